@@ -1,0 +1,65 @@
+// Schedule cycling (phase 4), energy accounting (phase 6), the floor heat flux and the worker.
+#include "model/SoilModel.h"
+
+#include <cmath>
+
+CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
+    // Without a row to compare with, the run cannot go on: stop instead of reading past the end.
+    if (m_schedIndex < 0 || size_t(m_schedIndex) >= m_schedTime.size()) {
+        m_running = false;
+        m_stopReason = CStopReason::NoSentinel;
+        return CScheduleOutcome::OutOfRows;
+    }
+    // Kept in double: a float product would take a row at hour 5 one step late.
+    const double hours = double(m_time) * double(0.00027777778f);
+    if (!(hours > m_schedTime[m_schedIndex]))
+        return CScheduleOutcome::Continue;
+
+    m_power = m_schedPower[m_schedIndex];
+    m_extTemp = m_schedExtTemp[m_schedIndex];
+    if (IsSentinelRow(m_power, m_extTemp))
+        return EndCycle();
+    ApplyExteriorTemperature();
+    ++m_schedIndex;
+    return CScheduleOutcome::Continue;
+}
+
+CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
+    ++m_cycleCount;
+    if (m_floorHeat == 0.0f)
+        m_floorHeat = 1.0f;
+    const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
+    if (change < double(0.001f) && m_prevCycleFloorHeat < 0.0f) {
+        m_running = false;
+        m_stopReason = CStopReason::Converged;
+        return CScheduleOutcome::Converged;
+    }
+    // Restart the schedule from the current field; this step goes on with the sentinel's
+    // values and opens the new cycle.
+    m_schedIndex = 0;
+    m_prevCycleFloorHeat = m_floorHeat;
+    m_time = 0.0f;
+    m_exchangerHeat = 0.0f;
+    m_floorHeat = 0.0f;
+    return CScheduleOutcome::Continue;
+}
+
+void CSoilModel::AccountEnergy() {
+    m_floorHeat = float(double(m_floorHeat) + FloorHeatFlux() * m_dt);
+    m_exchangerHeat = float(double(m_exchangerHeat) + double(m_power) * m_dt);
+}
+
+double CSoilState::FloorHeatFlux() const {
+    double s = 0.0;
+    for (int i = m_floorFirstColumn; i <= m_floorLastColumn; ++i)
+        s = s - (double(m_T[i][kSurfaceRow]) - m_T[i][kSurfaceRow - 1]);
+    // Written as a negation so that an empty sum gives -0.0, as the display shows it.
+    return -(s * (double(m_conductivity) * m_dx) / m_dy);
+}
+
+unsigned int CSoilModel::SolverThreadProc(void* param) {
+    auto* model = static_cast<CSoilModel*>(param);
+    while (model->m_running)
+        model->Step();
+    return 0;
+}

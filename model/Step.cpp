@@ -1,0 +1,106 @@
+// One explicit step of dT/dt = a (d²T/dx² + d²T/dy²) on the 150 x 100 grid:
+//   T'[i][k] = L(i, k) * dt * a + T[i][k],  L the five-point Laplacian with dx² along i, dy² along k,
+// after the floor, the walls, the schedule row and the source have been imposed on T in place.
+#include "model/SoilModel.h"
+
+#include "platform/UserPrompts.h"
+
+void CSoilModel::Step() {
+    bool converged;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        converged = StepPhases();
+    }
+    // Shown without the mutex, so that the display keeps drawing while the notice is up.
+    if (converged)
+        m_prompts->ShowMessage("Convergé", PromptButtons::Ok);
+}
+
+bool CSoilModel::StepPhases() {
+    m_stopReason = CStopReason::None;
+    RelaxSurfaceRow(-1, m_floorFirstColumn, m_floorLastColumn, kSurfaceRow, 1.0f, 20.0f, -1);
+    ApplyInsulationWall(m_wallX1, m_sourceDepth, 0.1f);
+    ApplyInsulationWall(m_wallX2, m_sourceDepth, 0.1f);
+    switch (TakeScheduleRow()) {
+    case CScheduleOutcome::Converged:
+        return true;
+    case CScheduleOutcome::OutOfRows:
+        return false;
+    case CScheduleOutcome::Continue:
+        break;
+    }
+    ApplyHeatSource();
+    AccountEnergy();
+    InteriorUpdate();
+    m_time = float(double(m_time) + m_dt);
+    WriteHourlyRecord();
+    return false;
+}
+
+double CSoilModel::Laplacian(int i, int k) const {
+    return ((double(m_T[i + 1][k]) + m_T[i - 1][k]) - 2.0 * m_T[i][k]) / m_dx2 +
+           ((double(m_T[i][k + 1]) + m_T[i][k - 1]) - 2.0 * m_T[i][k]) / m_dy2;
+}
+
+void CSoilModel::ApplyPointSource(float x, float depth, float power) {
+    const int i = ColumnOf(x);
+    const int k = RowOfDepth(depth);
+    const double lambda = m_conductivity;
+    const double dx = m_dx;
+    const double dy = m_dy;
+    const double sideways = (double(m_T[i + 1][k]) + m_T[i - 1][k]) * dy / dx;
+    const double vertical = (double(m_T[i][k + 1]) + m_T[i][k - 1]) * dx / dy;
+    m_T[i][k] = float((power + lambda * (sideways + vertical)) / (2.0 * lambda * (dx / dy + dy / dx)));
+}
+
+void CSoilModel::RelaxSurfaceRow(int dir, int iFirst, int iLast, int k, float h, float airTemp, int farK) {
+    const double lambda = m_conductivity;
+    for (int i = iFirst; i <= iLast; ++i) {
+        const double outside = farK != -1 ? m_T[i][farK] : airTemp;
+        m_T[i][k] = float((lambda * m_T[i][k + dir] + double(h) * m_dx * outside) / (lambda + double(h) * m_dx));
+    }
+}
+
+void CSoilModel::RelaxWallColumn(int dir, int kFirst, int kLast, int i, float h, float airTemp, int farI) {
+    const double lambda = m_conductivity;
+    for (int k = kFirst; k <= kLast; ++k) {
+        const double outside = farI != -1 ? m_T[farI][k] : airTemp;
+        m_T[i][k] = float((lambda * m_T[i + dir][k] + double(h) * m_dx * outside) / (lambda + double(h) * m_dx));
+    }
+}
+
+void CSoilModel::ApplyInsulationWall(float x, float depth, float h) {
+    // The wall stands between columns i - 1 and i; each face sees the cell beyond the other face.
+    const int i = ColumnOf(x);
+    const int kFirst = RowOfDepth(depth);
+    RelaxWallColumn(+1, kFirst, kSurfaceRow, i, h, 0.0f, i - 2);
+    RelaxWallColumn(-1, kFirst, kSurfaceRow, i - 1, h, 0.0f, i + 1);
+}
+
+void CSoilModel::ApplyExteriorTemperature() {
+    const int c1 = ColumnOf(m_wallX1);
+    const int c2 = ColumnOf(m_wallX2);
+    for (int i = 0; i < c1; ++i)
+        m_T[i][kSurfaceRow] = m_extTemp;
+    for (int i = c2 < 0 ? 0 : c2; i < kColumns; ++i)
+        m_T[i][kSurfaceRow] = m_extTemp;
+}
+
+void CSoilModel::ApplyHeatSource() {
+    const float share = float(double(m_power) * double(0.1f));
+    for (int n = 1; n <= 10; ++n) {
+        const float x = float(((double(m_wallX2) - m_wallX1) * n) * double(0.09090909f) + m_wallX1);
+        ApplyPointSource(x, m_sourceDepth, share);
+    }
+}
+
+void CSoilModel::InteriorUpdateReference() {
+    for (int i = 1; i < kColumns - 1; ++i)
+        for (int k = 1; k < kRows - 1; ++k)
+            m_Tnext[i][k] = float(Laplacian(i, k) * m_dt * m_diffusivity + m_T[i][k]);
+    for (int i = 1; i < kColumns - 1; ++i)
+        for (int k = 1; k < kRows - 1; ++k)
+            m_T[i][k] = m_Tnext[i][k];
+}
+
+void CSoilModel::InteriorUpdate() { InteriorUpdateReference(); }
