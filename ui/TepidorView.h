@@ -1,0 +1,76 @@
+#pragma once
+// The one view: owns the model, draws the temperature map from a snapshot, and controls the
+// run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
+// (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
+
+#include "model/SoilModel.h"
+
+#include <QWidget>
+
+#include <array>
+#include <thread>
+
+class QAction;
+class QPainter;
+class QTimerEvent;
+class UserPrompts;
+
+class CTepidorView : public QWidget {
+    Q_OBJECT
+public:
+    // prompts answers the schedule question, the load messages and the convergence notice;
+    // it must outlive the view.
+    explicit CTepidorView(UserPrompts& prompts, QWidget* parent = nullptr);
+    ~CTepidorView() override;
+
+    // Start-up of a document (first show, New, Open): stops and waits for an earlier worker,
+    // asks for and loads a schedule, initialises the model and starts a run.
+    void OnInitialUpdate();
+    void OnUpdate();
+
+    // Commands.
+    void OnCalcRun();
+    void OnLoadSchedule();
+    void OnCalcHypocaust();
+    void OnCalcExchanger();
+    void OnFilePrint();        // the standard print dialog, then the four text lines
+    void OnFilePrintPreview(); // the preview dialog, drawing the four text lines
+
+    // Update-UI handlers, called by the frame whenever a menu is shown and after each command.
+    void OnUpdateCalcRun(QAction* action);
+    void OnUpdateCalcHypocaust(QAction* action);
+    void OnUpdateCalcExchanger(QAction* action);
+
+    // Clears the run flag and waits for the worker, still answering a convergence notice that
+    // is up. Called before the window closes (the view's destruction does it too).
+    void OnDestroy();
+
+    // Draws the map (unless printing) and the four text lines into client, from the last
+    // snapshot. Used by paintEvent, printing, and the batch tool's picture.
+    void DrawField(QPainter& painter, const QRect& client, bool printing);
+
+    CSoilModel& Model() { return m_model; }
+    bool IsRunning() const { return m_model.m_running; }
+
+signals:
+    // A text for the status bar's message pane (why no run was started, for instance).
+    void StatusMessage(const QString& text);
+    // The run state changed by itself (convergence, running out of schedule rows): the frame
+    // runs its update-UI handlers again.
+    void CommandStateChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void OnTimer(int timerId);
+    void OnDraw(QPainter& painter, bool printing);
+    void StartRun();
+    void BuildColorTable();
+
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
+    CSoilModel m_model;
+    std::array<int, 1000> m_red{};
+    std::array<int, 1000> m_green{};
+    std::array<int, 1000> m_blue{};
+};
