@@ -1,7 +1,23 @@
 #pragma once
 #include "model/SoilModel.h"
+#include "platform/UserPrompts.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+
+// Records every message; answers with `answer`.
+class CRecordingPrompts : public UserPrompts {
+public:
+    bool ChooseFileToOpen(const std::string&, const std::string&, std::string&) override { return false; }
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
+        messages.push_back(text);
+        return PromptAnswer::Ok;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    std::vector<std::string> messages;
+};
 
 // A model initialised to its defaults with the log switched off (an unwritable location).
 inline std::unique_ptr<CSoilModel> MakeInitializedModel() {
@@ -16,3 +32,16 @@ inline void FillField(CSoilState& s, float value) {
         for (float& cell : column)
             cell = value;
 }
+
+struct ScheduleRow {
+    float hour, power, extTemp;
+};
+
+inline void AddRows(CSoilModel& m, const std::vector<ScheduleRow>& rows) {
+    for (const auto& r : rows)
+        m.AddScheduleRow(r.hour, r.power, r.extTemp);
+}
+
+// The example schedule: 2000 W from hour 0, nothing from hour 6, 2000 W again from hour 18.
+inline const std::vector<ScheduleRow> kWinterWeek = {
+    {0.0f, 2000.0f, -5.0f}, {6.0f, 0.0f, -2.5f}, {18.0f, 2000.0f, -5.0f}, {24.0f, 999.0f, 999.0f}};

@@ -2,6 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
+TEST(ModelState, ConstructorValues) {
+    CSoilModel m;
+    EXPECT_EQ(m.m_extTemp, 10.0f);
+    EXPECT_EQ(m.m_power, 0.0f);
+    EXPECT_EQ(m.m_schedIndex, 0);
+    EXPECT_EQ(m.m_exchangerHeat, 0.0f);
+    EXPECT_EQ(m.m_floorHeat, 0.0f);
+    EXPECT_EQ(m.m_prevCycleFloorHeat, 1.0f);
+    EXPECT_FALSE(m.m_running);
+    EXPECT_TRUE(m.m_schedulePath.empty());
+    EXPECT_TRUE(m.m_logPath.empty());
+}
+
+TEST(ModelState, InitializeSetsTheFieldAndItsEdges) {
+    auto m = MakeInitializedModel();
+    struct Cell {
+        int i, k;
+        float value;
+    };
+    const Cell cells[] = {{0, 0, 14.0f},    {46, 99, 20.0f},  {102, 99, 20.0f}, {45, 99, 10.0f},
+                          {103, 99, 10.0f}, {0, 99, 10.0f},   {149, 99, 10.0f}, {75, 50, 14.0f},
+                          {0, 50, 14.0f},   {149, 98, 14.0f}, {75, 98, 14.0f}};
+    for (const auto& c : cells)
+        EXPECT_EQ(m->m_T[c.i][c.k], c.value) << "cell " << c.i << "," << c.k;
+    EXPECT_EQ(m->m_cycleCount, 0);
+    EXPECT_EQ(m->m_time, 0.0f);
+}
+
+TEST(ModelState, CellSquaresAreStoredNotRecomputed) {
+    auto m = MakeInitializedModel();
+    EXPECT_EQ(m->m_dx2, m->m_dx * m->m_dx);
+    const float dySquared = m->m_dy * m->m_dy;
+    EXPECT_EQ(m->m_dy2, 0.0099999998f);
+    EXPECT_EQ(m->m_dy2, std::nextafter(dySquared, 0.0f)); // one ulp below the float square
+}
+
+TEST(ModelState, SecondInitializeKeepsTheCycleBookkeeping) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 1000.0f, 3.0f}, {1.0f, 999.0f, 999.0f}});
+    for (int n = 0; n < 40; ++n)
+        m->Step();
+    ASSERT_GT(m->m_cycleCount, 0);
+    const float previous = m->m_prevCycleFloorHeat;
+    const int index = m->m_schedIndex;
+    m->Initialize();
+    EXPECT_EQ(m->m_cycleCount, 0);
+    EXPECT_EQ(m->m_time, 0.0f);
+    EXPECT_EQ(m->m_prevCycleFloorHeat, previous);
+    EXPECT_EQ(m->m_schedIndex, index);
+    // The outdoor surface takes the last exterior temperature taken from the schedule.
+    EXPECT_EQ(m->m_T[0][99], m->m_extTemp);
+}
+
 TEST(BoundaryTreatment, FloorCellAboveFourteen) {
     auto m = MakeInitializedModel();
     m->m_T[60][98] = 14.0f;
@@ -9,10 +65,40 @@ TEST(BoundaryTreatment, FloorCellAboveFourteen) {
     EXPECT_EQ(m->m_T[60][99], 15.465649f);
 }
 
-TEST(BoundaryTreatment, PointSourceWithNeighboursAtFourteen) {
+TEST(BoundaryTreatment, WallFaceBetweenFourteenAndTwenty) {
     auto m = MakeInitializedModel();
-    m->ApplyPointSource(8.0f, 1.0f, 100.0f);
-    EXPECT_EQ(m->m_T[75][90], 89.600075f);
+    m->m_T[47][95] = 14.0f; // inner neighbour of column 46
+    m->m_T[44][95] = 20.0f; // beyond the opposite face
+    m->ApplyInsulationWall(5.0f, 1.0f, 0.1f);
+    EXPECT_EQ(m->m_T[46][95], 14.187867f);
+    // The other face reads column 44 as its inner neighbour and column 47 as outside.
+    EXPECT_NE(m->m_T[45][95], 14.0f);
+    EXPECT_EQ(m->m_T[46][89], 14.0f); // above the source depth only
+}
+
+TEST(BoundaryTreatment, PointSource) {
+    struct Case {
+        float power, expected;
+    };
+    for (const Case c : {Case{100.0f, 89.600075f}, Case{0.0f, 14.0f}}) {
+        auto m = MakeInitializedModel();
+        m->ApplyPointSource(8.0f, 1.0f, c.power);
+        EXPECT_EQ(m->m_T[75][90], c.expected) << "power " << c.power;
+    }
+}
+
+TEST(BoundaryTreatment, TenSourcePointsOfAScheduledThousandWatts) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 1000.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
+    m->Step(); // takes no row: 0 > 0 fails
+    EXPECT_EQ(m->m_T[51][90], 14.0f);
+    m->Step(); // takes row 0, whose power the source injects in the same step
+    ASSERT_EQ(m->m_power, 1000.0f);
+    const int columns[] = {51, 57, 62, 67, 72, 77, 82, 87, 92, 98};
+    for (int i : columns)
+        EXPECT_GT(m->m_T[i][90], 80.0f) << "column " << i;
+    EXPECT_LT(m->m_T[52][90], 15.0f);
+    EXPECT_LT(m->m_T[51][91], 15.0f);
 }
 
 TEST(InteriorUpdate, SingleWarmCell) {
@@ -21,4 +107,42 @@ TEST(InteriorUpdate, SingleWarmCell) {
     m->m_T[75][50] = 15.0f;
     m->InteriorUpdateReference();
     EXPECT_EQ(m->m_T[75][50], 14.975248f);
+}
+
+TEST(InteriorUpdate, UniformFieldUnchanged) {
+    for (float value : {14.0f, -3.25f, 1234.5f, 0.0f}) {
+        auto m = MakeInitializedModel();
+        FillField(*m, value);
+        const CSoilState before = m->Snapshot();
+        m->InteriorUpdateReference();
+        EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0) << value;
+    }
+}
+
+TEST(Step, OverlappingCellsTakeTheLastTreatment) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 0.0f, -7.0f}, {24.0f, 999.0f, 999.0f}});
+    m->Step(); // no row taken: the wall value stands at 45 and 103
+    EXPECT_NE(m->m_T[45][99], m->m_extTemp);
+    EXPECT_NE(m->m_T[103][99], m->m_extTemp);
+    const float wall46 = m->m_T[46][99];
+    EXPECT_NE(wall46, 15.465649f);  // the floor's value was overwritten by the wall
+    m->Step(); // takes row 0: the outdoor surface is set after the walls
+    EXPECT_EQ(m->m_T[45][99], -7.0f);
+    EXPECT_EQ(m->m_T[103][99], -7.0f);
+    EXPECT_NE(m->m_T[46][99], -7.0f);
+    EXPECT_NE(m->m_T[102][99], -7.0f);
+}
+
+TEST(Step, BottomRowAndSideColumnsNeverChange) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    for (int n = 0; n < 2 * 346; ++n)
+        m->Step();
+    for (int i = 0; i < kColumns; ++i)
+        ASSERT_EQ(m->m_T[i][0], 14.0f) << i;
+    for (int k = 0; k < kRows - 1; ++k) {
+        ASSERT_EQ(m->m_T[0][k], 14.0f) << k;
+        ASSERT_EQ(m->m_T[149][k], 14.0f) << k;
+    }
 }
