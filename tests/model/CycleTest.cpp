@@ -1,0 +1,253 @@
+#include "ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+// Steps until row `row` has been taken (m_schedIndex moves past it); returns the m_time at
+// which that step started, or -1 when it never happens within `limit` steps.
+float StartOfStepTakingRow(CSoilModel& m, int row, int limit = 2000) {
+    for (int n = 0; n < limit; ++n) {
+        const float start = m.m_time;
+        m.Step();
+        if (m.m_schedIndex > row)
+            return start;
+    }
+    return -1.0f;
+}
+
+int StepsUntilCycleEnd(CSoilModel& m, int limit = 5000) {
+    const int cycles = m.m_cycleCount;
+    for (int n = 1; n <= limit; ++n) {
+        m.Step();
+        if (m.m_cycleCount > cycles)
+            return n;
+    }
+    return -1;
+}
+} // namespace
+
+TEST(ScheduleTiming, RowsAreTakenWhenTheirHourHasStrictlyPassed) {
+    struct Case {
+        float hour, expectedStart;
+    };
+    // Hour 5 falls in the step that starts at exactly 18000 s: the float factor is slightly
+    // above 1/3600 and the product kept in double is 5.00000012 > 5.
+    for (const Case c : {Case{0.0f, 250.0f}, Case{1.0f, 3750.0f}, Case{5.0f, 18000.0f}}) {
+        auto m = MakeInitializedModel();
+        AddRows(*m, {{c.hour, 500.0f, 3.0f}, {24.0f, 999.0f, 999.0f}});
+        EXPECT_EQ(StartOfStepTakingRow(*m, 0), c.expectedStart) << "hour " << c.hour;
+    }
+}
+
+TEST(ScheduleTiming, FirstStepRunsWithConstructorValues) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 500.0f, 3.0f}, {24.0f, 999.0f, 999.0f}});
+    m->Step();
+    EXPECT_EQ(m->m_schedIndex, 0);
+    EXPECT_EQ(m->m_power, 0.0f);
+    EXPECT_EQ(m->m_extTemp, 10.0f);
+    EXPECT_EQ(m->m_exchangerHeat, 0.0f);
+}
+
+TEST(ScheduleTiming, RowsCloserThanAStepAreTakenInSuccessiveSteps) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 100.0f, 1.0f}, {0.01f, 200.0f, 2.0f}, {0.02f, 300.0f, 3.0f}, {24.0f, 999.0f, 999.0f}});
+    m->Step();
+    for (int row = 0; row < 3; ++row) {
+        m->Step();
+        EXPECT_EQ(m->m_schedIndex, row + 1);
+        EXPECT_EQ(m->m_power, 100.0f * (row + 1));
+    }
+}
+
+TEST(ScheduleTiming, EveryDayCycleIsThreeHundredFortySixSteps) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    // The first cycle end falls in the step that starts at 86500 s.
+    float start = 0.0f;
+    for (int n = 0; n < 400 && m->m_cycleCount == 0; ++n) {
+        start = m->m_time;
+        m->Step();
+    }
+    EXPECT_EQ(start, 86500.0f);
+    EXPECT_EQ(StepsUntilCycleEnd(*m), 346);
+    EXPECT_EQ(StepsUntilCycleEnd(*m), 346);
+}
+
+TEST(ScheduleTiming, RowsThatAreNotSentinels) {
+    struct Case {
+        float power, extTemp;
+    };
+    for (const Case c : {Case{999.0f, 4.0f}, Case{300.0f, 999.0f}}) {
+        auto m = MakeInitializedModel();
+        AddRows(*m, {{0.0f, c.power, c.extTemp}, {24.0f, 999.0f, 999.0f}});
+        m->Step();
+        m->Step();
+        EXPECT_EQ(m->m_schedIndex, 1) << c.power << "," << c.extTemp;
+        EXPECT_EQ(m->m_cycleCount, 0);
+        EXPECT_EQ(m->m_T[0][99], c.extTemp); // applied to the outdoor surface, 999 included
+    }
+}
+
+TEST(CycleEnd, RestartStepOpensTheNewCycle) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    while (m->m_cycleCount == 0)
+        m->Step();
+    EXPECT_EQ(m->m_schedIndex, 0);
+    EXPECT_EQ(m->m_exchangerHeat, 249750.0f); // 999 W for one step
+    EXPECT_EQ(m->m_time, 250.0f);
+    EXPECT_EQ(m->m_power, 999.0f);
+    EXPECT_EQ(m->m_extTemp, 999.0f);
+    EXPECT_NE(m->m_prevCycleFloorHeat, 1.0f);
+    for (const auto& column : m->m_T)
+        for (float t : column)
+            ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
+}
+
+TEST(CycleEnd, FloorHeatOfExactlyZeroBecomesOne) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.1f, 999.0f, 999.0f}});
+    m->m_floorFirstColumn = 10; // an empty floor: the floor heat stays exactly 0
+    m->m_floorLastColumn = 9;
+    StepsUntilCycleEnd(*m);
+    EXPECT_EQ(m->m_prevCycleFloorHeat, 1.0f);
+    EXPECT_EQ(m->m_floorHeat, 0.0f);
+    EXPECT_EQ(m->m_cycleCount, 1);
+}
+
+TEST(Convergence, BothConditionsAreNeeded) {
+    struct Case {
+        float previous, current;
+        bool converges;
+    };
+    const Case cases[] = {
+        {-1000.0f, -1000.5f, true},  // 0.05 % and the ground gave heat to the room
+        {-1000.0f, -1002.0f, false}, // 0.2 %
+        {1000.0f, 1000.5f, false},   // close, but the floor took heat
+        {1.0f, 1.0f, false},         // the constructor's 1.0 is positive
+        {-1.0f, 0.0f, false},        // 0 becomes 1: a change of 200 %
+    };
+    for (const Case c : cases) {
+        auto m = MakeInitializedModel();
+        CRecordingPrompts prompts;
+        m->SetPrompts(&prompts);
+        AddRows(*m, {{0.0f, 999.0f, 999.0f}});
+        m->m_prevCycleFloorHeat = c.previous;
+        m->m_floorHeat = c.current;
+        m->m_floorFirstColumn = 10; // keep the floor heat as set
+        m->m_floorLastColumn = 9;
+        m->m_running = true;
+        m->m_time = 250.0f;
+        const float time = m->m_time;
+        m->Step();
+        EXPECT_EQ(m->m_running, !c.converges) << c.previous << " " << c.current;
+        EXPECT_EQ(m->m_cycleCount, 1);
+        if (c.converges) {
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
+            EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
+            EXPECT_EQ(m->m_time, time); // the step ended at once
+            EXPECT_EQ(m->m_prevCycleFloorHeat, c.previous);
+            EXPECT_EQ(m->m_floorHeat, c.current);
+        } else {
+            EXPECT_TRUE(prompts.messages.empty());
+            EXPECT_EQ(m->m_time, 250.0f);
+        }
+    }
+}
+
+TEST(Convergence, ExampleScheduleConvergesAndConvergesAgainAtOnce) {
+    auto m = MakeInitializedModel();
+    CRecordingPrompts prompts;
+    m->SetPrompts(&prompts);
+    AddRows(*m, kWinterWeek);
+    m->m_running = true;
+    long steps = 0;
+    while (m->m_running && steps < 200000) {
+        m->Step();
+        ++steps;
+    }
+    ASSERT_FALSE(m->m_running);
+    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
+    EXPECT_LT(m->m_prevCycleFloorHeat, 0.0f);
+    EXPECT_LT(std::fabs((double(m->m_prevCycleFloorHeat) - m->m_floorHeat) / m->m_floorHeat), 0.001);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    std::printf("converged after %d cycles, %ld steps; m_floorHeat %.9g, m_prevCycleFloorHeat %.9g\n",
+                m->m_cycleCount, steps, double(m->m_floorHeat), double(m->m_prevCycleFloorHeat));
+
+    // Started again: the sentinel's time has passed, so the first step ends the cycle again.
+    const CSoilState before = m->Snapshot();
+    m->m_running = true;
+    m->Step();
+    EXPECT_FALSE(m->m_running);
+    EXPECT_EQ(m->m_cycleCount, before.m_cycleCount + 1);
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0);
+    EXPECT_EQ(m->m_time, before.m_time);
+}
+
+TEST(Schedule, RunningOutOfRowsStopsTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<ScheduleRow> rows;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"no sentinel", {{0.0f, 500.0f, 3.0f}}},
+        {"last row 999 only in third place", {{0.0f, 500.0f, 3.0f}, {1.0f, 20.0f, 999.0f}}},
+    };
+    for (const auto& c : cases) {
+        auto m = MakeInitializedModel();
+        AddRows(*m, c.rows);
+        EXPECT_FALSE(m->HasReachableSentinel()) << c.name;
+        m->m_running = true;
+        int steps = 0;
+        while (m->m_running && steps < 1000) {
+            m->Step();
+            ++steps;
+        }
+        EXPECT_FALSE(m->m_running) << c.name;
+        EXPECT_EQ(m->m_stopReason, CStopReason::NoSentinel) << c.name;
+        EXPECT_EQ(size_t(m->m_schedIndex), c.rows.size()) << c.name;
+        // The stopping step ends after the walls: time is not advanced.
+        const float time = m->m_time;
+        m->Step();
+        EXPECT_EQ(m->m_time, time) << c.name;
+    }
+}
+
+TEST(Schedule, ReachableSentinelFollowsTheIndex) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 500.0f, 3.0f}});
+    EXPECT_FALSE(m->HasReachableSentinel());
+    AddRows(*m, {{24.0f, 999.0f, 999.0f}});
+    EXPECT_TRUE(m->HasReachableSentinel());
+}
+
+TEST(Worker, SnapshotsWhileTheWorkerSteps) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    m->m_running = true;
+    std::thread worker(&CSoilModel::SolverThreadProc, m.get());
+    float lastTime = -1.0f;
+    int lastCycles = 0;
+    for (int n = 0; n < 200; ++n) {
+        const CSoilState s = m->Snapshot();
+        // A snapshot is one state between two steps: its time is a whole number of steps.
+        EXPECT_EQ(std::fmod(s.m_time, 250.0f), 0.0f);
+        EXPECT_GE(s.m_cycleCount, lastCycles);
+        if (s.m_cycleCount == lastCycles)
+            EXPECT_GE(s.m_time, lastTime);
+        lastTime = s.m_time;
+        lastCycles = s.m_cycleCount;
+        if (n == 100)
+            m->AddScheduleRow(48.0f, 1.0f, 2.0f); // a load while running
+    }
+    m->m_running = false;
+    worker.join();
+    EXPECT_EQ(m->m_schedTime.size(), 5u);
+}
