@@ -1,0 +1,11 @@
+#pragma once
+// The printf conversions of the run log, written with a point as decimal separator whatever
+// the process's locale, and with the exponent of at least three digits that the log has always
+// had ("2.634731e-007").
+
+#include <string>
+
+// "%*.*f": `precision` decimals, right-aligned in `width` characters padded with spaces.
+void AppendFixed(std::string& out, double value, int precision = 6, int width = 0);
+// "%e" with at least three exponent digits.
+void AppendExponent(std::string& out, double value);
