@@ -42,3 +42,11 @@ bench: deps
 
 clean:
 	rm -rf build $(OUT)
+
+# The schedule reader under libFuzzer, for FUZZ_SECONDS (new cases found go to build/fuzz/corpus).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@mkdir -p build/fuzz/corpus
+	build/fuzz/tests/fuzz/schedule_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 build/fuzz/corpus tests/fuzz/corpus
