@@ -5,13 +5,16 @@
 
 #include "model/SoilModel.h"
 
+#include <QBasicTimer>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 class QAction;
 class QPainter;
+class QPrinter;
 class QTimerEvent;
 class UserPrompts;
 
@@ -66,6 +69,18 @@ protected:
     void OnDraw(QPainter& painter, bool printing);
     void StartRun();
     void BuildColorTable();
+    // Draws the four text lines on printer (print and preview both come here).
+    virtual void PrintOn(QPrinter& printer);
+
+    // Clears the run flag and waits for the worker to leave its loop, processing events so that
+    // its convergence notice can still be answered, then joins it. False when the view was
+    // destroyed during the wait: the caller must then return at once without touching members.
+    bool StopAndWaitForWorker();
+    // Interface thread, posted by a worker that has left its loop.
+    void OnWorkerFinished(unsigned generation);
+    bool IsInitialized() const;
+    // Tells why a run that stopped by itself did so.
+    void ReportStop();
 
     int m_clientWidth = 0;
     int m_clientHeight = 0;
@@ -73,4 +88,13 @@ protected:
     std::array<int, 1000> m_red{};
     std::array<int, 1000> m_green{};
     std::array<int, 1000> m_blue{};
+
+    UserPrompts& m_prompts;
+    std::thread m_worker;
+    std::atomic<bool> m_workerDone{true}; // set by the worker as its last act on the model
+    unsigned m_workerGeneration = 0;      // which worker a finishing post speaks of
+    QBasicTimer m_timer;                  // the repaint timer
+    int m_repaintPeriodMs = 2000;
+    bool m_stopRequested = false; // the person or the window stopped the run, not the model
+    int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
 };

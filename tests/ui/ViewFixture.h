@@ -1,0 +1,168 @@
+#pragma once
+// Helpers for the view's tests: scripted prompts, a view that counts its repaints and exposes
+// its timer, and waits that process events with a deadline instead of hanging.
+
+#include "platform/UserPrompts.h"
+#include "ui/TepidorView.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPrinter>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+// Answers file choices from a script and records every message. Notices from the worker can
+// be held until the test releases them, as a person who has not clicked OK yet.
+class CScriptedPrompts : public UserPrompts {
+public:
+    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_files.empty())
+            return false;
+        path = m_files.front();
+        m_files.erase(m_files.begin());
+        return true;
+    }
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_messages.push_back(text);
+        if (m_hold)
+            m_released.wait(lock, [this] { return !m_hold; });
+        return PromptAnswer::Ok;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+
+    void QueueFile(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.push_back(path);
+    }
+    void Hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = true;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hold = false;
+        }
+        m_released.notify_all();
+    }
+    std::vector<std::string> Messages() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    int Count(const std::string& text) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count(m_messages.begin(), m_messages.end(), text));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::vector<std::string> m_files;
+    std::vector<std::string> m_messages;
+    bool m_hold = false;
+};
+
+class CTestView : public CTepidorView {
+public:
+    using CTepidorView::CTepidorView;
+
+    int m_paints = 0;
+    int m_prints = 0;
+    std::vector<QString> m_status;
+    int m_stateChanges = 0;
+
+    void Observe() {
+        connect(this, &CTepidorView::StatusMessage, this, [this](const QString& text) { m_status.push_back(text); });
+        connect(this, &CTepidorView::CommandStateChanged, this, [this] { ++m_stateChanges; });
+    }
+    bool TimerActive() const { return m_timer.isActive(); }
+    int TimerId() const { return m_timer.timerId(); }
+    void SetRepaintPeriod(int ms) { m_repaintPeriodMs = ms; }
+    bool WorkerAlive() const { return m_worker.joinable(); }
+    int ClientWidth() const { return m_clientWidth; }
+    int ClientHeight() const { return m_clientHeight; }
+    const std::array<int, 1000>& Red() const { return m_red; }
+    using CTepidorView::PrintOn;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++m_paints;
+        CTepidorView::paintEvent(event);
+    }
+    void PrintOn(QPrinter& printer) override {
+        ++m_prints;
+        CTepidorView::PrintOn(printer);
+    }
+};
+
+// Processes events until done() or the deadline; returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline void ProcessEventsFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A schedule of rows (hour, power, extTemp) in a temporary folder, and the model's log there too.
+class CViewTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+
+    std::string PathOf(const char* name) const { return (m_dir.path() + QLatin1Char('/') + name).toStdString(); }
+
+    std::string WriteFile(const char* name, const std::string& text) const {
+        const std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // Points the log at the temporary folder, appends rows and initialises the model.
+    void Prepare(CTepidorView& view, const std::vector<std::array<float, 3>>& rows) const {
+        view.Model().m_logFile = PathOf("run.log");
+        for (const auto& row : rows)
+            view.Model().AddScheduleRow(row[0], row[1], row[2]);
+        view.Model().Initialize();
+    }
+
+    // A cycle of a few steps over a ground warmer than the room: the floor heat settles within
+    // a few hundred steps, so the run converges in a fraction of a second.
+    void PrepareQuickConvergence(CTepidorView& view) const {
+        Prepare(view, {{0.0f, 0.0f, 10.0f}, {0.1f, 999.0f, 999.0f}});
+        for (auto& column : view.Model().m_T)
+            for (float& t : column)
+                t = 30.0f;
+    }
+
+    // A winter day: far from converging within a test.
+    void PrepareLongRun(CTepidorView& view) const {
+        Prepare(view, {{0.0f, 2000.0f, -5.0f}, {6.0f, 0.0f, -2.5f}, {18.0f, 2000.0f, -5.0f}, {24.0f, 999.0f, 999.0f}});
+    }
+};

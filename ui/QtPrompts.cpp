@@ -1,0 +1,200 @@
+#include "ui/QtPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTranslator>
+
+namespace {
+
+bool OnInterfaceThread() {
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QMessageBox* MakeBox(const std::string& text, PromptButtons buttons, QWidget* parent) {
+    const bool okCancel = buttons == PromptButtons::OkCancel;
+    auto* box = new QMessageBox(okCancel ? QMessageBox::Question : QMessageBox::Information,
+                                QGuiApplication::applicationDisplayName(), FromUtf8(text),
+                                okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    return box;
+}
+
+PromptAnswer AnswerOf(QMessageBox* box) {
+    QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+    return cancel != nullptr && box->clickedButton() == cancel ? PromptAnswer::Cancel : PromptAnswer::Ok;
+}
+
+} // namespace
+
+CQtPrompts::CQtPrompts() : m_context(std::make_unique<QObject>()) {}
+
+CQtPrompts::~CQtPrompts() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    DismissWorkerMessages();
+    while (m_waitCursorDepth > 0)
+        EndWaitCursor();
+}
+
+void CQtPrompts::PresetNextFile(const std::string& path) { m_presetFile = path; }
+
+void CQtPrompts::SetParentWidget(QWidget* parent) { m_parent = parent; }
+
+QWidget* CQtPrompts::DialogParent() const {
+    if (m_parent)
+        return m_parent.data();
+    return QApplication::activeWindow();
+}
+
+bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
+                                  std::string& path) {
+    if (m_presetFile) {
+        path = *m_presetFile;
+        m_presetFile.reset();
+        return true;
+    }
+    if (!OnInterfaceThread())
+        return false;
+    // The description usually carries its pattern already, as in "Données (*.txt)".
+    QString filter = FromUtf8(filterDescription);
+    const QString patternText = FromUtf8(pattern);
+    if (!filter.contains(QLatin1Char('(') + patternText + QLatin1Char(')')))
+        filter += QStringLiteral(" (") + patternText + QLatin1Char(')');
+    // A name that does not exist may be confirmed: the open that follows reports it.
+    QFileDialog dialog(DialogParent(), QStringLiteral("Ouvrir"), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QByteArray chosen = dialog.selectedFiles().front().toUtf8();
+    path.assign(chosen.constData(), size_t(chosen.size()));
+    return true;
+}
+
+PromptAnswer CQtPrompts::ShowMessage(const std::string& text, PromptButtons buttons) {
+    if (OnInterfaceThread())
+        return ShowModal(text, buttons);
+    if (QCoreApplication::instance() == nullptr)
+        return PromptAnswer::Ok;
+
+    auto notice = std::make_shared<CPendingNotice>();
+    notice->text = text;
+    notice->buttons = buttons;
+    std::future<PromptAnswer> answer = notice->promise.get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed || m_suppressed)
+            return PromptAnswer::Ok;
+        m_pending.push_back(notice);
+        // Queued, never blocking: the interface thread may itself be waiting for this worker.
+        // Posted under the lock so that the destructor cannot take the context away meanwhile.
+        QMetaObject::invokeMethod(
+            m_context.get(), [this, notice] { Present(notice); }, Qt::QueuedConnection);
+    }
+    return answer.get();
+}
+
+PromptAnswer CQtPrompts::ShowModal(const std::string& text, PromptButtons buttons) {
+    std::unique_ptr<QMessageBox> box(MakeBox(text, buttons, DialogParent()));
+    box->exec();
+    return AnswerOf(box.get());
+}
+
+void CQtPrompts::Present(const std::shared_ptr<CPendingNotice>& notice) {
+    // The notice may have been answered while its post was queued: the window went away.
+    if (notice->answered)
+        return;
+    if (WorkerMessagesSuppressed()) {
+        Answer(notice, PromptAnswer::Ok);
+        return;
+    }
+    QMessageBox* box = MakeBox(notice->text, notice->buttons, DialogParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    notice->box = box;
+    // Shown without a nested event loop, so that a wait for the worker further down the
+    // stack never sits between the notice and its answer.
+    QObject::connect(box, &QDialog::finished, m_context.get(),
+                     [this, notice, box](int) { Answer(notice, AnswerOf(box)); });
+    QObject::connect(box, &QObject::destroyed, m_context.get(),
+                     [this, notice] { Answer(notice, PromptAnswer::Ok); });
+    box->show();
+}
+
+void CQtPrompts::Answer(const std::shared_ptr<CPendingNotice>& notice, PromptAnswer answer) {
+    if (notice->answered)
+        return;
+    notice->answered = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase(m_pending, notice);
+    }
+    notice->promise.set_value(answer);
+}
+
+void CQtPrompts::DismissWorkerMessages() {
+    std::vector<std::shared_ptr<CPendingNotice>> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pending = m_pending;
+    }
+    for (const auto& notice : pending) {
+        QPointer<QMessageBox> box = notice->box;
+        Answer(notice, PromptAnswer::Ok);
+        if (box)
+            box->close();
+    }
+}
+
+void CQtPrompts::SuppressWorkerMessages(bool suppressed) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_suppressed = suppressed;
+    }
+    if (suppressed)
+        DismissWorkerMessages();
+}
+
+bool CQtPrompts::WorkerMessagesSuppressed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_suppressed;
+}
+
+int CQtPrompts::PendingWorkerMessages() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_pending.size());
+}
+
+void CQtPrompts::BeginWaitCursor() {
+    // Cursors belong to the interface thread.
+    if (!OnInterfaceThread())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++m_waitCursorDepth;
+}
+
+void CQtPrompts::EndWaitCursor() {
+    if (!OnInterfaceThread() || m_waitCursorDepth == 0)
+        return;
+    QApplication::restoreOverrideCursor();
+    --m_waitCursorDepth;
+}
+
+bool InstallFrenchTranslations(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The window's answers to the model's questions: Qt file dialog, message boxes with French
+// texts, the wait cursor. A message asked from the worker thread (the convergence notice) is
+// posted to the interface thread and the worker waits for its dismissal on a future, so that
+// the interface thread never blocks on the worker while the notice is up.
+
+#include "platform/UserPrompts.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QMessageBox;
+class QWidget;
+
+class CQtPrompts final : public UserPrompts {
+public:
+    CQtPrompts();
+    // Answers every notice still waiting, so that no worker is left blocked.
+    ~CQtPrompts() override;
+    CQtPrompts(const CQtPrompts&) = delete;
+    CQtPrompts& operator=(const CQtPrompts&) = delete;
+
+    bool ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
+                          std::string& path) override;
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // The next file choice returns path without showing the dialog (tepidor --schedule FILE).
+    void PresetNextFile(const std::string& path);
+    // The window that dialogs are centred on; none gives the active window.
+    void SetParentWidget(QWidget* parent);
+    // Interface thread: closes the worker's notices that are up and answers them, and those
+    // not yet shown, with OK. Used when the window goes away under a notice.
+    void DismissWorkerMessages();
+    // While suppressed, worker notices are answered with OK at once and never shown; turning
+    // it on dismisses those that are up. For a window that is waiting for its worker to end.
+    void SuppressWorkerMessages(bool suppressed);
+    bool WorkerMessagesSuppressed() const;
+    // Number of worker notices posted and not yet answered.
+    int PendingWorkerMessages() const;
+
+private:
+    struct CPendingNotice {
+        std::string text;
+        PromptButtons buttons = PromptButtons::Ok;
+        std::promise<PromptAnswer> promise;
+        bool answered = false; // interface thread only
+        QPointer<QMessageBox> box;
+    };
+
+    PromptAnswer ShowModal(const std::string& text, PromptButtons buttons);
+    void Present(const std::shared_ptr<CPendingNotice>& notice);
+    void Answer(const std::shared_ptr<CPendingNotice>& notice, PromptAnswer answer);
+    QWidget* DialogParent() const;
+
+    std::unique_ptr<QObject> m_context; // lives on the interface thread; receives the posts
+    QPointer<QWidget> m_parent;
+    std::optional<std::string> m_presetFile;
+    int m_waitCursorDepth = 0;
+
+    mutable std::mutex m_mutex; // guards the three below, shared with the worker
+    std::vector<std::shared_ptr<CPendingNotice>> m_pending;
+    bool m_closed = false;
+    bool m_suppressed = false;
+};
+
+// Installs Qt's own French texts ("Annuler", "Oui"...) into app. Returns false when the
+// translation file cannot be found; the English texts then stay.
+bool InstallFrenchTranslations(QApplication& app);
