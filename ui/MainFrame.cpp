@@ -1,0 +1,357 @@
+#include "ui/MainFrame.h"
+
+#include "ui/Resources.h"
+#include "ui/TepidorApp.h"
+#include "ui/TepidorView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWindow>
+
+namespace {
+constexpr quint32 kX11LockMask = 0x02; // Caps Lock
+constexpr quint32 kX11Mod2Mask = 0x10; // Num Lock, on every usual keyboard map
+constexpr int kMessagePane = 0;
+constexpr int kIndicatorIds[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+} // namespace
+
+void TrackLockKeys(const QKeyEvent& event, bool x11Modifiers, CLockState& state) {
+    const int key = event.key();
+    const bool lockKey = key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock;
+    if (!lockKey) {
+        if (x11Modifiers) {
+            state.m_caps = (event.nativeModifiers() & kX11LockMask) != 0;
+            state.m_num = (event.nativeModifiers() & kX11Mod2Mask) != 0;
+        }
+        return;
+    }
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
+        return;
+    if (key == Qt::Key_CapsLock)
+        state.m_caps = !state.m_caps;
+    else if (key == Qt::Key_NumLock)
+        state.m_num = !state.m_num;
+    else
+        state.m_scroll = !state.m_scroll;
+}
+
+CMainFrame::CMainFrame(CTepidorApp& app, UserPrompts& prompts)
+    : m_app(app), m_view(new CTepidorView(prompts, this)),
+      m_x11Modifiers(QGuiApplication::platformName() == QLatin1String("xcb")) {
+    setObjectName(QStringLiteral("CMainFrame"));
+    setWindowIcon(LoadIcon(IDR_MAINFRAME));
+    setCentralWidget(m_view);
+    resize(800, 600);
+}
+
+CMainFrame::~CMainFrame() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+int CMainFrame::OnCreate() {
+    CreateMenus();
+    if (!CreateToolBar())
+        return -1;
+    if (!CreateStatusBar())
+        return -1;
+    connect(m_view, &CTepidorView::StatusMessage, this, [this](const QString& text) { m_statusBar->showMessage(text); });
+    connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
+    qApp->installEventFilter(this);
+    OnUpdateCmdUI();
+    return 0;
+}
+
+QAction* CMainFrame::Action(int id) const {
+    if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kRecentFileCount) {
+        const int index = id - ID_FILE_MRU_FILE1;
+        return index < m_recentActions.size() ? m_recentActions[index] : nullptr;
+    }
+    const auto found = m_actions.find(id);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+QAction* CMainFrame::AddCommand(int id, const QString& text) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    action->setStatusTip(CommandPrompt(id));
+    // A command string without "\n" has no tooltip; an action without one would show its text.
+    const QString tooltip = CommandTooltip(id);
+    if (!tooltip.isEmpty())
+        action->setToolTip(tooltip);
+    action->setIconVisibleInMenu(false);
+    // On the frame too, so that the shortcuts work whichever bars are shown.
+    addAction(action);
+    m_actions[id] = action;
+    return action;
+}
+
+void CMainFrame::Route(int id, void (CTepidorApp::*handler)()) {
+    connect(Action(id), &QAction::triggered, this, [this, handler] {
+        (m_app.*handler)();
+        OnUpdateCmdUI();
+    });
+}
+
+void CMainFrame::Route(int id, void (CTepidorView::*handler)()) {
+    connect(Action(id), &QAction::triggered, this, [this, handler] {
+        (m_view->*handler)();
+        OnUpdateCmdUI();
+    });
+}
+
+void CMainFrame::CreateMenus() {
+    struct CCommand {
+        int id;
+        const char* text;
+        const char* shortcuts; // ";"-separated, the first is the one the menu shows
+    };
+    // Run and schedule loading have no menu item; their toolbar buttons show only a picture, so
+    // their actions carry no text (which would also become a tooltip).
+    static const CCommand commands[] = {
+        {ID_FILE_NEW, "&Nouveau", "Ctrl+N"},
+        {ID_FILE_OPEN, "&Ouvrir...", "Ctrl+O"},
+        {ID_FILE_SAVE, "&Enregistrer", "Ctrl+S"},
+        {ID_FILE_SAVE_AS, "En&registrer sous...", ""},
+        {ID_FILE_PRINT, "&Imprimer...", "Ctrl+P"},
+        {ID_FILE_PRINT_PREVIEW, "Aperçu a&vant impression", ""},
+        {ID_FILE_PRINT_SETUP, "C&onfiguration de l'impression...", ""},
+        {ID_FILE_MRU_FILE1, "Fichier récent", ""},
+        {ID_APP_EXIT, "&Quitter", ""},
+        {ID_EDIT_UNDO, "&Annuler", "Ctrl+Z;Alt+Backspace"},
+        {ID_EDIT_CUT, "&Couper", "Ctrl+X;Shift+Del"},
+        {ID_EDIT_COPY, "&Copier", "Ctrl+C;Ctrl+Ins"},
+        {ID_EDIT_PASTE, "C&oller", "Ctrl+V;Shift+Ins"},
+        {ID_VIEW_TOOLBAR, "&Barre d'outils", ""},
+        {ID_VIEW_STATUS_BAR, "Barre d'é&tat", ""},
+        {ID_CALC_HYPOCAUST, "Hypocauste", ""},
+        {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
+        {ID_APP_ABOUT, "&A propos de Tepidor...", ""},
+        {ID_CALC_RUN, "", ""},
+        {ID_LOAD_SCHEDULE, "", ""},
+        {ID_NEXT_PANE, "", "F6"},
+        {ID_PREV_PANE, "", "Shift+F6"},
+    };
+    for (const CCommand& command : commands) {
+        QAction* action = AddCommand(command.id, QString::fromUtf8(command.text));
+        QList<QKeySequence> keys;
+        for (const QString& key : QString::fromLatin1(command.shortcuts).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            keys.append(QKeySequence(key, QKeySequence::PortableText));
+        action->setShortcuts(keys);
+    }
+    m_recentPlaceholder = m_actions[ID_FILE_MRU_FILE1];
+    m_actions.erase(ID_FILE_MRU_FILE1);
+    m_recentPlaceholder->setEnabled(false);
+    // The panes of a split window: this frame has none, so the keys do nothing.
+    Action(ID_NEXT_PANE)->setEnabled(false);
+    Action(ID_PREV_PANE)->setEnabled(false);
+    Action(ID_VIEW_TOOLBAR)->setCheckable(true);
+    Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
+    Action(ID_CALC_RUN)->setCheckable(true);
+
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    m_fileMenu->addActions({Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
+    m_fileMenu->addSeparator();
+    m_fileMenu->addActions({Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_recentPlaceholder);
+    m_recentSeparator = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(Action(ID_APP_EXIT));
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edition"));
+    edit->addAction(Action(ID_EDIT_UNDO));
+    edit->addSeparator();
+    edit->addActions({Action(ID_EDIT_CUT), Action(ID_EDIT_COPY), Action(ID_EDIT_PASTE)});
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&Affichage"));
+    view->addActions({Action(ID_VIEW_TOOLBAR), Action(ID_VIEW_STATUS_BAR)});
+
+    QMenu* calc = menuBar()->addMenu(QStringLiteral("Calculs ..."));
+    calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_EXCHANGER)});
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
+    help->addAction(Action(ID_APP_ABOUT));
+
+    for (QMenu* menu : {m_fileMenu, edit, view, calc, help})
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateCmdUI);
+
+    Route(ID_FILE_NEW, &CTepidorApp::OnFileNew);
+    Route(ID_FILE_OPEN, &CTepidorApp::OnFileOpen);
+    Route(ID_FILE_SAVE, &CTepidorApp::OnFileSave);
+    Route(ID_FILE_SAVE_AS, &CTepidorApp::OnFileSaveAs);
+    Route(ID_FILE_PRINT_SETUP, &CTepidorApp::OnFilePrintSetup);
+    Route(ID_APP_EXIT, &CTepidorApp::OnAppExit);
+    Route(ID_APP_ABOUT, &CTepidorApp::OnAppAbout);
+    Route(ID_FILE_PRINT, &CTepidorView::OnFilePrint);
+    Route(ID_FILE_PRINT_PREVIEW, &CTepidorView::OnFilePrintPreview);
+    Route(ID_CALC_RUN, &CTepidorView::OnCalcRun);
+    Route(ID_LOAD_SCHEDULE, &CTepidorView::OnLoadSchedule);
+    Route(ID_CALC_HYPOCAUST, &CTepidorView::OnCalcHypocaust);
+    Route(ID_CALC_EXCHANGER, &CTepidorView::OnCalcExchanger);
+    connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
+    connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
+}
+
+bool CMainFrame::CreateToolBar() {
+    m_toolBar = new QToolBar(QStringLiteral("Barre d'outils"), this);
+    m_toolBar->setObjectName(QStringLiteral("AFX_IDW_TOOLBAR"));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+
+    struct CButton {
+        int id; // 0: a separator
+        CToolbarPicture picture;
+    };
+    static const CButton buttons[] = {
+        {ID_FILE_NEW, CToolbarPicture::NewPage},  {ID_LOAD_SCHEDULE, CToolbarPicture::OpenFolder},
+        {ID_FILE_SAVE, CToolbarPicture::Diskette}, {0, {}},
+        {ID_EDIT_CUT, CToolbarPicture::Scissors}, {ID_EDIT_COPY, CToolbarPicture::TwoPages},
+        {ID_EDIT_PASTE, CToolbarPicture::Clipboard}, {0, {}},
+        {ID_FILE_PRINT, CToolbarPicture::Printer}, {0, {}},
+        {ID_APP_ABOUT, CToolbarPicture::Question}, {ID_CALC_RUN, CToolbarPicture::Pause},
+    };
+    for (const CButton& button : buttons) {
+        if (button.id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        const QPixmap picture = ToolbarPicture(button.picture);
+        if (picture.isNull())
+            return false;
+        QAction* action = Action(button.id);
+        action->setIcon(QIcon(picture));
+        m_toolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::OnUpdateCmdUI);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar() {
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
+    // A normal widget: Qt hides it while a command's prompt (a temporary message) is shown.
+    m_messagePane = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), m_statusBar);
+    m_statusBar->addWidget(m_messagePane, 1);
+    for (int id : kIndicatorIds) {
+        auto* pane = new QLabel(m_statusBar);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setAlignment(Qt::AlignCenter);
+        // The pane keeps the width of its text while the lock is off and the text hidden.
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(LoadString(id)) + 8);
+        m_statusBar->addPermanentWidget(pane);
+        m_indicators[id] = pane;
+    }
+    setStatusBar(m_statusBar);
+    UpdateIndicators();
+    return true;
+}
+
+QString CMainFrame::PaneText(int id) const {
+    if (id == kMessagePane) {
+        const QString message = m_statusBar->currentMessage();
+        return message.isEmpty() ? m_messagePane->text() : message;
+    }
+    const auto found = m_indicators.find(id);
+    return found == m_indicators.end() ? QString() : found->second->text();
+}
+
+void CMainFrame::UpdateIndicators() {
+    const bool on[] = {m_locks.m_caps, m_locks.m_num, m_locks.m_scroll};
+    for (int i = 0; i < 3; ++i)
+        m_indicators[kIndicatorIds[i]]->setText(on[i] ? LoadString(kIndicatorIds[i]) : QString());
+}
+
+void CMainFrame::OnUpdateCmdUI() {
+    m_view->OnUpdateCalcRun(Action(ID_CALC_RUN));
+    m_view->OnUpdateCalcHypocaust(Action(ID_CALC_HYPOCAUST));
+    m_view->OnUpdateCalcExchanger(Action(ID_CALC_EXCHANGER));
+    for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
+        OnUpdateEditCommand(Action(id));
+    OnUpdateControlBarMenu(Action(ID_VIEW_TOOLBAR));
+    OnUpdateControlBarMenu(Action(ID_VIEW_STATUS_BAR));
+    OnUpdateRecentFileMenu();
+}
+
+void CMainFrame::OnUpdateEditCommand(QAction* action) {
+    // Nothing in the program handles the edit commands.
+    action->setEnabled(false);
+}
+
+void CMainFrame::OnUpdateControlBarMenu(QAction* action) {
+    const QWidget* bar = action->data().toInt() == ID_VIEW_TOOLBAR ? static_cast<QWidget*>(m_toolBar) : m_statusBar;
+    action->setChecked(bar && !bar->isHidden());
+}
+
+void CMainFrame::OnBarCheck(int id) {
+    QWidget* bar = id == ID_VIEW_TOOLBAR ? static_cast<QWidget*>(m_toolBar) : m_statusBar;
+    bar->setVisible(bar->isHidden());
+    OnUpdateCmdUI();
+}
+
+void CMainFrame::OnUpdateRecentFileMenu() {
+    const QStringList& files = m_app.RecentFiles();
+    QStringList texts;
+    for (int i = 0; i < files.size(); ++i) {
+        QString shown = m_fileMenu->fontMetrics().elidedText(QDir::toNativeSeparators(files[i]), Qt::ElideMiddle, 400);
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        texts.append(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+    }
+    bool same = texts.size() == m_recentActions.size();
+    for (int i = 0; same && i < texts.size(); ++i)
+        same = m_recentActions[i]->text() == texts[i];
+    if (same)
+        return;
+
+    // An entry may be the very action being triggered: let it finish before it goes.
+    for (QAction* action : m_recentActions) {
+        m_fileMenu->removeAction(action);
+        action->deleteLater();
+    }
+    m_recentActions.clear();
+    m_recentPlaceholder->setVisible(texts.isEmpty());
+    for (int i = 0; i < texts.size(); ++i) {
+        auto* action = new QAction(texts[i], this);
+        action->setData(ID_FILE_MRU_FILE1 + i);
+        action->setStatusTip(CommandPrompt(ID_FILE_MRU_FILE1 + i));
+        m_fileMenu->insertAction(m_recentSeparator, action);
+        connect(action, &QAction::triggered, this, [this, i] {
+            m_app.OnOpenRecentFile(i);
+            OnUpdateCmdUI();
+        });
+        m_recentActions.append(action);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // The view's wait for its worker processes events: a second close may arrive during it.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    m_view->OnDestroy();
+    m_closing = false;
+    event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A key event reaches the window first, then each widget it propagates to: counting it at
+    // the window counts it once.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
+        TrackLockKeys(*static_cast<QKeyEvent*>(event), m_x11Modifiers, m_locks);
+        UpdateIndicators();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

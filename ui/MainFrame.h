@@ -1,0 +1,89 @@
+#pragma once
+// The main window: the view as central widget, menu 128, toolbar 128 and the status bar with
+// its message pane and lock indicators. Every command is one QAction shared by menu and
+// toolbar; the update-UI handlers run whenever a menu is about to show, after each command,
+// and when the view reports that its run state changed by itself.
+
+#include <QMainWindow>
+
+#include <map>
+
+class CTepidorApp;
+class CTepidorView;
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+class UserPrompts;
+
+// The three keyboard locks the status bar shows.
+struct CLockState {
+    bool m_caps = false;
+    bool m_num = false;
+    bool m_scroll = false;
+};
+
+// Follows the locks through key events. X11 gives the lock modifiers of the moment before each
+// key event (nativeModifiers: 0x02 Caps Lock, 0x10 Num Lock); other platforms give nothing, so
+// only the presses of the lock keys themselves are counted there. A lock key's own event
+// carries the state before its toggle, so it toggles instead of reading the mask.
+void TrackLockKeys(const QKeyEvent& event, bool x11Modifiers, CLockState& state);
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(CTepidorApp& app, UserPrompts& prompts);
+    ~CMainFrame() override;
+
+    // Builds the toolbar, the status bar and the menus. 0 on success, -1 on failure.
+    int OnCreate();
+
+    CTepidorView& View() { return *m_view; }
+    QAction* Action(int id) const; // nullptr for an id without a command
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QStatusBar* StatusBar() const { return m_statusBar; }
+    const CLockState& Locks() const { return m_locks; }
+    // The text a status-bar pane shows now: the message pane, or an indicator's (empty when its
+    // lock is off).
+    QString PaneText(int id) const;
+
+    // Runs every update-UI handler.
+    void OnUpdateCmdUI();
+    // Update-UI handlers of the frame's own.
+    void OnUpdateEditCommand(QAction* action);
+    void OnUpdateControlBarMenu(QAction* action);
+    void OnUpdateRecentFileMenu();
+
+    // Command handlers of the frame.
+    void OnBarCheck(int id);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* AddCommand(int id, const QString& text);
+    void Route(int id, void (CTepidorApp::*handler)());
+    void Route(int id, void (CTepidorView::*handler)());
+    void CreateMenus();
+    bool CreateToolBar();
+    bool CreateStatusBar();
+    void UpdateIndicators();
+
+    CTepidorApp& m_app;
+    CTepidorView* m_view;
+    QStatusBar* m_statusBar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    std::map<int, QAction*> m_actions;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentPlaceholder = nullptr; // "Fichier récent", greyed, while the list is empty
+    QAction* m_recentSeparator = nullptr;   // the separator after the recent files
+    QList<QAction*> m_recentActions;
+    QLabel* m_messagePane = nullptr;
+    std::map<int, QLabel*> m_indicators;
+    CLockState m_locks;
+    bool m_x11Modifiers = false;
+    bool m_closing = false;
+};

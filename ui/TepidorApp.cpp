@@ -1,0 +1,239 @@
+#include "ui/TepidorApp.h"
+
+#include "platform/UserPrompts.h"
+#include "ui/AboutDlg.h"
+#include "ui/MainFrame.h"
+#include "ui/Resources.h"
+#include "ui/TepidorView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+
+namespace {
+const char* const kRecentGroup = "Recent File List";
+
+QString TemplateField(int index) { return LoadString(IDR_MAINFRAME).section(QLatin1Char('\n'), index, index); }
+} // namespace
+
+bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info, QString& error) {
+    info = CCommandLineInfo();
+    bool onlyFiles = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!onlyFiles && argument == QLatin1String("--")) {
+            onlyFiles = true;
+        } else if (!onlyFiles && (argument == QLatin1String("-h") || argument == QLatin1String("--help"))) {
+            info.m_showHelp = true;
+        } else if (!onlyFiles && argument == QLatin1String("--schedule")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                error = QStringLiteral("--schedule demande un nom de fichier");
+                return false;
+            }
+            info.m_scheduleFile = arguments[++i];
+        } else if (!onlyFiles && argument.startsWith(QLatin1String("--schedule="))) {
+            info.m_scheduleFile = argument.mid(int(sizeof("--schedule=")) - 1);
+            if (info.m_scheduleFile.isEmpty()) {
+                error = QStringLiteral("--schedule demande un nom de fichier");
+                return false;
+            }
+        } else if (!onlyFiles && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            error = QStringLiteral("option inconnue : %1").arg(argument);
+            return false;
+        } else if (!info.m_fileName.isEmpty()) {
+            error = QStringLiteral("un seul document à la fois : %1").arg(argument);
+            return false;
+        } else {
+            info.m_fileName = argument;
+        }
+    }
+    return true;
+}
+
+QString CommandLineUsage() {
+    return QStringLiteral("Usage : tepidor [--schedule FICHIER] [DOCUMENT]\n"
+                          "  --schedule FICHIER  programme de chauffe du premier calcul, sans le demander\n"
+                          "  DOCUMENT            ouvre ce fichier comme document (vide)\n");
+}
+
+CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
+    : m_prompts(prompts), m_settings(settingsFile.isEmpty()
+                                         ? std::make_unique<QSettings>(QString::fromLatin1(kRegistryKey),
+                                                                       TemplateField(0))
+                                         : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {
+    m_chooseSaveName = [this](const QString& suggested, QString& path) {
+        path = QFileDialog::getSaveFileName(m_frame.get(), QStringLiteral("Enregistrer sous"), suggested);
+        return !path.isEmpty();
+    };
+}
+
+CTepidorApp::~CTepidorApp() = default;
+
+QPrinter& CTepidorApp::Printer() {
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    return *m_printer;
+}
+
+bool CTepidorApp::InitInstance(const CCommandLineInfo& commandLine) {
+    // Hosting controls and the three-dimensional look need nothing with Qt; the profile's place
+    // was fixed by the constructor.
+    LoadStdProfileSettings(kRecentFileCount);
+
+    // The document template: the document, then the frame, then the view inside it.
+    m_document.OnNewDocument();
+    m_frame = std::make_unique<CMainFrame>(*this, m_prompts);
+    if (m_frame->OnCreate() != 0) {
+        m_frame.reset();
+        return false;
+    }
+
+    if (commandLine.m_fileName.isEmpty()) {
+        OnFileNew();
+    } else if (!OpenDocumentFile(commandLine.m_fileName)) {
+        m_frame.reset();
+        return false;
+    }
+
+    m_frame->show();
+    m_frame->update();
+    return true;
+}
+
+void CTepidorApp::OnAppAbout() {
+    CAboutDlg about(m_frame.get());
+    about.exec();
+}
+
+void CTepidorApp::OnFileNew() {
+    // Never modified: nothing to ask before replacing it.
+    m_document.OnNewDocument();
+    UpdateFrameTitle();
+    InitialUpdateFrame();
+}
+
+void CTepidorApp::OnFileOpen() {
+    std::string path;
+    if (!m_prompts.ChooseFileToOpen("Tous les fichiers", "*", path))
+        return;
+    OpenDocumentFile(QString::fromStdString(path));
+}
+
+bool CTepidorApp::OpenDocumentFile(const QString& path) {
+    QString error;
+    if (!m_document.OnOpenDocument(path, error)) {
+        ReportError(QStringLiteral("Impossible d'ouvrir le document %1").arg(error));
+        return false;
+    }
+    AddToRecentFileList(m_document.GetPathName());
+    UpdateFrameTitle();
+    InitialUpdateFrame();
+    return true;
+}
+
+void CTepidorApp::OnOpenRecentFile(int index) {
+    if (index < 0 || index >= m_recentFiles.size())
+        return;
+    const QString path = m_recentFiles[index];
+    if (OpenDocumentFile(path))
+        return;
+    // A file that can no longer be read leaves the list.
+    m_recentFiles.removeAt(index);
+    SaveStdProfileSettings();
+    if (m_frame)
+        m_frame->OnUpdateCmdUI();
+}
+
+void CTepidorApp::OnFileSave() {
+    const QString& path = m_document.GetPathName();
+    // The document never read its file: emptying a file that holds something would lose it, so
+    // such a file is not saved over without asking for a name.
+    const QFileInfo info(path);
+    if (path.isEmpty() || (info.exists() && info.size() > 0)) {
+        DoSave(QString());
+        return;
+    }
+    DoSave(path);
+}
+
+void CTepidorApp::OnFileSaveAs() { DoSave(QString()); }
+
+bool CTepidorApp::DoSave(const QString& path) {
+    QString target = path;
+    if (target.isEmpty()) {
+        const QString suggested = m_document.GetPathName().isEmpty() ? m_document.GetTitle() : m_document.GetPathName();
+        if (!m_chooseSaveName(suggested, target) || target.isEmpty())
+            return false;
+    }
+    QString error;
+    if (!m_document.OnSaveDocument(target, error)) {
+        ReportError(QStringLiteral("Impossible d'enregistrer le document %1").arg(error));
+        return false;
+    }
+    AddToRecentFileList(m_document.GetPathName());
+    UpdateFrameTitle();
+    return true;
+}
+
+void CTepidorApp::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&Printer(), m_frame.get());
+    dialog.exec();
+}
+
+void CTepidorApp::OnAppExit() {
+    if (m_frame)
+        m_frame->close();
+}
+
+void CTepidorApp::AddToRecentFileList(const QString& path) {
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_recentFiles.removeAll(absolute);
+    m_recentFiles.prepend(absolute);
+    while (m_recentFiles.size() > kRecentFileCount)
+        m_recentFiles.removeLast();
+    SaveStdProfileSettings();
+}
+
+void CTepidorApp::LoadStdProfileSettings(int recentCount) {
+    m_recentFiles.clear();
+    m_settings->beginGroup(QString::fromLatin1(kRecentGroup));
+    for (int i = 1; i <= recentCount; ++i) {
+        const QString path = m_settings->value(QStringLiteral("File%1").arg(i)).toString();
+        if (!path.isEmpty() && !m_recentFiles.contains(path))
+            m_recentFiles.append(path);
+    }
+    m_settings->endGroup();
+}
+
+void CTepidorApp::SaveStdProfileSettings() {
+    // Written at every change, so that a crash later loses no entry.
+    m_settings->beginGroup(QString::fromLatin1(kRecentGroup));
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i + 1);
+        if (i < m_recentFiles.size())
+            m_settings->setValue(key, m_recentFiles[i]);
+        else
+            m_settings->remove(key);
+    }
+    m_settings->endGroup();
+    m_settings->sync();
+}
+
+void CTepidorApp::InitialUpdateFrame() {
+    if (!m_frame)
+        return;
+    m_frame->View().OnInitialUpdate();
+    m_frame->OnUpdateCmdUI();
+}
+
+void CTepidorApp::UpdateFrameTitle() {
+    if (m_frame)
+        m_frame->setWindowTitle(QStringLiteral("%1 - %2").arg(m_document.GetTitle(), TemplateField(0)));
+}
+
+void CTepidorApp::ReportError(const QString& text) { m_prompts.ShowMessage(text.toStdString(), PromptButtons::Ok); }
