@@ -1,0 +1,214 @@
+#include "AllocationCounter.h"
+#include "FilesFixture.h"
+
+#include "model/SoilModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+namespace {
+
+const char* const kHeaderLines[] = {
+    "Dimension domaine : x 16.000000 y 10.000000",
+    "Profondeur hypocauste 1.000000",
+    "Position isolants verticaux 5.000000 11.000000",
+    "Masse volumique (kg/m3) 1500.000000",
+    "Capacité thermique massique (J/kg/°) 835.000000",
+    "Conductivité thermique (W/m/°) 0.330000",
+    "Coefficient de diffusivité thermique (m²/s) 2.634731e-007",
+    "Pas de temps (s) 250.000000",
+    "Pas d'espace x 0.106667 y 0.100000",
+};
+const char* const kTitles = "Date (heures);Température Sol;TempératureEchangeur;CumulChaleurEchangeur(kWh);"
+                            "CumulChaleurTransféréeSol(kWh)";
+
+// The lines in the log's encoding, each followed by CR LF.
+std::string LogText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += ToWindows1252(line) + "\r\n";
+    return text;
+}
+
+std::vector<std::string> HeaderWith(const std::vector<std::string>& scheduleLines) {
+    std::vector<std::string> lines(std::begin(kHeaderLines), std::end(kHeaderLines));
+    lines.insert(lines.end(), scheduleLines.begin(), scheduleLines.end());
+    lines.push_back(kTitles);
+    return lines;
+}
+
+struct CLoggedModel {
+    CTempDir dir;
+    CSoilModel model;
+    std::string Log() const { return ReadBytes(model.m_logPath).value_or("<absent>"); }
+};
+
+std::unique_ptr<CLoggedModel> MakeLoggedModel(const std::vector<std::array<float, 3>>& rows) {
+    auto m = std::make_unique<CLoggedModel>();
+    m->model.m_logFile = m->dir.Path("run.log");
+    for (const auto& r : rows)
+        m->model.AddScheduleRow(r[0], r[1], r[2]);
+    m->model.Initialize();
+    return m;
+}
+
+TEST(RunLogHeader, ParametersAndScheduleByteForByte) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 3>> rows;
+        std::vector<std::string> scheduleLines;
+    } cases[] = {
+        {"ThreeRows",
+         {{0, 2000, 5}, {12, 0, -3.5f}, {24, 999, 999}},
+         {"A partir de    0.0 heures, puissance échangeur=2000.0 W, température ext=  5.0°",
+          "A partir de   12.0 heures, puissance échangeur=   0.0 W, température ext= -3.5°",
+          "A partir de   24.0 heures on recommence ..."}},
+        {"OneRow", {{24, 999, 999}}, {"A partir de   24.0 heures on recommence ..."}},
+        {"LastRowNotASentinel",
+         {{0, 1, 2}, {6, 7, 8}},
+         {"A partir de    0.0 heures, puissance échangeur=   1.0 W, température ext=  2.0°",
+          "A partir de    6.0 heures on recommence ..."}},
+        {"Empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = MakeLoggedModel(c.rows);
+        EXPECT_EQ(m->Log(), LogText(HeaderWith(c.scheduleLines)));
+    }
+}
+
+TEST(RunLogRecord, FieldsOfOneRecord) {
+    auto m = MakeLoggedModel({});
+    const std::string header = m->Log();
+    CSoilModel& s = m->model;
+    s.m_time = 3750.0f;
+    s.m_T[74][99] = 20.0f;
+    s.m_T[74][89] = 14.5f;
+    s.m_exchangerHeat = 1800000.0f; // 0.5 kWh
+    s.m_floorHeat = 900000.0f;      // 0.25 kWh
+    s.WriteHourlyRecord();
+    EXPECT_EQ(m->Log(), header + "1.041667;20.000000;14.500000;0.500000;0.250000\r\n");
+}
+
+// Which step ends write a record, and the hour they write: the time stays in double.
+TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
+    const struct {
+        float time;
+        const char* hours; // nullptr: no record
+    } cases[] = {
+        {3600.0f, "1.000000"}, {3750.0f, "1.041667"}, {3849.5f, "1.069306"}, {3850.0f, nullptr},
+        {250.0f, nullptr},     {7000.0f, nullptr},    {7250.0f, "2.013889"}, {90000.0f, "25.000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        auto m = MakeLoggedModel({});
+        const std::string header = m->Log();
+        m->model.m_time = c.time;
+        m->model.WriteHourlyRecord();
+        const std::string records = m->Log().substr(header.size());
+        if (c.hours == nullptr)
+            EXPECT_EQ(records, "");
+        else
+            EXPECT_EQ(records.substr(0, records.find(';')), c.hours);
+    }
+}
+
+TEST(RunLogRecord, StepsWithoutARecordNeitherAllocateNorTouchTheFile) {
+    auto m = MakeLoggedModel({});
+    std::filesystem::remove(m->model.m_logPath);
+    m->model.m_time = 3850.0f;
+    const long long before = AllocationsOnThisThread();
+    m->model.WriteHourlyRecord();
+    EXPECT_EQ(AllocationsOnThisThread(), before);
+    EXPECT_FALSE(std::filesystem::exists(m->model.m_logPath));
+    m->model.m_time = 3750.0f; // the counter does see a step that writes
+    m->model.WriteHourlyRecord();
+    EXPECT_GT(AllocationsOnThisThread(), before);
+}
+
+std::vector<std::string> RecordHours(const std::string& log) {
+    std::vector<std::string> hours;
+    const std::string titles = ToWindows1252(kTitles) + "\r\n";
+    size_t at = log.find(titles);
+    at = at == std::string::npos ? 0 : at + titles.size();
+    while (at < log.size()) {
+        const size_t end = log.find("\r\n", at);
+        hours.push_back(log.substr(at, log.find(';', at) - at));
+        at = end == std::string::npos ? log.size() : end + 2;
+    }
+    return hours;
+}
+
+const std::vector<std::array<float, 3>> kWinter = {{0, 2000, -5}, {6, 0, -2.5f}, {18, 2000, -5}, {24, 999, 999}};
+
+TEST(RunLogRecord, RunOfEightyStepsLogsFiveHours) {
+    auto m = MakeLoggedModel(kWinter);
+    for (int n = 0; n < 80; ++n)
+        m->model.Step();
+    const std::vector<std::string> expected = {"1.041667", "2.013889", "3.055556", "4.027778", "5.000000"};
+    EXPECT_EQ(RecordHours(m->Log()), expected);
+}
+
+TEST(RunLogFile, DeletedDuringARunIsCreatedAgain) {
+    auto m = MakeLoggedModel(kWinter);
+    for (int n = 0; n < 20; ++n)
+        m->model.Step();
+    ASSERT_TRUE(std::filesystem::remove(m->model.m_logPath));
+    for (int n = 0; n < 20; ++n)
+        m->model.Step();
+    const std::string log = m->Log();
+    EXPECT_EQ(log.substr(0, 9), "2.013889;");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST(RunLogFile, UnwritableDirectoryChangesNothingAndSaysNothing) {
+    CTempDir dir;
+    CScriptedPrompts prompts;
+    CSoilModel logged, unlogged;
+    logged.m_logFile = dir.Path("run.log");
+    unlogged.m_logDirectory = dir.Path("no-such-directory") + "/";
+    unlogged.SetPrompts(&prompts);
+    for (CSoilModel* m : {&logged, &unlogged}) {
+        for (const auto& r : kWinter)
+            m->AddScheduleRow(r[0], r[1], r[2]);
+        m->Initialize();
+        for (int n = 0; n < 800; ++n) // past a cycle end
+            m->Step();
+    }
+    EXPECT_EQ(std::memcmp(logged.m_T, unlogged.m_T, sizeof logged.m_T), 0);
+    EXPECT_EQ(logged.m_floorHeat, unlogged.m_floorHeat);
+    EXPECT_EQ(logged.m_exchangerHeat, unlogged.m_exchangerHeat);
+    EXPECT_EQ(logged.m_cycleCount, unlogged.m_cycleCount);
+    EXPECT_TRUE(prompts.m_events.empty());
+    EXPECT_FALSE(std::filesystem::exists(unlogged.m_logPath));
+    EXPECT_TRUE(std::filesystem::exists(logged.m_logPath));
+}
+
+TEST(RunLogFile, SecondInitialisationOfTheDayStartsTheDatedFileOver) {
+    CTempDir dir;
+    CSoilModel m;
+    m.m_logDirectory = dir.Root().string() + "/";
+    for (const auto& r : kWinter)
+        m.AddScheduleRow(r[0], r[1], r[2]);
+    m.Initialize();
+    for (int n = 0; n < 40; ++n)
+        m.Step();
+    m.Initialize();
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(HypoFile\d\d-\d\d-\d{4}\.log)"))) << names[0];
+    EXPECT_EQ(m.m_logPath, m.m_logDirectory + names[0]);
+    EXPECT_EQ(ReadBytes(m.m_logPath), LogText(HeaderWith({
+                                          "A partir de    0.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
+                                          "A partir de    6.0 heures, puissance échangeur=   0.0 W, température ext= -2.5°",
+                                          "A partir de   18.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
+                                          "A partir de   24.0 heures on recommence ...",
+                                      })));
+}
+
+} // namespace
