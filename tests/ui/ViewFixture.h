@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -77,6 +78,12 @@ private:
     std::vector<std::string> m_files;
     std::vector<std::string> m_messages;
     bool m_hold = false;
+};
+
+// Lets a held notice go when a test ends early, before the view waits for its worker.
+struct CReleaseOnExit {
+    CScriptedPrompts& prompts;
+    ~CReleaseOnExit() { prompts.Release(); }
 };
 
 class CTestView : public CTepidorView {
