@@ -8,16 +8,15 @@
 // SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), Cycle.cpp (schedule,
 // energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp, files/RunLog.cpp.
 
+#include "model/Grid.h"
+#include "model/InteriorKernel.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class UserPrompts;
-
-constexpr int kColumns = 150; // i, along x, from the left edge
-constexpr int kRows = 100;    // k, upward, from the bottom (k = 0) to the ground surface (k = 99)
-constexpr int kSurfaceRow = kRows - 1;
 
 // Why the last run stopped; None while running or after a stop by the person.
 enum class CStopReason { None, Converged, NoSentinel };
@@ -91,6 +90,9 @@ public:
     std::string m_logDirectory;
     std::string m_logFile;
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
+    // The interior update's settings (instruction set, threads, division-free form) and its
+    // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
+    CInteriorKernel m_kernel;
 
     // State and initial conditions.
     void Initialize();

@@ -93,14 +93,3 @@ void CSoilModel::ApplyHeatSource() {
         ApplyPointSource(x, m_sourceDepth, share);
     }
 }
-
-void CSoilModel::InteriorUpdateReference() {
-    for (int i = 1; i < kColumns - 1; ++i)
-        for (int k = 1; k < kRows - 1; ++k)
-            m_Tnext[i][k] = float(Laplacian(i, k) * m_dt * m_diffusivity + m_T[i][k]);
-    for (int i = 1; i < kColumns - 1; ++i)
-        for (int k = 1; k < kRows - 1; ++k)
-            m_T[i][k] = m_Tnext[i][k];
-}
-
-void CSoilModel::InteriorUpdate() { InteriorUpdateReference(); }

@@ -1,0 +1,209 @@
+// Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, a whole
+// run of the example schedule to convergence with its log, one log record, and a soak run of a
+// million steps that reports the resident memory before and after.
+#include "model/SoilModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+constexpr double kInteriorCells = double(kColumns - 2) * (kRows - 2);
+
+std::string TempLogPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            ("tepidor-bench-" + std::to_string(::getpid()) + "-" + name + ".log"))
+        .string();
+}
+
+// The example schedule: 2 kW at night, none by day, -5 °C then -2.5 °C outside.
+void AddExampleSchedule(CSoilModel& model) {
+    model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
+    model.AddScheduleRow(6.0f, 0.0f, -2.5f);
+    model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
+    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
+}
+
+// A model on the example schedule; logPath empty switches the log off (an unwritable place).
+std::unique_ptr<CSoilModel> MakeModel(CKernelPath path, int threads, const std::string& logPath) {
+    auto model = std::make_unique<CSoilModel>();
+    model->m_logFile = logPath.empty() ? "/nonexistent-directory/tepidor-bench.log" : logPath;
+    model->m_kernel.SetPath(path);
+    model->m_kernel.SetThreads(threads);
+    AddExampleSchedule(*model);
+    model->Initialize();
+    model->m_running = true;
+    return model;
+}
+
+// Steps once; a run that has converged starts over, so that every step advances the field.
+void StepOnce(CSoilModel& model) {
+    model.Step();
+    if (model.m_stopReason == CStopReason::Converged) {
+        model.Initialize();
+        model.m_running = true;
+    }
+}
+
+long ResidentKib() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// ns per step of the last measured run of each step benchmark, for the ratio to the reference.
+std::map<std::string, double> g_nsPerStep;
+
+void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key) {
+    const int threads = int(state.range(0));
+    auto model = MakeModel(path, threads, "");
+    for (int n = 0; n < 3000; ++n) // an ordinary field, well away from the uniform start
+        StepOnce(*model);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        StepOnce(*model);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double nsPerStep = ns / double(state.iterations());
+    g_nsPerStep[key] = nsPerStep;
+
+    state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
+    state.counters["ns_per_step"] = nsPerStep;
+    state.SetLabel(std::string(CInteriorKernel::PathName(model->m_kernel.Path())) + ", " +
+                   std::to_string(model->m_kernel.Threads()) + " thread(s)");
+    const auto reference = g_nsPerStep.find("reference");
+    if (path != CKernelPath::Reference && reference != g_nsPerStep.end())
+        state.counters["speedup_vs_reference"] = reference->second / nsPerStep;
+}
+
+void BM_StepReference(benchmark::State& state) { StepBenchmark(state, CKernelPath::Reference, "reference"); }
+BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
+
+void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
+BENCHMARK(BM_StepFast)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+
+// The fast form with its divisions kept: what the rounding guard buys.
+void BM_StepFastWithDivisions(benchmark::State& state) {
+    auto model = MakeModel(CKernelPath::Auto, int(state.range(0)), "");
+    model->m_kernel.SetDivisionFree(false);
+    for (auto _ : state)
+        StepOnce(*model);
+    state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
+}
+BENCHMARK(BM_StepFastWithDivisions)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+
+// Every instruction set the processor runs, one thread.
+void BM_StepPath(benchmark::State& state) {
+    const auto path = CKernelPath(state.range(0));
+    if (!CInteriorKernel::Supports(path)) {
+        state.SkipWithError("not supported by this processor");
+        return;
+    }
+    auto model = MakeModel(path, 1, "");
+    for (auto _ : state)
+        StepOnce(*model);
+    state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
+    state.SetLabel(CInteriorKernel::PathName(path));
+}
+BENCHMARK(BM_StepPath)
+    ->Arg(int(CKernelPath::Portable))
+    ->Arg(int(CKernelPath::Sse2))
+    ->Arg(int(CKernelPath::Avx2))
+    ->Arg(int(CKernelPath::Avx512))
+    ->ArgName("path")
+    ->UseRealTime();
+
+// One 24-hour cycle of the example schedule: 346 steps.
+void BM_Cycle(benchmark::State& state) {
+    auto model = MakeModel(CKernelPath::Auto, 0, "");
+    for (auto _ : state)
+        for (int n = 0; n < 346; ++n)
+            StepOnce(*model);
+    state.SetItemsProcessed(int64_t(state.iterations() * 346 * kInteriorCells));
+}
+BENCHMARK(BM_Cycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole run as the batch tool does it: Initialize with the log header, then steps until
+// "Convergé", an hourly record every 14.4 steps.
+void BM_RunToConvergence(benchmark::State& state) {
+    const std::string log = TempLogPath("run");
+    long steps = 0;
+    int cycles = 0;
+    for (auto _ : state) {
+        CSoilModel model;
+        model.m_logFile = log;
+        AddExampleSchedule(model);
+        model.Initialize();
+        model.m_running = true;
+        steps = 0;
+        while (model.m_running) {
+            model.Step();
+            ++steps;
+        }
+        cycles = model.m_cycleCount;
+        if (model.m_stopReason != CStopReason::Converged)
+            state.SkipWithError("the run did not converge");
+    }
+    state.counters["steps"] = double(steps);
+    state.counters["cycles"] = cycles;
+    std::error_code ignored;
+    state.counters["log_bytes"] = double(std::filesystem::file_size(log, ignored));
+    std::filesystem::remove(log, ignored);
+}
+BENCHMARK(BM_RunToConvergence)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One hourly record: format, open, append, close.
+void BM_LogRecord(benchmark::State& state) {
+    const std::string log = TempLogPath("record");
+    auto model = MakeModel(CKernelPath::Auto, 1, log);
+    model->m_time = 3750.0f; // a time whose step completes an hour
+    for (auto _ : state)
+        model->WriteHourlyRecord();
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+}
+BENCHMARK(BM_LogRecord)->UseRealTime();
+
+// A million steps of the example schedule with the log written, run after run; the resident
+// memory must not grow.
+void BM_Soak(benchmark::State& state) {
+    const std::string log = TempLogPath("soak");
+    constexpr long kSteps = 1000000;
+    constexpr long kSettling = 1000; // the helper thread and the log's first writes
+    long start = 0, end = 0;
+    for (auto _ : state) {
+        auto model = MakeModel(CKernelPath::Auto, 0, log);
+        for (long n = 0; n < kSettling; ++n)
+            StepOnce(*model);
+        start = ResidentKib();
+        for (long n = kSettling; n < kSteps; ++n)
+            StepOnce(*model);
+        end = ResidentKib();
+    }
+    state.counters["rss_start_kib"] = double(start);
+    state.counters["rss_end_kib"] = double(end);
+    state.SetItemsProcessed(int64_t(state.iterations() * kSteps));
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+}
+BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    CInteriorKernel kernel;
+    benchmark::AddCustomContext("kernel_path", CInteriorKernel::PathName(kernel.Path()));
+    benchmark::AddCustomContext("kernel_threads", std::to_string(kernel.Threads()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,6 @@
+#pragma once
+// The size of the temperature field, shared by the model and its interior kernel.
+
+constexpr int kColumns = 150; // i, along x, from the left edge
+constexpr int kRows = 100;    // k, upward, from the bottom (k = 0) to the ground surface (k = 99)
+constexpr int kSurfaceRow = kRows - 1;

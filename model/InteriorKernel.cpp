@@ -1,0 +1,223 @@
+// Dispatch of the interior update and its hand-over to the helper thread. The worker advances
+// the middle columns, where the floor, the walls and the source lie, and the helper the two
+// outer parts, which the boundary phases do not touch: the field's cache lines then stay with
+// the core that writes them. Each reads the other's columns next to a seam from a copy taken
+// before the hand-over, so neither ever reads a cell the other writes.
+#include "model/InteriorKernel.h"
+
+#include "model/SoilModel.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+// The worker's span, 74 of the 148 interior columns around the heated span 44…104.
+constexpr int kMiddleFirst = 37;
+constexpr int kMiddleLast = 110;
+// About 10-80 µs of polling before sleeping: longer than the boundary phases between two
+// hand-overs, short enough that an idle helper soon stops using the processor.
+constexpr int kSpins = 4096;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `value` differs from `old` and returns the new value: polls briefly, then sleeps.
+unsigned AwaitChange(const std::atomic<unsigned>& value, unsigned old) {
+    for (int n = 0; n < kSpins; ++n) {
+        const unsigned now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+        Pause();
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        const unsigned now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+    }
+}
+
+struct CProcessorFeatures {
+    bool sse2 = false, avx2 = false, avx512f = false;
+};
+
+const CProcessorFeatures& Processor() {
+    static const CProcessorFeatures features = [] {
+        CProcessorFeatures f;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        f.sse2 = __builtin_cpu_supports("sse2");
+        f.avx2 = __builtin_cpu_supports("avx2");
+        f.avx512f = __builtin_cpu_supports("avx512f");
+#endif
+        return f;
+    }();
+    return features;
+}
+
+// The division-free form's error analysis assumes that no product of the coefficients leaves
+// the normal range of double, which holds for any positive normal float coefficients.
+bool DivisionFreeIsSafe(const CKernelCoefficients& c) {
+    for (float x : {c.dx2, c.dy2, c.dt, c.diffusivity})
+        if (!(std::isnormal(x) && x > 0.0f))
+            return false;
+    return true;
+}
+} // namespace
+
+CInteriorKernel::~CInteriorKernel() {
+    if (!m_helper.joinable())
+        return;
+    m_stopHelper = true;
+    m_request.fetch_add(1, std::memory_order_release);
+    m_request.notify_one();
+    m_helper.join();
+}
+
+bool CInteriorKernel::Supports(CKernelPath path) {
+    switch (path) {
+    case CKernelPath::Auto:
+    case CKernelPath::Reference:
+    case CKernelPath::Portable:
+        return true;
+    case CKernelPath::Sse2:
+        return Processor().sse2;
+    case CKernelPath::Avx2:
+        return Processor().avx2;
+    case CKernelPath::Avx512:
+        return Processor().avx512f;
+    }
+    return false;
+}
+
+CKernelPath CInteriorKernel::BestPath() {
+    static const CKernelPath best = [] {
+        for (CKernelPath p : {CKernelPath::Avx512, CKernelPath::Avx2, CKernelPath::Sse2})
+            if (Supports(p))
+                return p;
+        return CKernelPath::Portable;
+    }();
+    return best;
+}
+
+const char* CInteriorKernel::PathName(CKernelPath path) {
+    switch (path) {
+    case CKernelPath::Auto:
+        return "auto";
+    case CKernelPath::Reference:
+        return "reference";
+    case CKernelPath::Portable:
+        return "portable";
+    case CKernelPath::Sse2:
+        return "sse2";
+    case CKernelPath::Avx2:
+        return "avx2";
+    case CKernelPath::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+CKernelPath CInteriorKernel::Path() const {
+    const CKernelPath path = m_path.load(std::memory_order_relaxed);
+    if (path == CKernelPath::Auto || !Supports(path))
+        return BestPath();
+    return path;
+}
+
+int CInteriorKernel::Threads() const {
+    static const int automatic = std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    const int threads = m_threads.load(std::memory_order_relaxed);
+    if (threads == 1 || threads == 2)
+        return threads;
+    return automatic;
+}
+
+void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& coefficients) {
+    const CSpanFunction update = SpanFunctionFor(Path());
+    if (update == nullptr)
+        return;
+    CKernelConstants k;
+    k.dx2 = coefficients.dx2;
+    k.dy2 = coefficients.dy2;
+    k.dt = coefficients.dt;
+    k.diffusivity = coefficients.diffusivity;
+    k.inverseDx2 = 1.0 / k.dx2;
+    k.inverseDy2 = 1.0 / k.dy2;
+    k.guardScale = k.dt * k.diffusivity * 0x1p-49;
+    k.divisionFree = m_divisionFree.load(std::memory_order_relaxed) && DivisionFreeIsSafe(coefficients);
+
+    CColumnSpan mine;
+    mine.field = field;
+    mine.first = 1;
+    mine.oldLeft = field[0];
+    mine.ring = m_rings[0];
+    if (Threads() == 1) {
+        mine.last = kColumns - 2;
+        mine.oldRight = field[kColumns - 1];
+        update(mine, k);
+        return;
+    }
+
+    if (!m_helper.joinable())
+        StartHelper();
+    std::memcpy(m_oldEdges[0], field[kMiddleFirst - 1], sizeof m_oldEdges[0]);
+    std::memcpy(m_oldEdges[1], field[kMiddleFirst], sizeof m_oldEdges[1]);
+    std::memcpy(m_oldEdges[2], field[kMiddleLast], sizeof m_oldEdges[2]);
+    std::memcpy(m_oldEdges[3], field[kMiddleLast + 1], sizeof m_oldEdges[3]);
+    m_helperFunction = update;
+    m_helperConstants = k;
+    CColumnSpan& left = m_helperSpans[0];
+    left = mine;
+    left.last = kMiddleFirst - 1;
+    left.oldRight = m_oldEdges[1];
+    left.ring = m_rings[1];
+    CColumnSpan& right = m_helperSpans[1];
+    right = left;
+    right.first = kMiddleLast + 1;
+    right.last = kColumns - 2;
+    right.oldLeft = m_oldEdges[2];
+    right.oldRight = field[kColumns - 1];
+    const unsigned request = m_request.load(std::memory_order_relaxed) + 1;
+    m_request.store(request, std::memory_order_release);
+    m_request.notify_one();
+
+    mine.first = kMiddleFirst;
+    mine.last = kMiddleLast;
+    mine.oldLeft = m_oldEdges[0];
+    mine.oldRight = m_oldEdges[3];
+    update(mine, k);
+
+    unsigned done = m_done.load(std::memory_order_acquire);
+    while (done != request)
+        done = AwaitChange(m_done, done);
+}
+
+void CInteriorKernel::StartHelper() {
+    // The helper counts requests from the value before its first one.
+    const unsigned seen = m_request.load(std::memory_order_relaxed);
+    m_helper = std::thread([this, seen] { HelperLoop(seen); });
+}
+
+void CInteriorKernel::HelperLoop(unsigned seen) {
+    for (;;) {
+        seen = AwaitChange(m_request, seen);
+        if (m_stopHelper)
+            return;
+        m_helperFunction(m_helperSpans[0], m_helperConstants);
+        m_helperFunction(m_helperSpans[1], m_helperConstants);
+        m_done.store(seen, std::memory_order_release);
+        m_done.notify_one();
+    }
+}
+
+void CSoilModel::InteriorUpdate() {
+    if (m_kernel.Path() == CKernelPath::Reference) {
+        InteriorUpdateReference();
+        return;
+    }
+    m_kernel.Advance(m_T, CKernelCoefficients{m_dx2, m_dy2, m_dt, m_diffusivity});
+}

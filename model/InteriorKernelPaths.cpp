@@ -1,0 +1,154 @@
+// The interior update for each instruction set: one body (InteriorKernelBody.inc) over vectors
+// of 1, 2, 4 or 8 doubles. The wider sets are compiled for their own target only inside their
+// functions, and never with fused multiply-add, which would change the last bit.
+#include "model/InteriorKernel.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TEPIDOR_X86 1
+#endif
+
+namespace portable {
+struct V {
+    using D = double;
+    static constexpr int W = 1;
+    static D Set(double x) { return x; }
+    static D Load(const double* p) { return *p; }
+    static void Store(double* p, D v) { *p = v; }
+    static D LoadF(const float* p) { return *p; }
+    static void StoreF(float* p, D v) { *p = float(v); }
+    static D Add(D a, D b) { return a + b; }
+    static D Sub(D a, D b) { return a - b; }
+    static D Mul(D a, D b) { return a * b; }
+    static D Div(D a, D b) { return a / b; }
+    static D Abs(D a) { return __builtin_fabs(a); }
+    static bool StoreIfSameFloat(float* p, D lo, D hi) {
+        const float a = float(lo);
+        const float b = float(hi);
+        std::uint32_t bitsA, bitsB;
+        std::memcpy(&bitsA, &a, sizeof a);
+        std::memcpy(&bitsB, &b, sizeof b);
+        if (bitsA != bitsB)
+            return false;
+        *p = a;
+        return true;
+    }
+};
+#define KERNEL_TARGET
+#include "model/InteriorKernelBody.inc"
+#undef KERNEL_TARGET
+} // namespace portable
+
+#ifdef TEPIDOR_X86
+namespace sse2 {
+#define KERNEL_TARGET __attribute__((target("sse2")))
+struct V {
+    using D = __m128d;
+    static constexpr int W = 2;
+    KERNEL_TARGET static D Set(double x) { return _mm_set1_pd(x); }
+    KERNEL_TARGET static D Load(const double* p) { return _mm_loadu_pd(p); }
+    KERNEL_TARGET static void Store(double* p, D v) { _mm_storeu_pd(p, v); }
+    KERNEL_TARGET static D LoadF(const float* p) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    KERNEL_TARGET static void StoreF(float* p, D v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(v)));
+    }
+    KERNEL_TARGET static D Add(D a, D b) { return _mm_add_pd(a, b); }
+    KERNEL_TARGET static D Sub(D a, D b) { return _mm_sub_pd(a, b); }
+    KERNEL_TARGET static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
+    KERNEL_TARGET static D Div(D a, D b) { return _mm_div_pd(a, b); }
+    KERNEL_TARGET static D Abs(D a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
+        const __m128i a = _mm_castps_si128(_mm_cvtpd_ps(lo));
+        const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(hi));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xFFFF)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
+        return true;
+    }
+};
+#include "model/InteriorKernelBody.inc"
+#undef KERNEL_TARGET
+} // namespace sse2
+
+namespace avx2 {
+// "avx2" alone: it does not bring "fma", so nothing can be contracted.
+#define KERNEL_TARGET __attribute__((target("avx2")))
+struct V {
+    using D = __m256d;
+    static constexpr int W = 4;
+    KERNEL_TARGET static D Set(double x) { return _mm256_set1_pd(x); }
+    KERNEL_TARGET static D Load(const double* p) { return _mm256_loadu_pd(p); }
+    KERNEL_TARGET static void Store(double* p, D v) { _mm256_storeu_pd(p, v); }
+    KERNEL_TARGET static D LoadF(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    KERNEL_TARGET static void StoreF(float* p, D v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+    KERNEL_TARGET static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+    KERNEL_TARGET static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+    KERNEL_TARGET static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    KERNEL_TARGET static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+    KERNEL_TARGET static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
+        const __m128i a = _mm_castps_si128(_mm256_cvtpd_ps(lo));
+        const __m128i b = _mm_castps_si128(_mm256_cvtpd_ps(hi));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xFFFF)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+        return true;
+    }
+};
+#include "model/InteriorKernelBody.inc"
+#undef KERNEL_TARGET
+} // namespace avx2
+
+namespace avx512 {
+#define KERNEL_TARGET __attribute__((target("avx512f")))
+struct V {
+    using D = __m512d;
+    static constexpr int W = 8;
+    KERNEL_TARGET static D Set(double x) { return _mm512_set1_pd(x); }
+    KERNEL_TARGET static D Load(const double* p) { return _mm512_loadu_pd(p); }
+    KERNEL_TARGET static void Store(double* p, D v) { _mm512_storeu_pd(p, v); }
+    // The zero-masked conversions with every lane selected: the plain ones draw a false
+    // "uninitialised" warning from GCC 12's headers.
+    KERNEL_TARGET static D LoadF(const float* p) { return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p)); }
+    KERNEL_TARGET static __m256 Narrow(D v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
+    KERNEL_TARGET static void StoreF(float* p, D v) { _mm256_storeu_ps(p, Narrow(v)); }
+    KERNEL_TARGET static D Add(D a, D b) { return _mm512_add_pd(a, b); }
+    KERNEL_TARGET static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+    KERNEL_TARGET static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    KERNEL_TARGET static D Div(D a, D b) { return _mm512_div_pd(a, b); }
+    KERNEL_TARGET static D Abs(D a) { return _mm512_abs_pd(a); }
+    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
+        const __m256i a = _mm256_castps_si256(Narrow(lo));
+        const __m256i b = _mm256_castps_si256(Narrow(hi));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) != -1)
+            return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a);
+        return true;
+    }
+};
+#include "model/InteriorKernelBody.inc"
+#undef KERNEL_TARGET
+} // namespace avx512
+#endif
+
+CSpanFunction SpanFunctionFor(CKernelPath path) {
+    switch (path) {
+    case CKernelPath::Portable:
+        return &portable::UpdateSpan;
+#ifdef TEPIDOR_X86
+    case CKernelPath::Sse2:
+        return &sse2::UpdateSpan;
+    case CKernelPath::Avx2:
+        return &avx2::UpdateSpan;
+    case CKernelPath::Avx512:
+        return &avx512::UpdateSpan;
+#endif
+    default:
+        return nullptr;
+    }
+}
