@@ -6,9 +6,9 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,33 +20,6 @@
 namespace {
 
 constexpr float kJoulesToKwh = 2.7777779e-7f;
-
-// Messages on the error stream; the only file question, the schedule's, is answered with the
-// path given on the command line.
-class CStreamPrompts final : public UserPrompts {
-public:
-    CStreamPrompts(std::ostream& err, std::string schedulePath) : m_err(err), m_schedulePath(std::move(schedulePath)) {}
-    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
-        path = m_schedulePath;
-        return true;
-    }
-    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
-        m_err << text << '\n' << std::flush;
-        return PromptAnswer::Ok;
-    }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-
-private:
-    std::ostream& m_err;
-    std::string m_schedulePath;
-};
-
-bool ParseCount(const std::string& text, long long& value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && value >= 0;
-}
 
 enum class CBatchStop { Converged, MaxSteps, MaxCycles, NoSentinel };
 
@@ -80,14 +53,18 @@ double RelativeChange(float previous, float latest) {
 }
 
 class CProgress {
-public:
+  public:
     CProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
-    ~CProgress() {
-        if (m_shown)
-            m_err << '\n' << std::flush;
-    }
+    ~CProgress() { EndLine(); }
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
+
+    // Ends the progress line, so that a message starts on a line of its own.
+    void EndLine() {
+        if (m_shown)
+            m_err << '\n';
+        m_shown = false;
+    }
 
     // Cheap on most steps: the clock is read every 64 steps, the line redrawn every 0.25 s.
     void Update(const CSoilModel& model, const CRunResult& run, std::chrono::steady_clock::time_point start) {
@@ -100,25 +77,55 @@ public:
         const double elapsed = std::chrono::duration<double>(now - start).count();
         char change[32] = "-";
         if (run.floorHeat && run.previousFloorHeat)
-            std::snprintf(change, sizeof change, "%.4f %%", 100.0 * RelativeChange(*run.previousFloorHeat, *run.floorHeat));
+            std::snprintf(change, sizeof change, "%.4f %%",
+                          100.0 * RelativeChange(*run.previousFloorHeat, *run.floorHeat));
         char line[160];
-        std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ", model.m_cycleCount,
-                      change, elapsed > 0.0 ? double(run.steps) / elapsed : 0.0, elapsed);
+        std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
+                      model.m_cycleCount, change, elapsed > 0.0 ? double(run.steps) / elapsed : 0.0, elapsed);
         m_err << line << std::flush;
         m_shown = true;
     }
 
-private:
+  private:
     std::ostream& m_err;
     bool m_enabled;
     bool m_shown = false;
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
+// Messages on the error stream; the only file question, the schedule's, is answered with the
+// path given on the command line.
+class CStreamPrompts final : public UserPrompts {
+  public:
+    CStreamPrompts(std::ostream& err, std::string schedulePath, CProgress& progress)
+        : m_err(err), m_schedulePath(std::move(schedulePath)), m_progress(progress) {}
+    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
+        path = m_schedulePath;
+        return true;
+    }
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
+        m_progress.EndLine();
+        m_err << text << '\n' << std::flush;
+        return PromptAnswer::Ok;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+
+  private:
+    std::ostream& m_err;
+    std::string m_schedulePath;
+    CProgress& m_progress;
+};
+
+bool ParseCount(const std::string& text, long long& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && value >= 0;
+}
+
 // Steps the model on this thread while its run flag is set and the limits allow.
-CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, std::ostream& err, bool showProgress) {
+CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
     CRunResult run;
-    CProgress progress(err, showProgress && !options.quiet);
     const auto start = std::chrono::steady_clock::now();
     model.m_running = true;
     while (model.m_running) {
@@ -279,10 +286,11 @@ std::string KwhText(const std::optional<float>& joules) {
 
 std::string SummaryText(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
-    const char* outcome = run.stop == CBatchStop::Converged   ? "Converg\u00e9"
-                          : run.stop == CBatchStop::MaxSteps  ? "Arr\u00eat\u00e9 : nombre de pas atteint"
-                          : run.stop == CBatchStop::MaxCycles ? "Arr\u00eat\u00e9 : nombre de cycles atteint"
-                                                              : "Arr\u00eat\u00e9 : plus de ligne de programme";
+    const char* outcome = run.stop == CBatchStop::Converged  ? "Converg\u00e9"
+                          : run.stop == CBatchStop::MaxSteps ? "Arr\u00eat\u00e9 : nombre de pas atteint"
+                          : run.stop == CBatchStop::MaxCycles
+                              ? "Arr\u00eat\u00e9 : nombre de cycles atteint"
+                              : "Arr\u00eat\u00e9 : plus de ligne de programme";
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"
@@ -314,14 +322,16 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, std::os
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--json] [--quiet]\n"
-           "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes heure,puissance,temp\u00e9rature)\n"
+           "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
+           "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
            "  --max-steps N       s'arr\u00eater apr\u00e8s N pas de temps\n"
            "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle\n"
            "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, 150 x 100)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
-           "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es invalides, 64 usage.\n";
+           "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
+           "invalides, 64 usage.\n";
 }
 
 bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& options, std::string& error) {
@@ -387,8 +397,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
 }
 
 bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string& error) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(kColumns) + ", " +
-                         std::to_string(kRows) + "), }";
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(kColumns) +
+                         ", " + std::to_string(kRows) + "), }";
     // Magic, version, header length, header: padded with blanks and a newline to 64 bytes.
     const size_t prefix = 6 + 2 + 2;
     header.append(63 - (prefix + header.size()) % 64, ' ');
@@ -416,7 +426,8 @@ bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string
     if (file != nullptr && std::fclose(file) != 0)
         written = false;
     if (!written) {
-        error = "Impossible d'\u00e9crire le champ de temp\u00e9rature : " + path + " (" + std::strerror(errno) + ")";
+        error = "Impossible d'\u00e9crire le champ de temp\u00e9rature : " + path + " (" +
+                std::strerror(errno) + ")";
         return false;
     }
     return true;
@@ -434,7 +445,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitConverged;
     }
 
-    CStreamPrompts prompts(err, options.schedulePath);
+    CProgress progress(err, showProgress && !options.quiet);
+    CStreamPrompts prompts(err, options.schedulePath, progress);
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
     model->m_logDirectory.clear();
@@ -445,13 +457,15 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
     // day's log as it was.
     if (!model->HasReachableSentinel()) {
-        err << "Le fichier de donn\u00e9es n'a pas de ligne de fin de cycle (puissance 999, temp\u00e9rature 999) : "
+        err << "Le fichier de donn\u00e9es n'a pas de ligne de fin de cycle (puissance 999, temp\u00e9rature "
+               "999) : "
             << options.schedulePath << '\n';
         return kExitBadInput;
     }
 
     model->Initialize();
-    const CRunResult run = RunModel(*model, options, err, showProgress);
+    const CRunResult run = RunModel(*model, options, progress);
+    progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
 

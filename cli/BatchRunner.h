@@ -18,10 +18,10 @@ enum BatchExit : int {
 
 struct CBatchOptions {
     std::string schedulePath;
-    std::string logFile;    // empty: the dated name in the current directory
+    std::string logFile;      // empty: the dated name in the current directory
     long long maxSteps = -1;  // < 0: no limit
     long long maxCycles = -1; // < 0: no limit
-    std::string fieldOut;   // .npy of the final field, when set
+    std::string fieldOut;     // .npy of the final field, when set
     bool json = false;
     bool quiet = false;
     bool help = false;

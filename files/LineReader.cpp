@@ -20,7 +20,9 @@ using StatBuffer = struct _stat;
 using StatBuffer = struct stat;
 #endif
 
-CInputFile::~CInputFile() { Close(); }
+CInputFile::~CInputFile() {
+    Close();
+}
 
 bool CInputFile::Open(const std::string& path) {
     Close();

@@ -8,7 +8,7 @@
 // A regular file opened for reading. Anything else (a directory, a pipe, a device) is refused
 // at Open, so that reading can neither block nor run forever.
 class CInputFile {
-public:
+  public:
     CInputFile() = default;
     ~CInputFile();
     CInputFile(const CInputFile&) = delete;
@@ -27,7 +27,7 @@ public:
         return 1;
     }
 
-private:
+  private:
     bool Refill();
 
     int m_fd = -1;
@@ -37,7 +37,7 @@ private:
 };
 
 class CLineReader {
-public:
+  public:
     // Lines longer than this keep their first kMaxLineBytes bytes; the rest of the line is read
     // and dropped, so that a file without line ends cannot exhaust memory.
     static constexpr size_t kMaxLineBytes = 1024 * 1024;

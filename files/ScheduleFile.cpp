@@ -24,8 +24,12 @@ float ToFloatInCLocale(const std::string& token) {
 #endif
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads one number at `pos`, leaving `pos` behind it.
 bool ScanNumber(std::string_view line, size_t& pos, float* value) {
@@ -69,13 +73,13 @@ bool ScanNumber(std::string_view line, size_t& pos, float* value) {
 
 // Shows the wait cursor for as long as it lives.
 class CWaitCursor {
-public:
+  public:
     explicit CWaitCursor(UserPrompts& prompts) : m_prompts(prompts) { m_prompts.BeginWaitCursor(); }
     ~CWaitCursor() { m_prompts.EndWaitCursor(); }
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 
-private:
+  private:
     UserPrompts& m_prompts;
 };
 

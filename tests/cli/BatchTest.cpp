@@ -36,7 +36,9 @@ std::string JsonValue(const std::string& json, const std::string& key) {
     return std::regex_search(json, m, member) ? m[1].str() : "<missing>";
 }
 
-double JsonNumber(const std::string& json, const std::string& key) { return std::stod(JsonValue(json, key)); }
+double JsonNumber(const std::string& json, const std::string& key) {
+    return std::stod(JsonValue(json, key));
+}
 
 size_t RecordCount(const std::string& log) {
     size_t records = 0;
@@ -89,8 +91,10 @@ TEST(BatchBadInput, ReaderMessagesAndNothingWritten) {
         std::string path;
         std::string err;
     } cases[] = {
-        {dir.Path("missing.txt"), "Impossible d'ouvrir le fichier de données" + dir.Path("missing.txt") + "\n" + structure},
-        {dir.Path("folder"), "Impossible d'ouvrir le fichier de données" + dir.Path("folder") + "\n" + structure},
+        {dir.Path("missing.txt"),
+         "Impossible d'ouvrir le fichier de données" + dir.Path("missing.txt") + "\n" + structure},
+        {dir.Path("folder"),
+         "Impossible d'ouvrir le fichier de données" + dir.Path("folder") + "\n" + structure},
         {dir.Path("bad-line.txt"), structure},
         {dir.Path("no-end.txt"), structure},
         {dir.Path("empty.txt"), structure},
@@ -165,12 +169,12 @@ TEST(BatchLimits, FirstCycleSourceEnergyFollowsTheSchedule) {
 
 // One run to convergence, shared by the checks on its summary and outputs.
 class BatchConverged : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_dir = new CTempDir;
-        s_result = new CBatchResult(RunTool({kWinter, "--log", s_dir->Path("run.log"), "--field-out",
-                                         s_dir->Path("field.npy"), "--json"},
-                                        true));
+        s_result = new CBatchResult(RunTool(
+            {kWinter, "--log", s_dir->Path("run.log"), "--field-out", s_dir->Path("field.npy"), "--json"},
+            true));
     }
     static void TearDownTestSuite() {
         delete s_result;
@@ -201,7 +205,8 @@ TEST_F(BatchConverged, ExitsZeroWithAConsistentSummary) {
     EXPECT_GT(JsonNumber(json, "wall_seconds"), 0.0);
     EXPECT_EQ(RecordCount(ReadBytes(s_dir->Path("run.log")).value_or("")), size_t(24 * cycles));
 
-    const std::regex textLines(R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
+    const std::regex textLines(
+        R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
     EXPECT_TRUE(std::regex_search(json, textLines)) << json;
     EXPECT_NE(json.find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
 }
@@ -225,10 +230,12 @@ TEST_F(BatchConverged, FieldFileHoldsTheFinalField) {
 
 TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
     CTempDir dir;
-    const CBatchResult r = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "5000", "--quiet"}, true);
+    const CBatchResult r =
+        RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "5000", "--quiet"}, true);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, kExitStoppedAtLimit);
-    EXPECT_NE(r.out.find("Arrêté : nombre de pas atteint\nCycles : 14, pas : 5000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Arrêté : nombre de pas atteint\nCycles : 14, pas : 5000"), std::string::npos)
+        << r.out;
 }
 
 TEST(BatchOutputs, FieldFileLayout) {
@@ -257,9 +264,11 @@ TEST(BatchOutputs, FieldFileLayout) {
 TEST(BatchOutputs, UnwritableFieldFileIsBadInput) {
     CTempDir dir;
     const std::string path = dir.Path("no-such-directory/f.npy");
-    const CBatchResult r = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "3", "--field-out", path});
+    const CBatchResult r =
+        RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "3", "--field-out", path});
     EXPECT_EQ(r.status, kExitBadInput);
-    EXPECT_NE(r.err.find("Impossible d'écrire le champ de température : " + path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Impossible d'écrire le champ de température : " + path), std::string::npos)
+        << r.err;
 }
 
 TEST(BatchOutputs, JsonStringsAreEscaped) {
@@ -289,7 +298,8 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
         int status;
         const char* outStart;
     } cases[] = {
-        {"'" + kWinter + "' --max-steps 10 --json --log '" + dir.Path("l.log") + "'", 1, "{\"converged\": false"},
+        {"'" + kWinter + "' --max-steps 10 --json --log '" + dir.Path("l.log") + "'", 1,
+         "{\"converged\": false"},
         {"--no-such-option", 64, ""},
         {"'" + dir.Path("missing.txt") + "'", 2, ""},
     };

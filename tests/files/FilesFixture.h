@@ -17,7 +17,7 @@
 #include <vector>
 
 class CTempDir {
-public:
+  public:
     CTempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tepidor-files-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
@@ -35,7 +35,7 @@ public:
     std::string Path(const std::string& name) const { return (m_path / name).string(); }
     const std::filesystem::path& Root() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -53,7 +53,8 @@ inline std::optional<std::string> ReadBytes(const std::string& path) {
 
 // The log's three characters outside ASCII, from the UTF-8 of the test's own source.
 inline std::string ToWindows1252(std::string text) {
-    const std::pair<const char*, char> map[] = {{"\xC3\xA9", '\xE9'}, {"\xC2\xB0", '\xB0'}, {"\xC2\xB2", '\xB2'}};
+    const std::pair<const char*, char> map[] = {
+        {"\xC3\xA9", '\xE9'}, {"\xC2\xB0", '\xB0'}, {"\xC2\xB2", '\xB2'}};
     for (const auto& [utf8, byte] : map)
         for (size_t at; (at = text.find(utf8)) != std::string::npos;)
             text.replace(at, 2, 1, byte);
@@ -63,7 +64,7 @@ inline std::string ToWindows1252(std::string text) {
 // Answers file choices from a queue (an empty optional is a cancel) and records every call, in
 // order, as one line of text.
 class CScriptedPrompts final : public UserPrompts {
-public:
+  public:
     std::deque<std::optional<std::string>> m_choices;
     std::vector<std::string> m_events;
     int m_waitDepth = 0;

@@ -141,7 +141,8 @@ std::vector<std::string> RecordHours(const std::string& log) {
     return hours;
 }
 
-const std::vector<std::array<float, 3>> kWinter = {{0, 2000, -5}, {6, 0, -2.5f}, {18, 2000, -5}, {24, 999, 999}};
+const std::vector<std::array<float, 3>> kWinter = {
+    {0, 2000, -5}, {6, 0, -2.5f}, {18, 2000, -5}, {24, 999, 999}};
 
 TEST(RunLogRecord, RunOfEightyStepsLogsFiveHours) {
     auto m = MakeLoggedModel(kWinter);
@@ -203,12 +204,13 @@ TEST(RunLogFile, SecondInitialisationOfTheDayStartsTheDatedFileOver) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(HypoFile\d\d-\d\d-\d{4}\.log)"))) << names[0];
     EXPECT_EQ(m.m_logPath, m.m_logDirectory + names[0]);
-    EXPECT_EQ(ReadBytes(m.m_logPath), LogText(HeaderWith({
-                                          "A partir de    0.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
-                                          "A partir de    6.0 heures, puissance échangeur=   0.0 W, température ext= -2.5°",
-                                          "A partir de   18.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
-                                          "A partir de   24.0 heures on recommence ...",
-                                      })));
+    EXPECT_EQ(ReadBytes(m.m_logPath),
+              LogText(HeaderWith({
+                  "A partir de    0.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
+                  "A partir de    6.0 heures, puissance échangeur=   0.0 W, température ext= -2.5°",
+                  "A partir de   18.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
+                  "A partir de   24.0 heures on recommence ...",
+              })));
 }
 
 } // namespace

@@ -37,10 +37,15 @@ struct FormatCase {
 const std::string kMegabytes(3 * 1024 * 1024, 'x');
 
 const FormatCase kFormatCases[] = {
-    {"WinterWeek", "# winter week, floor heating\n0,2000,-5\n6, 0, -2.5\n18,2000,-5\n24,999,999\nEOF\n", true,
+    {"WinterWeek",
+     "# winter week, floor heating\n0,2000,-5\n6, 0, -2.5\n18,2000,-5\n24,999,999\nEOF\n",
+     true,
      {{0, 2000, -5}, {6, 0, -2.5f}, {18, 2000, -5}, {24, 999, 999}}},
     {"SentinelOnly", "24,999,999\n", true, {{24, 999, 999}}},
-    {"CrLf", "# c\r\n0,2000,-5\r\n6, 0, -2.5\r\n24,999,999\r\n", true, {{0, 2000, -5}, {6, 0, -2.5f}, {24, 999, 999}}},
+    {"CrLf",
+     "# c\r\n0,2000,-5\r\n6, 0, -2.5\r\n24,999,999\r\n",
+     true,
+     {{0, 2000, -5}, {6, 0, -2.5f}, {24, 999, 999}}},
     {"LastLineWithoutEnd", "0,2000,-5\n24,999,999", true, {{0, 2000, -5}, {24, 999, 999}}},
     {"CommentedSentinel", "#24,999,999\n24,999,999\n", true, {{24, 999, 999}}},
     {"BlankBeforeHash", "0,1,2\n #x\n24,999,999\n", false, {{0, 1, 2}}},
@@ -69,7 +74,11 @@ const FormatCase kFormatCases[] = {
     {"NulInsideRow", "0,\0 1,2\n24,999,999\n"s, false, {}},
     {"LineOfMegabytes", "0,1,2" + kMegabytes + "\n24,999,999\n", true, {{0, 1, 2}, {24, 999, 999}}},
     {"MegabytesWithoutLineEnd", kMegabytes, false, {}},
-    {"Binary", "\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0"s, false, {}},
+    {"Binary",
+     "\x7f"
+     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0"s,
+     false,
+     {}},
 };
 
 class ScheduleFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -118,18 +127,33 @@ TEST(ScheduleFile, EachLoadAppendsAndAFailedLoadKeepsItsRows) {
 TEST(ScheduleRow, AgreesWithSscanfOnDecimalInput) {
     const char* blanks[] = {"", " ", "\t", " \t ", "\r", "\v\f"};
     const char* signs[] = {"", "+", "-", "--", "+-"};
-    const char* mantissas[] = {"0", "7", "12", "003", "1.5", ".25", "5.", ".", "", "999", "9.99", "123456789012",
-                               "0.000000000000000000000000000000000000000000001", "340282346638528859811704183484516925440"};
+    const char* mantissas[] = {"0",
+                               "7",
+                               "12",
+                               "003",
+                               "1.5",
+                               ".25",
+                               "5.",
+                               ".",
+                               "",
+                               "999",
+                               "9.99",
+                               "123456789012",
+                               "0.000000000000000000000000000000000000000000001",
+                               "340282346638528859811704183484516925440"};
     const char* exponents[] = {"", "e", "E+", "e-", "e2", "E-3", "e+07", "e38", "e-45", "e-46", "ee1", "e 1"};
     const char* separators[] = {",", ", ", " ,", ";", ",,", ""};
     const char* tails[] = {"", "\r", " 7", ",8", "abc", "\t#"};
     std::mt19937 random(20091103);
     const auto pick = [&](const auto& options) { return options[random() % std::size(options)]; };
-    const auto number = [&] { return std::string(pick(blanks)) + pick(signs) + pick(mantissas) + pick(exponents); };
+    const auto number = [&] {
+        return std::string(pick(blanks)) + pick(signs) + pick(mantissas) + pick(exponents);
+    };
 
     int accepted = 0;
     for (int n = 0; n < 30000; ++n) {
-        const std::string line = number() + pick(separators) + number() + pick(separators) + number() + pick(tails);
+        const std::string line =
+            number() + pick(separators) + number() + pick(separators) + number() + pick(tails);
         float a = 0, b = 0, c = 0;
         const bool expected = std::sscanf(line.c_str(), "%f,%f,%f\n", &a, &b, &c) == 3 && !std::isinf(a) &&
                               !std::isinf(b) && !std::isinf(c);
@@ -146,7 +170,8 @@ TEST(ScheduleRow, AgreesWithSscanfOnDecimalInput) {
 }
 
 TEST(ScheduleRow, PointIsTheSeparatorInAnyLocale) {
-    if (std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+    if (std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma installed";
     float h, p, t;
     const bool parsed = ParseScheduleRow("6.5,0,-2.5", &h, &p, &t);
@@ -203,8 +228,16 @@ TEST(LoadScheduleCommand, MessagesInOrder) {
         size_t rows;
     } cases[] = {
         {"FirstDialogCancelled", std::nullopt, false, {kChoose, kStructure}, 0},
-        {"Missing", missing, false, {kChoose, "okcancel Impossible d'ouvrir le fichier de données" + missing, kStructure}, 0},
-        {"Directory", folder, false, {kChoose, "okcancel Impossible d'ouvrir le fichier de données" + folder, kStructure}, 0},
+        {"Missing",
+         missing,
+         false,
+         {kChoose, "okcancel Impossible d'ouvrir le fichier de données" + missing, kStructure},
+         0},
+        {"Directory",
+         folder,
+         false,
+         {kChoose, "okcancel Impossible d'ouvrir le fichier de données" + folder, kStructure},
+         0},
         {"Good", dir.Path("good.txt"), true, {kChoose, "wait", "end wait"}, 2},
         {"BadLine", dir.Path("bad.txt"), false, {kChoose, "wait", "end wait", kStructure}, 1},
     };
@@ -250,7 +283,8 @@ TEST(LoadSchedule, UnreadableFileGivesTheOpenMessage) {
     m.SetPrompts(&prompts);
     m.m_schedulePath = path;
     EXPECT_FALSE(m.LoadSchedule());
-    EXPECT_EQ(prompts.m_events, std::vector<std::string>{"okcancel Impossible d'ouvrir le fichier de données" + path});
+    EXPECT_EQ(prompts.m_events,
+              std::vector<std::string>{"okcancel Impossible d'ouvrir le fichier de données" + path});
 }
 
 // A pipe without a writer would block a plain open or read forever.
