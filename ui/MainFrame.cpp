@@ -95,18 +95,10 @@ QAction* CMainFrame::AddCommand(int id, const QString& text) {
     return action;
 }
 
-void CMainFrame::Route(int id, void (CTepidorApp::*handler)()) {
-    connect(Action(id), &QAction::triggered, this, [this, handler] {
-        (m_app.*handler)();
-        OnUpdateCmdUI();
-    });
-}
-
-void CMainFrame::Route(int id, void (CTepidorView::*handler)()) {
-    connect(Action(id), &QAction::triggered, this, [this, handler] {
-        (m_view->*handler)();
-        OnUpdateCmdUI();
-    });
+template <class Receiver> void CMainFrame::Route(int id, Receiver* receiver, void (Receiver::*handler)()) {
+    // Connected in this order, the handler runs before the update-UI handlers.
+    connect(Action(id), &QAction::triggered, receiver, handler);
+    connect(Action(id), &QAction::triggered, this, &CMainFrame::OnUpdateCmdUI);
 }
 
 void CMainFrame::CreateMenus() {
@@ -184,19 +176,19 @@ void CMainFrame::CreateMenus() {
     for (QMenu* menu : {m_fileMenu, edit, view, calc, help})
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateCmdUI);
 
-    Route(ID_FILE_NEW, &CTepidorApp::OnFileNew);
-    Route(ID_FILE_OPEN, &CTepidorApp::OnFileOpen);
-    Route(ID_FILE_SAVE, &CTepidorApp::OnFileSave);
-    Route(ID_FILE_SAVE_AS, &CTepidorApp::OnFileSaveAs);
-    Route(ID_FILE_PRINT_SETUP, &CTepidorApp::OnFilePrintSetup);
-    Route(ID_APP_EXIT, &CTepidorApp::OnAppExit);
-    Route(ID_APP_ABOUT, &CTepidorApp::OnAppAbout);
-    Route(ID_FILE_PRINT, &CTepidorView::OnFilePrint);
-    Route(ID_FILE_PRINT_PREVIEW, &CTepidorView::OnFilePrintPreview);
-    Route(ID_CALC_RUN, &CTepidorView::OnCalcRun);
-    Route(ID_LOAD_SCHEDULE, &CTepidorView::OnLoadSchedule);
-    Route(ID_CALC_HYPOCAUST, &CTepidorView::OnCalcHypocaust);
-    Route(ID_CALC_EXCHANGER, &CTepidorView::OnCalcExchanger);
+    Route(ID_FILE_NEW, &m_app, &CTepidorApp::OnFileNew);
+    Route(ID_FILE_OPEN, &m_app, &CTepidorApp::OnFileOpen);
+    Route(ID_FILE_SAVE, &m_app, &CTepidorApp::OnFileSave);
+    Route(ID_FILE_SAVE_AS, &m_app, &CTepidorApp::OnFileSaveAs);
+    Route(ID_FILE_PRINT_SETUP, &m_app, &CTepidorApp::OnFilePrintSetup);
+    Route(ID_APP_EXIT, &m_app, &CTepidorApp::OnAppExit);
+    Route(ID_APP_ABOUT, &m_app, &CTepidorApp::OnAppAbout);
+    Route(ID_FILE_PRINT, m_view, &CTepidorView::OnFilePrint);
+    Route(ID_FILE_PRINT_PREVIEW, m_view, &CTepidorView::OnFilePrintPreview);
+    Route(ID_CALC_RUN, m_view, &CTepidorView::OnCalcRun);
+    Route(ID_LOAD_SCHEDULE, m_view, &CTepidorView::OnLoadSchedule);
+    Route(ID_CALC_HYPOCAUST, m_view, &CTepidorView::OnCalcHypocaust);
+    Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
 }

@@ -65,8 +65,7 @@ protected:
 
 private:
     QAction* AddCommand(int id, const QString& text);
-    void Route(int id, void (CTepidorApp::*handler)());
-    void Route(int id, void (CTepidorView::*handler)());
+    template <class Receiver> void Route(int id, Receiver* receiver, void (Receiver::*handler)());
     void CreateMenus();
     bool CreateToolBar();
     bool CreateStatusBar();
