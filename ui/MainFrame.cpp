@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -84,10 +86,9 @@ QAction* CMainFrame::AddCommand(int id, const QString& text) {
     auto* action = new QAction(text, this);
     action->setData(id);
     action->setStatusTip(CommandPrompt(id));
-    // A command string without "\n" has no tooltip; an action without one would show its text.
-    const QString tooltip = CommandTooltip(id);
-    if (!tooltip.isEmpty())
-        action->setToolTip(tooltip);
+    // A command string without "\n" has no tooltip: eventFilter keeps its button quiet, where Qt
+    // would show the action's text.
+    action->setToolTip(CommandTooltip(id));
     action->setIconVisibleInMenu(false);
     // On the frame too, so that the shortcuts work whichever bars are shown.
     addAction(action);
@@ -107,8 +108,7 @@ void CMainFrame::CreateMenus() {
         const char* text;
         const char* shortcuts; // ";"-separated, the first is the one the menu shows
     };
-    // Run and schedule loading have no menu item; their toolbar buttons show only a picture, so
-    // their actions carry no text (which would also become a tooltip).
+    // Run and schedule loading have no menu item; their texts only name the toolbar buttons.
     static const CCommand commands[] = {
         {ID_FILE_NEW, "&Nouveau", "Ctrl+N"},
         {ID_FILE_OPEN, "&Ouvrir...", "Ctrl+O"},
@@ -128,8 +128,8 @@ void CMainFrame::CreateMenus() {
         {ID_CALC_HYPOCAUST, "Hypocauste", ""},
         {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
         {ID_APP_ABOUT, "&A propos de Tepidor...", ""},
-        {ID_CALC_RUN, "", ""},
-        {ID_LOAD_SCHEDULE, "", ""},
+        {ID_CALC_RUN, "Lancer Calcul", ""},
+        {ID_LOAD_SCHEDULE, "Charger un programme de chauffe", ""},
         {ID_NEXT_PANE, "", "F6"},
         {ID_PREV_PANE, "", "Shift+F6"},
     };
@@ -339,6 +339,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* button = qobject_cast<QToolButton*>(watched);
+        const QAction* action = button ? button->defaultAction() : nullptr;
+        if (action && Action(action->data().toInt()) == action && CommandTooltip(action->data().toInt()).isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+    }
     // A key event reaches the window first, then each widget it propagates to: counting it at
     // the window counts it once.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {

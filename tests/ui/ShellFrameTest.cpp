@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -37,6 +38,19 @@ std::vector<std::string> Describe(QMenu* menu) {
         items.push_back(item);
     }
     return items;
+}
+
+// The tooltip a toolbar button shows when the pointer rests on it, empty for none.
+QString ShownTooltip(QWidget* button) {
+    // A shown tooltip goes a moment after it is hidden.
+    QToolTip::hideText();
+    QElapsedTimer clock;
+    clock.start();
+    while (QToolTip::isVisible() && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 QMenu* MenuNamed(CMainFrame& frame, const QString& title) {
@@ -137,7 +151,7 @@ TEST_F(ShellTest, ToolbarHasTwelveItemsWithPicturesPromptsAndTooltips) {
         }
         EXPECT_EQ(action, Frame().Action(item.id)) << i;
         EXPECT_EQ(Str(action->statusTip()), item.prompt) << i;
-        EXPECT_EQ(Str(action->toolTip()), item.tooltip) << i;
+        EXPECT_EQ(Str(ShownTooltip(bar->widgetForAction(action))), item.tooltip) << i;
         EXPECT_EQ(action->isEnabled(), item.enabled) << i;
         EXPECT_EQ(bar->widgetForAction(action)->isEnabled(), item.enabled) << i;
         const QImage picture = action->icon().pixmap(QSize(16, 15)).toImage();
