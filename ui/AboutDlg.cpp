@@ -12,13 +12,14 @@ namespace {
 // Multiplies and divides with rounding to nearest, as dialog units are converted.
 int Scale(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
-    return static_cast<int>((product >= 0 ? product + denominator / 2 : product - denominator / 2) / denominator);
+    return static_cast<int>((product >= 0 ? product + denominator / 2 : product - denominator / 2) /
+                            denominator);
 }
 } // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("A propos de Tepidor"));
     setFont(QApplication::font());
     setModal(true);
@@ -48,6 +49,6 @@ QRect CAboutDlg::MapDialogRect(const QRect& units) const {
     const QFontMetrics metrics(font());
     const int charWidth = metrics.averageCharWidth();
     const int charHeight = metrics.height();
-    return QRect(Scale(units.x(), charWidth, 4), Scale(units.y(), charHeight, 8), Scale(units.width(), charWidth, 4),
-                 Scale(units.height(), charHeight, 8));
+    return QRect(Scale(units.x(), charWidth, 4), Scale(units.y(), charHeight, 8),
+                 Scale(units.width(), charWidth, 4), Scale(units.height(), charHeight, 8));
 }

@@ -10,7 +10,7 @@ class QPushButton;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
     // Dialog units to pixels, with this dialog's font.

@@ -66,7 +66,8 @@ int CMainFrame::OnCreate() {
         return -1;
     if (!CreateStatusBar())
         return -1;
-    connect(m_view, &CTepidorView::StatusMessage, this, [this](const QString& text) { m_statusBar->showMessage(text); });
+    connect(m_view, &CTepidorView::StatusMessage, this,
+            [this](const QString& text) { m_statusBar->showMessage(text); });
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
     qApp->installEventFilter(this);
     OnUpdateCmdUI();
@@ -136,7 +137,8 @@ void CMainFrame::CreateMenus() {
     for (const CCommand& command : commands) {
         QAction* action = AddCommand(command.id, QString::fromUtf8(command.text));
         QList<QKeySequence> keys;
-        for (const QString& key : QString::fromLatin1(command.shortcuts).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        for (const QString& key :
+             QString::fromLatin1(command.shortcuts).split(QLatin1Char(';'), Qt::SkipEmptyParts))
             keys.append(QKeySequence(key, QKeySequence::PortableText));
         action->setShortcuts(keys);
     }
@@ -151,9 +153,11 @@ void CMainFrame::CreateMenus() {
     Action(ID_CALC_RUN)->setCheckable(true);
 
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
-    m_fileMenu->addActions({Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
+    m_fileMenu->addActions(
+        {Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
     m_fileMenu->addSeparator();
-    m_fileMenu->addActions({Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
+    m_fileMenu->addActions(
+        {Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_recentPlaceholder);
     m_recentSeparator = m_fileMenu->addSeparator();
@@ -190,7 +194,8 @@ void CMainFrame::CreateMenus() {
     Route(ID_CALC_HYPOCAUST, m_view, &CTepidorView::OnCalcHypocaust);
     Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
-    connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
+    connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this,
+            [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
 }
 
 bool CMainFrame::CreateToolBar() {
@@ -206,12 +211,12 @@ bool CMainFrame::CreateToolBar() {
         CToolbarPicture picture;
     };
     static const CButton buttons[] = {
-        {ID_FILE_NEW, CToolbarPicture::NewPage},  {ID_LOAD_SCHEDULE, CToolbarPicture::OpenFolder},
-        {ID_FILE_SAVE, CToolbarPicture::Diskette}, {0, {}},
-        {ID_EDIT_CUT, CToolbarPicture::Scissors}, {ID_EDIT_COPY, CToolbarPicture::TwoPages},
+        {ID_FILE_NEW, CToolbarPicture::NewPage},     {ID_LOAD_SCHEDULE, CToolbarPicture::OpenFolder},
+        {ID_FILE_SAVE, CToolbarPicture::Diskette},   {0, {}},
+        {ID_EDIT_CUT, CToolbarPicture::Scissors},    {ID_EDIT_COPY, CToolbarPicture::TwoPages},
         {ID_EDIT_PASTE, CToolbarPicture::Clipboard}, {0, {}},
-        {ID_FILE_PRINT, CToolbarPicture::Printer}, {0, {}},
-        {ID_APP_ABOUT, CToolbarPicture::Question}, {ID_CALC_RUN, CToolbarPicture::Pause},
+        {ID_FILE_PRINT, CToolbarPicture::Printer},   {0, {}},
+        {ID_APP_ABOUT, CToolbarPicture::Question},   {ID_CALC_RUN, CToolbarPicture::Pause},
     };
     for (const CButton& button : buttons) {
         if (button.id == 0) {
@@ -282,7 +287,8 @@ void CMainFrame::OnUpdateEditCommand(QAction* action) {
 }
 
 void CMainFrame::OnUpdateControlBarMenu(QAction* action) {
-    const QWidget* bar = action->data().toInt() == ID_VIEW_TOOLBAR ? static_cast<QWidget*>(m_toolBar) : m_statusBar;
+    const QWidget* bar =
+        action->data().toInt() == ID_VIEW_TOOLBAR ? static_cast<QWidget*>(m_toolBar) : m_statusBar;
     action->setChecked(bar && !bar->isHidden());
 }
 
@@ -296,7 +302,8 @@ void CMainFrame::OnUpdateRecentFileMenu() {
     const QStringList& files = m_app.RecentFiles();
     QStringList texts;
     for (int i = 0; i < files.size(); ++i) {
-        QString shown = m_fileMenu->fontMetrics().elidedText(QDir::toNativeSeparators(files[i]), Qt::ElideMiddle, 400);
+        QString shown =
+            m_fileMenu->fontMetrics().elidedText(QDir::toNativeSeparators(files[i]), Qt::ElideMiddle, 400);
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         texts.append(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
     }
@@ -342,14 +349,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* button = qobject_cast<QToolButton*>(watched);
         const QAction* action = button ? button->defaultAction() : nullptr;
-        if (action && Action(action->data().toInt()) == action && CommandTooltip(action->data().toInt()).isEmpty()) {
+        if (action && Action(action->data().toInt()) == action &&
+            CommandTooltip(action->data().toInt()).isEmpty()) {
             QToolTip::hideText();
             return true;
         }
     }
     // A key event reaches the window first, then each widget it propagates to: counting it at
     // the window counts it once.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        watched->isWindowType()) {
         TrackLockKeys(*static_cast<QKeyEvent*>(event), m_x11Modifiers, m_locks);
         UpdateIndicators();
     }

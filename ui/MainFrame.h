@@ -33,7 +33,7 @@ void TrackLockKeys(const QKeyEvent& event, bool x11Modifiers, CLockState& state)
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     CMainFrame(CTepidorApp& app, UserPrompts& prompts);
     ~CMainFrame() override;
 
@@ -59,11 +59,11 @@ public:
     // Command handlers of the frame.
     void OnBarCheck(int id);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QAction* AddCommand(int id, const QString& text);
     template <class Receiver> void Route(int id, Receiver* receiver, void (Receiver::*handler)());
     void CreateMenus();

@@ -29,7 +29,8 @@ QString LoadString(int id) {
         {ID_FILE_OPEN, "Ouvre un document existant\nOuvrir"},
         {ID_FILE_SAVE, "Enregistre le document actif\nEnregistrer"},
         {ID_FILE_SAVE_AS, "Enregistre le document actif sous un autre nom\nEnregistrer sous"},
-        {ID_FILE_PRINT_SETUP, "Choisit l'imprimante et les options d'impression\nConfiguration de l'impression"},
+        {ID_FILE_PRINT_SETUP,
+         "Choisit l'imprimante et les options d'impression\nConfiguration de l'impression"},
         {ID_FILE_PRINT, "Imprime le document actif\nImprimer"},
         {ID_FILE_PRINT_PREVIEW, "Montre les pages telles qu'elles seront imprimées\nAperçu avant impression"},
         {ID_FILE_MRU_FILE1 + 0, "Ouvre ce document"},
@@ -51,7 +52,9 @@ QString LoadString(int id) {
     return found == table.end() ? QString() : QString::fromUtf8(found->second);
 }
 
-QString CommandPrompt(int id) { return LoadString(id).section(QLatin1Char('\n'), 0, 0); }
+QString CommandPrompt(int id) {
+    return LoadString(id).section(QLatin1Char('\n'), 0, 0);
+}
 
 QString CommandTooltip(int id) {
     const QString text = LoadString(id);
@@ -61,8 +64,8 @@ QString CommandTooltip(int id) {
 
 QPixmap ToolbarPicture(CToolbarPicture picture) {
     InitResources();
-    static const char* const names[] = {"new-page", "open-folder", "diskette", "scissors", "two-pages",
-                                        "clipboard", "printer", "question", "pause"};
+    static const char* const names[] = {"new-page",  "open-folder", "diskette", "scissors", "two-pages",
+                                        "clipboard", "printer",     "question", "pause"};
     return QPixmap(QStringLiteral(":/tepidor/toolbar/tb-%1.xpm").arg(QLatin1String(names[int(picture)])));
 }
 

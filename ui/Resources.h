@@ -36,8 +36,8 @@ constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
 
 // String table entries that are not command prompts.
-constexpr int IDR_MAINFRAME = 128;       // document template string, menu, toolbar, icon
-constexpr int IDR_TEPIDOTYPE = 129;      // the document type's icon
+constexpr int IDR_MAINFRAME = 128;  // document template string, menu, toolbar, icon
+constexpr int IDR_TEPIDOTYPE = 129; // the document type's icon
 constexpr int AFX_IDS_APP_TITLE = 57344;
 constexpr int AFX_IDS_IDLEMESSAGE = 57345;
 
@@ -56,7 +56,17 @@ inline const char* const kAppVersion = "1.0.0.1";
 
 // Pictures: the nine toolbar images in button order, and the two icons (128 the application,
 // 129 the document type), each with its 32 x 32 and 16 x 16 image.
-enum class CToolbarPicture { NewPage, OpenFolder, Diskette, Scissors, TwoPages, Clipboard, Printer, Question, Pause };
+enum class CToolbarPicture {
+    NewPage,
+    OpenFolder,
+    Diskette,
+    Scissors,
+    TwoPages,
+    Clipboard,
+    Printer,
+    Question,
+    Pause
+};
 class QIcon;
 class QPixmap;
 QPixmap ToolbarPicture(CToolbarPicture picture);

@@ -16,7 +16,9 @@
 namespace {
 const char* const kRecentGroup = "Recent File List";
 
-QString TemplateField(int index) { return LoadString(IDR_MAINFRAME).section(QLatin1Char('\n'), index, index); }
+QString TemplateField(int index) {
+    return LoadString(IDR_MAINFRAME).section(QLatin1Char('\n'), index, index);
+}
 } // namespace
 
 bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info, QString& error) {
@@ -60,10 +62,10 @@ QString CommandLineUsage() {
 }
 
 CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
-    : m_prompts(prompts), m_settings(settingsFile.isEmpty()
-                                         ? std::make_unique<QSettings>(QString::fromLatin1(kRegistryKey),
-                                                                       TemplateField(0))
-                                         : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {
+    : m_prompts(prompts),
+      m_settings(settingsFile.isEmpty()
+                     ? std::make_unique<QSettings>(QString::fromLatin1(kRegistryKey), TemplateField(0))
+                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {
     m_chooseSaveName = [this](const QString& suggested, QString& path) {
         path = QFileDialog::getSaveFileName(m_frame.get(), QStringLiteral("Enregistrer sous"), suggested);
         return !path.isEmpty();
@@ -159,12 +161,15 @@ void CTepidorApp::OnFileSave() {
     DoSave(path);
 }
 
-void CTepidorApp::OnFileSaveAs() { DoSave(QString()); }
+void CTepidorApp::OnFileSaveAs() {
+    DoSave(QString());
+}
 
 bool CTepidorApp::DoSave(const QString& path) {
     QString target = path;
     if (target.isEmpty()) {
-        const QString suggested = m_document.GetPathName().isEmpty() ? m_document.GetTitle() : m_document.GetPathName();
+        const QString suggested =
+            m_document.GetPathName().isEmpty() ? m_document.GetTitle() : m_document.GetPathName();
         if (!m_chooseSaveName(suggested, target) || target.isEmpty())
             return false;
     }
@@ -236,4 +241,6 @@ void CTepidorApp::UpdateFrameTitle() {
         m_frame->setWindowTitle(QStringLiteral("%1 - %2").arg(m_document.GetTitle(), TemplateField(0)));
 }
 
-void CTepidorApp::ReportError(const QString& text) { m_prompts.ShowMessage(text.toStdString(), PromptButtons::Ok); }
+void CTepidorApp::ReportError(const QString& text) {
+    m_prompts.ShowMessage(text.toStdString(), PromptButtons::Ok);
+}

@@ -31,7 +31,7 @@ QString CommandLineUsage();
 
 class CTepidorApp : public QObject {
     Q_OBJECT
-public:
+  public:
     // prompts answers the file choices and shows the messages; it must outlive the application.
     // The profile lives under kRegistryKey and "Tepidor", or in settingsFile when one is given.
     explicit CTepidorApp(UserPrompts& prompts, const QString& settingsFile = QString());
@@ -65,7 +65,7 @@ public:
     CMainFrame* MainFrame() const { return m_frame.get(); }
     QPrinter& Printer();
 
-private:
+  private:
     void LoadStdProfileSettings(int recentCount);
     void SaveStdProfileSettings();
     // Saves to path, or asks for a name first when path is empty.

@@ -8,7 +8,7 @@
 class QIODevice;
 
 class CTepidorDoc {
-public:
+  public:
     // A new document: no path, the template's new-file name as title.
     bool OnNewDocument();
     // Opens `path` for reading and serialises from it (nothing). On failure `error` says why and
@@ -23,7 +23,7 @@ public:
     const QString& GetTitle() const { return m_title; }
     bool IsModified() const { return false; }
 
-private:
+  private:
     QString m_title;
     QString m_pathName;
 };

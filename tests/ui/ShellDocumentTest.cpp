@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Str(const QString& text) { return text.toStdString(); }
+std::string Str(const QString& text) {
+    return text.toStdString();
+}
 
 int ScheduleQuestions(const CShellPrompts& prompts) {
     int count = 0;
@@ -92,7 +94,8 @@ TEST_F(ShellTest, OpenOfAnUnreadableFileSaysSoAndChangesNothing) {
     const QString locked = WriteFile("locked.txt", "x");
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     const bool unreadable = !QFile(locked).open(QIODevice::ReadOnly); // root reads anything
-    const std::vector<QString> paths = {Path("missing.txt"), m_dir.path(), unreadable ? locked : Path("nothing")};
+    const std::vector<QString> paths = {Path("missing.txt"), m_dir.path(),
+                                        unreadable ? locked : Path("nothing")};
     for (const QString& path : paths) {
         const size_t questionsBefore = m_prompts.Questions().size();
         const size_t messagesBefore = m_prompts.Messages().size();
@@ -168,7 +171,8 @@ TEST_F(ShellTest, SaveToAPlaceThatCannotBeWrittenSaysSo) {
         const size_t before = m_prompts.Messages().size();
         Frame().Action(ID_FILE_SAVE_AS)->trigger();
         ASSERT_EQ(m_prompts.Messages().size(), before + 1) << Str(target);
-        EXPECT_EQ(m_prompts.Messages().back().rfind("Impossible d'enregistrer le document " + Str(target), 0), 0u)
+        EXPECT_EQ(m_prompts.Messages().back().rfind("Impossible d'enregistrer le document " + Str(target), 0),
+                  0u)
             << m_prompts.Messages().back();
         EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
         EXPECT_TRUE(m_app->RecentFiles().isEmpty());

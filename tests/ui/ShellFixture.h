@@ -23,13 +23,14 @@
 #include <vector>
 
 class CShellPrompts : public UserPrompts {
-public:
+  public:
     struct CQuestion {
         std::string filter;
         bool windowVisible; // was the main window showing when the question came
     };
 
-    bool ChooseFileToOpen(const std::string& filterDescription, const std::string&, std::string& path) override {
+    bool ChooseFileToOpen(const std::string& filterDescription, const std::string&,
+                          std::string& path) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_questions.push_back({filterDescription, MainWindowShowing()});
         if (m_answers.empty() || m_answers.front().empty()) {
@@ -71,7 +72,7 @@ public:
         return false;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::deque<std::string> m_answers;
     std::vector<CQuestion> m_questions;
@@ -84,7 +85,7 @@ inline bool IsScheduleQuestion(const CShellPrompts::CQuestion& question) {
 }
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_settingsFile = Path("profile.ini");

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string Str(const QString& text) { return text.toStdString(); }
+std::string Str(const QString& text) {
+    return text.toStdString();
+}
 
 // One line per visible item: text|shortcut|on or off[|checked or unchecked], "-" a separator.
 std::vector<std::string> Describe(QMenu* menu) {
@@ -31,7 +33,8 @@ std::vector<std::string> Describe(QMenu* menu) {
             items.push_back("-");
             continue;
         }
-        std::string item = Str(action->text()) + "|" + Str(action->shortcut().toString(QKeySequence::PortableText)) +
+        std::string item = Str(action->text()) + "|" +
+                           Str(action->shortcut().toString(QKeySequence::PortableText)) +
                            (action->isEnabled() ? "|on" : "|off");
         if (action->isCheckable())
             item += action->isChecked() ? "|checked" : "|unchecked";
@@ -71,9 +74,9 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
 
     const std::vector<std::pair<QString, std::vector<std::string>>> menus = {
         {"&Fichier",
-         {"&Nouveau|Ctrl+N|on", "&Ouvrir...|Ctrl+O|on", "&Enregistrer|Ctrl+S|on", "En&registrer sous...||on", "-",
-          "&Imprimer...|Ctrl+P|on", "Aperçu a&vant impression||on", "C&onfiguration de l'impression...||on", "-",
-          "Fichier récent||off", "-", "&Quitter||on"}},
+         {"&Nouveau|Ctrl+N|on", "&Ouvrir...|Ctrl+O|on", "&Enregistrer|Ctrl+S|on", "En&registrer sous...||on",
+          "-", "&Imprimer...|Ctrl+P|on", "Aperçu a&vant impression||on",
+          "C&onfiguration de l'impression...||on", "-", "Fichier récent||off", "-", "&Quitter||on"}},
         {"&Edition",
          {"&Annuler|Ctrl+Z|off", "-", "&Couper|Ctrl+X|off", "&Copier|Ctrl+C|off", "C&oller|Ctrl+V|off"}},
         {"&Affichage", {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked"}},
@@ -251,10 +254,21 @@ TEST(ShellLocks, KeyEventsFollowTheLocks) {
         {"caps release changes nothing", false, QEvent::KeyRelease, Qt::Key_CapsLock, 0, {}, {}},
         {"num press", false, QEvent::KeyPress, Qt::Key_NumLock, 0, {}, {false, true, false}},
         {"scroll press", false, QEvent::KeyPress, Qt::Key_ScrollLock, 0, {}, {false, false, true}},
-        {"plain key without native state", false, QEvent::KeyPress, Qt::Key_A, 0x12, {true, true, true},
+        {"plain key without native state",
+         false,
+         QEvent::KeyPress,
+         Qt::Key_A,
+         0x12,
+         {true, true, true},
          {true, true, true}},
         {"x11 state read on a plain key", true, QEvent::KeyPress, Qt::Key_A, 0x12, {}, {true, true, false}},
-        {"x11 state clears", true, QEvent::KeyRelease, Qt::Key_A, 0x01, {true, true, true}, {false, false, true}},
+        {"x11 state clears",
+         true,
+         QEvent::KeyRelease,
+         Qt::Key_A,
+         0x01,
+         {true, true, true},
+         {false, false, true}},
         // The lock key's own event carries the state before the toggle.
         {"x11 caps press toggles", true, QEvent::KeyPress, Qt::Key_CapsLock, 0x00, {}, {true, false, false}},
     };
@@ -344,5 +358,6 @@ TEST_F(ShellTest, IconsAreOurTwoDrawingsInBothSizes) {
         EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32))) << id;
         EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16))) << id;
     }
-    EXPECT_NE(LoadIcon(IDR_MAINFRAME).pixmap(32, 32).toImage(), LoadIcon(IDR_TEPIDOTYPE).pixmap(32, 32).toImage());
+    EXPECT_NE(LoadIcon(IDR_MAINFRAME).pixmap(32, 32).toImage(),
+              LoadIcon(IDR_TEPIDOTYPE).pixmap(32, 32).toImage());
 }
