@@ -16,8 +16,8 @@ build-release: deps
 
 run: build-release
 	@mkdir -p $(OUT)
-	build/release/cli/tepidor-batch $(EXAMPLE) --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy
-	@echo "Log: $(OUT)/tepidor.log  field: $(OUT)/field.npy"
+	build/release/cli/tepidor-batch $(EXAMPLE) --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy --png $(OUT)/map.png --size 1200x800
+	@echo "Log: $(OUT)/tepidor.log  field: $(OUT)/field.npy  map: $(OUT)/map.png"
 
 gui: build-release
 	build/release/ui/tepidor --schedule $(EXAMPLE)

@@ -308,12 +308,34 @@ std::string SummaryText(const CSoilState& state, const CRunResult& run, double s
 }
 
 // The files written from the final state once the run has ended.
-bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, std::ostream& err) {
+bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, CMapPictureWriter writePicture,
+                  std::ostream& err) {
     std::string error;
     if (!options.fieldOut.empty() && !WriteFieldNpy(state, options.fieldOut, error)) {
         err << error << '\n';
         return false;
     }
+    if (!options.pngOut.empty() &&
+        !writePicture(state, options.pngOut, options.pngWidth, options.pngHeight, error)) {
+        err << error << '\n';
+        return false;
+    }
+    return true;
+}
+
+// "WxH", each between 1 and 16384 pixels.
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    long long w = 0;
+    long long h = 0;
+    if (!ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h))
+        return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384)
+        return false;
+    width = int(w);
+    height = int(h);
     return true;
 }
 
@@ -321,13 +343,15 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, std::os
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
-           "                     [--field-out FILE.npy] [--json] [--quiet]\n"
+           "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
            "  --max-steps N       s'arr\u00eater apr\u00e8s N pas de temps\n"
            "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle\n"
            "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, 150 x 100)\n"
+           "  --png FILE          image de la carte finale, comme la fen\u00eatre la dessine\n"
+           "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
@@ -363,6 +387,17 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         } else if (a == "--field-out") {
             if (!value(options.fieldOut))
                 return false;
+        } else if (a == "--png") {
+            if (!value(options.pngOut))
+                return false;
+        } else if (a == "--size") {
+            std::string text;
+            if (!value(text))
+                return false;
+            if (!ParseSize(text, options.pngWidth, options.pngHeight)) {
+                error = "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab " + text + " \u00bb";
+                return false;
+            }
         } else if (a == "--max-steps") {
             if (!count(options.maxSteps))
                 return false;
@@ -433,11 +468,16 @@ bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string
     return true;
 }
 
-int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress) {
+int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress,
+             CMapPictureWriter writePicture) {
     CBatchOptions options;
     std::string error;
     if (!ParseBatchArguments(args, options, error)) {
         err << "tepidor-batch : " << error << '\n' << BatchUsage();
+        return kExitUsage;
+    }
+    if (!options.pngOut.empty() && writePicture == nullptr) {
+        err << "tepidor-batch : --png n'est pas disponible dans cette version, construite sans interface\n";
         return kExitUsage;
     }
     if (options.help) {
@@ -477,7 +517,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << SummaryText(state, run, simulatedHours, model->m_logPath);
     out << std::flush;
 
-    const bool written = WriteOutputs(options, state, err);
+    const bool written = WriteOutputs(options, state, writePicture, err);
     if (run.stop == CBatchStop::NoSentinel || !written)
         return kExitBadInput;
     return run.stop == CBatchStop::Converged ? kExitConverged : kExitStoppedAtLimit;

@@ -22,6 +22,9 @@ struct CBatchOptions {
     long long maxSteps = -1;  // < 0: no limit
     long long maxCycles = -1; // < 0: no limit
     std::string fieldOut;     // .npy of the final field, when set
+    std::string pngOut;       // picture of the final map, when set
+    int pngWidth = 1200;
+    int pngHeight = 800;
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -36,6 +39,11 @@ std::string BatchUsage();
 // Writes the field m_T as a NumPy .npy file: float32 little-endian, shape (150, 100), C order.
 bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string& error);
 
+// Draws the map of a state into a PNG file; the interface library gives the one the window uses.
+using CMapPictureWriter = bool (*)(const CSoilState& state, const std::string& path, int width, int height,
+                                   std::string& error);
+
 // Runs the whole tool and returns its exit status. `showProgress`: whether `err` is a terminal
-// on which a progress line may be redrawn.
-int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress);
+// on which a progress line may be redrawn. Without a picture writer, --png is refused.
+int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress,
+             CMapPictureWriter writePicture = nullptr);

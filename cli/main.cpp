@@ -1,4 +1,7 @@
 #include "cli/BatchRunner.h"
+#ifdef TEPIDOR_WITH_MAP_PICTURE
+#include "ui/MapPicture.h"
+#endif
 
 #include <iostream>
 #ifdef _WIN32
@@ -11,5 +14,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return RunBatch(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+#ifdef TEPIDOR_WITH_MAP_PICTURE
+    const CMapPictureWriter writePicture = &WriteMapPicture;
+#else
+    const CMapPictureWriter writePicture = nullptr;
+#endif
+    return RunBatch(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, writePicture);
 }

@@ -58,6 +58,11 @@ TEST(BatchUsage, BadUsageExits64WithTheUsage) {
         {kWinter, "--max-cycles", "2x"},
         {kWinter, "--log", ""},
         {kWinter, "--field-out"},
+        {kWinter, "--png"},
+        {kWinter, "--size", "1200"},
+        {kWinter, "--size", "0x800"},
+        {kWinter, "--size", "1200x-8"},
+        {kWinter, "--size", "99999x10"},
         {kWinter, kWinter},
         {"", "--json"},
     };
@@ -259,6 +264,51 @@ TEST(BatchOutputs, FieldFileLayout) {
             bits |= uint32_t(uint8_t(npy[at + b])) << (8 * b);
         EXPECT_EQ(std::bit_cast<float>(bits), float(i * 1000 + k) + 0.5f) << i << "," << k;
     }
+}
+
+struct CPictureCall {
+    int calls = 0;
+    std::string path;
+    int width = 0, height = 0;
+    float cell = 0.0f;
+} g_picture;
+
+bool RecordPicture(const CSoilState& state, const std::string& path, int width, int height, std::string& error) {
+    g_picture = {g_picture.calls + 1, path, width, height, state.m_T[74][89]};
+    error = "refus\u00e9";
+    return path.find("refuse") == std::string::npos;
+}
+
+TEST(BatchOutputs, PictureOfTheFinalState) {
+    CTempDir dir;
+    const auto run = [&](std::vector<std::string> extra, CMapPictureWriter writer) {
+        std::vector<std::string> args = {kWinter, "--log", dir.Path("l.log"), "--max-steps", "30"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::ostringstream out, err;
+        const int status = RunBatch(args, out, err, false, writer);
+        return CBatchResult{status, out.str(), err.str()};
+    };
+    g_picture = {};
+    EXPECT_EQ(run({"--png", dir.Path("m.png"), "--size", "640x480"}, &RecordPicture).status, kExitStoppedAtLimit);
+    EXPECT_EQ(g_picture.calls, 1);
+    EXPECT_EQ(g_picture.path, dir.Path("m.png"));
+    EXPECT_EQ(g_picture.width, 640);
+    EXPECT_EQ(g_picture.height, 480);
+    EXPECT_GT(g_picture.cell, 14.0f); // drawn after the run, not before
+
+    g_picture = {};
+    run({"--png", dir.Path("m.png")}, &RecordPicture);
+    EXPECT_EQ(g_picture.width, 1200);
+    EXPECT_EQ(g_picture.height, 800);
+
+    const CBatchResult refused = run({"--png", dir.Path("refuse.png")}, &RecordPicture);
+    EXPECT_EQ(refused.status, kExitBadInput);
+    EXPECT_NE(refused.err.find("refus\u00e9"), std::string::npos);
+
+    // A build without the interface library cannot draw: refused before anything runs.
+    const CBatchResult unavailable = run({"--png", dir.Path("m.png")}, nullptr);
+    EXPECT_EQ(unavailable.status, kExitUsage);
+    EXPECT_EQ(unavailable.out, "");
 }
 
 TEST(BatchOutputs, UnwritableFieldFileIsBadInput) {

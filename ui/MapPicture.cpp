@@ -1,0 +1,40 @@
+#include "ui/MapPicture.h"
+
+#include "model/SoilModel.h"
+#include "ui/TemperatureMap.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <memory>
+
+bool WriteMapPicture(const CSoilState& state, const std::string& path, int width, int height,
+                     std::string& error) {
+    std::unique_ptr<QGuiApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        // Fonts and painting need an application; a batch run has no display to give it.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "tepidor-batch";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+    CColorComponent red, green, blue;
+    BuildColorTable(red, green, blue);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DrawTemperatureMap(painter, QRect(0, 0, width, height), state, red, green, blue, false);
+    }
+    QImageWriter writer(QString::fromStdString(path), "png");
+    if (!writer.write(image)) {
+        error = "Impossible d'écrire l'image : " + path + " (" + writer.errorString().toStdString() + ")";
+        return false;
+    }
+    return true;
+}

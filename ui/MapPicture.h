@@ -1,0 +1,12 @@
+#pragma once
+// The temperature map of a state as a PNG picture, drawn exactly as the window draws its view,
+// without a display (the batch tool's --png).
+
+#include <string>
+
+struct CSoilState;
+
+// Draws state into a width x height picture and saves it as PNG at path. Creates a Qt
+// application on the offscreen platform when none exists. False, with the reason, on failure.
+bool WriteMapPicture(const CSoilState& state, const std::string& path, int width, int height,
+                     std::string& error);
