@@ -221,6 +221,17 @@ TEST_F(ShellTest, EditCommandsStayDisabledWhateverHappens) {
     }
 }
 
+TEST_F(ShellTest, ARunStateChangeReportedByTheViewRefreshesTheCommands) {
+    ASSERT_TRUE(Start());
+    QAction* run = Frame().Action(ID_CALC_RUN);
+    ASSERT_TRUE(run->isChecked()); // idle
+    run->setChecked(false);
+    Frame().Action(ID_CALC_EXCHANGER)->setEnabled(true);
+    emit Frame().View().CommandStateChanged();
+    EXPECT_TRUE(run->isChecked());
+    EXPECT_FALSE(Frame().Action(ID_CALC_EXCHANGER)->isEnabled());
+}
+
 TEST_F(ShellTest, StatusBarShowsReadyThenThePromptUnderThePointer) {
     ASSERT_TRUE(Start());
     Frame().StatusBar()->clearMessage();
