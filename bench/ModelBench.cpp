@@ -91,15 +91,15 @@ BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
 void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
 BENCHMARK(BM_StepFast)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
-// The fast form with its divisions kept: what the rounding guard buys.
-void BM_StepFastWithDivisions(benchmark::State& state) {
+// The division-free form with its rounding guard.
+void BM_StepFastDivisionFree(benchmark::State& state) {
     auto model = MakeModel(CKernelPath::Auto, int(state.range(0)), "");
-    model->m_kernel.SetDivisionFree(false);
+    model->m_kernel.SetDivisionFree(true);
     for (auto _ : state)
         StepOnce(*model);
     state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
 }
-BENCHMARK(BM_StepFastWithDivisions)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+BENCHMARK(BM_StepFastDivisionFree)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
 // Every instruction set the processor runs, one thread.
 void BM_StepPath(benchmark::State& state) {

@@ -145,9 +145,8 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
     k.dy2 = coefficients.dy2;
     k.dt = coefficients.dt;
     k.diffusivity = coefficients.diffusivity;
-    k.inverseDx2 = 1.0 / k.dx2;
-    k.inverseDy2 = 1.0 / k.dy2;
-    k.guardScale = k.dt * k.diffusivity * 0x1p-49;
+    k.scaledInverseDx2 = k.dt * k.diffusivity / k.dx2;
+    k.scaledInverseDy2 = k.dt * k.diffusivity / k.dy2;
     k.divisionFree = m_divisionFree.load(std::memory_order_relaxed) && DivisionFreeIsSafe(coefficients);
 
     CColumnSpan mine;

@@ -37,8 +37,7 @@ struct CColumnSpan {
 // The coefficients widened once per step, with what the division-free form needs.
 struct CKernelConstants {
     double dx2, dy2, dt, diffusivity;
-    double inverseDx2, inverseDy2;
-    double guardScale;     // dt * diffusivity * 2^-49: the guard's weight on |q1| + |q2|
+    double scaledInverseDx2, scaledInverseDy2; // (dt * diffusivity) / dx2, (dt * diffusivity) / dy2
     bool divisionFree;
 };
 
@@ -59,6 +58,7 @@ public:
     // processor cannot run falls back to Auto.
     void SetPath(CKernelPath path) { m_path.store(path, std::memory_order_relaxed); }
     void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); } // 0: automatic
+    // Off by default: on the processors measured so far it runs no faster than the divisions.
     void SetDivisionFree(bool on) { m_divisionFree.store(on, std::memory_order_relaxed); }
 
     CKernelPath Path() const;  // the path an update takes now, never Auto
@@ -77,7 +77,7 @@ private:
 
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
     std::atomic<int> m_threads{0};
-    std::atomic<bool> m_divisionFree{true};
+    std::atomic<bool> m_divisionFree{false};
 
     alignas(64) double m_rings[2][3 * kRingStride] = {};
     // Copies of the columns on either side of the two seams between the worker's middle span

@@ -11,6 +11,15 @@
 #define TEPIDOR_X86 1
 #endif
 
+namespace {
+// A double v rounds to float at bit 29 of its significand: the 29 bits below float precision
+// read 2^28 at a rounding boundary. v may be trusted when they are more than kWindow ulps of v
+// away from it, kWindow above the 10-ulp bound of the division-free form.
+constexpr long long kWindow = 16;
+constexpr long long kBelowFloat = (1LL << 29) - 1;
+constexpr long long kBelowMidpoint = (1LL << 28) - kWindow; // shifts the danger zone to 0…2 kWindow
+} // namespace
+
 namespace portable {
 struct V {
     using D = double;
@@ -25,16 +34,12 @@ struct V {
     static D Mul(D a, D b) { return a * b; }
     static D Div(D a, D b) { return a / b; }
     static D Abs(D a) { return __builtin_fabs(a); }
-    static bool StoreIfSameFloat(float* p, D lo, D hi) {
-        const float a = float(lo);
-        const float b = float(hi);
-        std::uint32_t bitsA, bitsB;
-        std::memcpy(&bitsA, &a, sizeof a);
-        std::memcpy(&bitsB, &b, sizeof b);
-        if (bitsA != bitsB)
+    static bool RoundsLikeLiteral(D v, D a) {
+        if (!(__builtin_fmax(a, 0x1p-126) <= __builtin_fabs(v)))
             return false;
-        *p = a;
-        return true;
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return ((bits - kBelowMidpoint) & kBelowFloat) >= 2 * kWindow;
     }
 };
 #define KERNEL_TARGET
@@ -62,13 +67,14 @@ struct V {
     KERNEL_TARGET static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
-        const __m128i a = _mm_castps_si128(_mm_cvtpd_ps(lo));
-        const __m128i b = _mm_castps_si128(_mm_cvtpd_ps(hi));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xFFFF)
-            return false;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a);
-        return true;
+    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
+        const D trusted = _mm_cmple_pd(_mm_max_pd(a, _mm_set1_pd(0x1p-126)), Abs(v));
+        const __m128i below = _mm_and_si128(_mm_sub_epi64(_mm_castpd_si128(v), _mm_set1_epi64x(kBelowMidpoint)),
+                                            _mm_set1_epi64x(kBelowFloat));
+        // No 64-bit compare in SSE2: compare the low halves, which hold all 29 bits, and copy
+        // each answer over its lane.
+        const __m128i clear = _mm_shuffle_epi32(_mm_cmpgt_epi32(below, _mm_set1_epi64x(2 * kWindow - 1)), 0xA0);
+        return _mm_movemask_pd(_mm_and_pd(_mm_castsi128_pd(clear), trusted)) == 0x3;
     }
 };
 #include "model/InteriorKernelBody.inc"
@@ -91,13 +97,12 @@ struct V {
     KERNEL_TARGET static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm256_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
-        const __m128i a = _mm_castps_si128(_mm256_cvtpd_ps(lo));
-        const __m128i b = _mm_castps_si128(_mm256_cvtpd_ps(hi));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xFFFF)
-            return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
-        return true;
+    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
+        const D trusted = _mm256_cmp_pd(_mm256_max_pd(a, _mm256_set1_pd(0x1p-126)), Abs(v), _CMP_LE_OQ);
+        const __m256i below = _mm256_and_si256(
+            _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x(kBelowMidpoint)), _mm256_set1_epi64x(kBelowFloat));
+        const __m256i clear = _mm256_cmpgt_epi64(below, _mm256_set1_epi64x(2 * kWindow - 1));
+        return _mm256_movemask_pd(_mm256_and_pd(_mm256_castsi256_pd(clear), trusted)) == 0xF;
     }
 };
 #include "model/InteriorKernelBody.inc"
@@ -122,13 +127,12 @@ struct V {
     KERNEL_TARGET static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm512_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm512_abs_pd(a); }
-    KERNEL_TARGET static bool StoreIfSameFloat(float* p, D lo, D hi) {
-        const __m256i a = _mm256_castps_si256(Narrow(lo));
-        const __m256i b = _mm256_castps_si256(Narrow(hi));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) != -1)
-            return false;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a);
-        return true;
+    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
+        const __mmask8 trusted = _mm512_cmp_pd_mask(_mm512_maskz_max_pd(0xFF, a, _mm512_set1_pd(0x1p-126)), Abs(v), _CMP_LE_OQ);
+        const __m512i below = _mm512_and_si512(
+            _mm512_sub_epi64(_mm512_castpd_si512(v), _mm512_set1_epi64(kBelowMidpoint)), _mm512_set1_epi64(kBelowFloat));
+        const __mmask8 clear = _mm512_cmpgt_epi64_mask(below, _mm512_set1_epi64(2 * kWindow - 1));
+        return (trusted & clear) == 0xFF;
     }
 };
 #include "model/InteriorKernelBody.inc"

@@ -175,29 +175,31 @@ TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
 }
 
 // Cells whose old value is 0 with two neighbours a and b (right and above) that nearly cancel:
-// products by the reciprocals of dx2 and dy2, unguarded, round these to the neighbouring float.
-// The expected values were computed apart, in scalar double arithmetic, with the divisions.
-TEST(InteriorKernel, CellsWhereReciprocalsRoundTheOtherWay) {
+// the division-free sum a * ((dt * a) / dx2) + b * ((dt * a) / dy2), unguarded, rounds these to
+// the neighbouring float. Both values were computed apart, in scalar double arithmetic.
+TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
     struct Case {
         float a, b, literal, unguarded;
     };
     const Case cases[] = {
-        {0x1.8cb2d4p+0f, -0x1.5ca934p+0f, -0x1.c73c4p-29f, -0x1.c73c3ep-29f},
-        {0x1.7e005ap+0f, -0x1.38704p+0f, 0x1.3a6108p-11f, 0x1.3a6106p-11f},
+        {0x1.a5370ap+0f, -0x1.723576p+0f, -0x1.369366p-27f, -0x1.369364p-27f},
+        {0x1.ad8a42p+0f, -0x1.7988a8p+0f, -0x1.ceb7cap-23f, -0x1.ceb7ccp-23f},
+        {0x1.ded87p+0f, -0x1.a32f32p+0f, 0x1.69b876p-15f, 0x1.69b878p-15f},
+        {0x1.d66702p+0f, -0x1.a5025ap+0f, -0x1.98736ep-13f, -0x1.98736cp-13f},
+        {0x1.baa102p+0f, -0x1.850782p+0f, -0x1.49d056p-35f, -0x1.49d058p-35f},
         {0x1.d851c6p+0f, -0x1.9f1fdep+0f, 0x1.85d3bcp-35f, 0x1.85d3bap-35f},
-        {0x1.e732c4p+0f, -0x1.ac322cp+0f, 0x1.37625ap-23f, 0x1.376258p-23f},
-        {0x1.c3c14ap+0f, -0x1.8bb78ep+0f, 0x1.1fc696p-15f, 0x1.1fc694p-15f},
-        {0x1.c24dacp+0f, -0x1.671cc8p+0f, 0x1.ee9076p-11f, 0x1.ee9078p-11f},
-        {0x1.3015fcp+0f, -0x1.298d08p+0f, -0x1.98942cp-11f, -0x1.98942ep-11f},
-        {0x1.567f6ep+0f, -0x1.539a26p+0f, -0x1.0435c2p-10f, -0x1.0435c4p-10f},
+        {0x1.b3f34cp+0f, -0x1.7f2e22p+0f, -0x1.1e091ap-21f, -0x1.1e0918p-21f},
+        {0x1.85ec74p+0f, -0x1.56b4d2p+0f, -0x1.58ba76p-32f, -0x1.58ba78p-32f},
     };
     auto reference = MakeInitializedModel();
     const CKernelCoefficients c = CoefficientsOf(*reference);
     static Field start;
     for (const Case& cell : cases) {
-        FillEach(start, [] { return 0.0f; });
+        // A background that keeps the other lanes of the cell's vector on the division-free path.
+        FillEach(start, [] { return 3.0f; });
         // One such cell next to a seam between the threads' spans, one in the middle of a span.
         for (int i : {36, 75}) {
+            start[i][50] = start[i - 1][50] = start[i][49] = 0.0f;
             start[i + 1][50] = cell.a;
             start[i][51] = cell.b;
         }
@@ -207,6 +209,27 @@ TEST(InteriorKernel, CellsWhereReciprocalsRoundTheOtherWay) {
             ASSERT_NE(reference->m_T[75][50], cell.unguarded);
         }
     }
+}
+
+// A cell where the division-free sum lands a few ulps from a float rounding boundary without any
+// cancellation: only the boundary test can send it to the divisions. Old values of the cell, its
+// left, right, lower and upper neighbours, and the literal result, computed apart.
+TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
+    const float centre = -0x1.30217cp+0f, right = 0x1.b2c3c8p+5f, left = 0x1.039d4p+5f;
+    const float up = 0x1.eda27p+3f, down = -0x1.ba28a8p+5f, literal = -0x1.d64db6p-1f;
+    auto reference = MakeInitializedModel();
+    static Field start;
+    FillEach(start, [] { return 3.0f; }); // keeps the other lanes on the division-free path
+    for (int i : {37, 75}) { // the worker's first column, and one inside a span
+        start[i][50] = centre;
+        start[i + 1][50] = right;
+        start[i - 1][50] = left;
+        start[i][51] = up;
+        start[i][49] = down;
+    }
+    for (const Variant& v : AllVariants())
+        ASSERT_TRUE(SameAsReference(*reference, start, v, CoefficientsOf(*reference)));
+    EXPECT_EQ(reference->m_T[75][50], literal);
 }
 
 // A uniform field is a fixed point of the update whatever the path.
