@@ -34,7 +34,9 @@ PromptAnswer AnswerOf(QMessageBox* box) {
 
 } // namespace
 
-CQtPrompts::CQtPrompts() : m_context(std::make_unique<QObject>()) {}
+void CPromptsPoster::PresentPending() { m_owner.PresentPending(); }
+
+CQtPrompts::CQtPrompts() : m_context(std::make_unique<CPromptsPoster>(*this)) {}
 
 CQtPrompts::~CQtPrompts() {
     {
@@ -98,8 +100,7 @@ PromptAnswer CQtPrompts::ShowMessage(const std::string& text, PromptButtons butt
         m_pending.push_back(notice);
         // Queued, never blocking: the interface thread may itself be waiting for this worker.
         // Posted under the lock so that the destructor cannot take the context away meanwhile.
-        QMetaObject::invokeMethod(
-            m_context.get(), [this, notice] { Present(notice); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_context.get(), "PresentPending", Qt::QueuedConnection);
     }
     return answer.get();
 }
@@ -110,10 +111,22 @@ PromptAnswer CQtPrompts::ShowModal(const std::string& text, PromptButtons button
     return AnswerOf(box.get());
 }
 
+void CQtPrompts::PresentPending() {
+    std::vector<std::shared_ptr<CPendingNotice>> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pending = m_pending;
+    }
+    for (const auto& notice : pending)
+        Present(notice);
+}
+
 void CQtPrompts::Present(const std::shared_ptr<CPendingNotice>& notice) {
-    // The notice may have been answered while its post was queued: the window went away.
-    if (notice->answered)
+    // The notice may have been answered while its post was queued (the window went away), or
+    // be up already.
+    if (notice->answered || notice->shown)
         return;
+    notice->shown = true;
     if (WorkerMessagesSuppressed()) {
         Answer(notice, PromptAnswer::Ok);
         return;

@@ -20,6 +20,20 @@ class QApplication;
 class QMessageBox;
 class QWidget;
 
+class CQtPrompts;
+
+// Receives the worker's posts on the interface thread. The post carries no data of ours: the
+// notices travel through CQtPrompts's own mutex, where a race checker can see the hand-over.
+class CPromptsPoster : public QObject {
+    Q_OBJECT
+public:
+    explicit CPromptsPoster(CQtPrompts& owner) : m_owner(owner) {}
+    Q_INVOKABLE void PresentPending();
+
+private:
+    CQtPrompts& m_owner;
+};
+
 class CQtPrompts final : public UserPrompts {
 public:
     CQtPrompts();
@@ -49,20 +63,23 @@ public:
     int PendingWorkerMessages() const;
 
 private:
+    friend class CPromptsPoster;
     struct CPendingNotice {
         std::string text;
         PromptButtons buttons = PromptButtons::Ok;
         std::promise<PromptAnswer> promise;
+        bool shown = false;    // interface thread only
         bool answered = false; // interface thread only
         QPointer<QMessageBox> box;
     };
 
     PromptAnswer ShowModal(const std::string& text, PromptButtons buttons);
+    void PresentPending();
     void Present(const std::shared_ptr<CPendingNotice>& notice);
     void Answer(const std::shared_ptr<CPendingNotice>& notice, PromptAnswer answer);
     QWidget* DialogParent() const;
 
-    std::unique_ptr<QObject> m_context; // lives on the interface thread; receives the posts
+    std::unique_ptr<CPromptsPoster> m_context; // lives on the interface thread
     QPointer<QWidget> m_parent;
     std::optional<std::string> m_presetFile;
     int m_waitCursorDepth = 0;

@@ -61,13 +61,12 @@ void CTepidorView::StartRun() {
     m_stopRequested = false;
     m_model.m_running = true;
     m_workerDone = false;
-    const unsigned generation = ++m_workerGeneration;
-    m_worker = std::thread([this, generation] {
+    m_worker = std::thread([this] {
         CSoilModel::SolverThreadProc(&m_model);
         m_workerDone = true;
-        // Wakes an interface thread waiting in StopAndWaitForWorker, or reports the end.
-        QMetaObject::invokeMethod(
-            this, [this, generation] { OnWorkerFinished(generation); }, Qt::QueuedConnection);
+        // Wakes an interface thread waiting in StopAndWaitForWorker, or reports the end. By
+        // name, without captures: nothing of ours travels through Qt's queue.
+        QMetaObject::invokeMethod(this, "OnWorkerFinished", Qt::QueuedConnection);
     });
     m_timer.start(m_repaintPeriodMs, this);
     update();
@@ -98,9 +97,9 @@ bool CTepidorView::IsInitialized() const {
     return m_model.m_dt > 0.0f;
 }
 
-void CTepidorView::OnWorkerFinished(unsigned generation) {
-    // A later worker has started, or a wait is collecting this one itself.
-    if (generation != m_workerGeneration || m_waitDepth > 0 || !m_worker.joinable())
+void CTepidorView::OnWorkerFinished() {
+    // Already collected by a wait, a wait is collecting it, or a later worker is running.
+    if (!m_worker.joinable() || m_waitDepth > 0 || !m_workerDone)
         return;
     m_worker.join();
     ReportStop();

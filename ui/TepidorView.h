@@ -77,7 +77,7 @@ protected:
     // destroyed during the wait: the caller must then return at once without touching members.
     bool StopAndWaitForWorker();
     // Interface thread, posted by a worker that has left its loop.
-    void OnWorkerFinished(unsigned generation);
+    Q_INVOKABLE void OnWorkerFinished();
     bool IsInitialized() const;
     // Tells why a run that stopped by itself did so.
     void ReportStop();
@@ -92,7 +92,6 @@ protected:
     UserPrompts& m_prompts;
     std::thread m_worker;
     std::atomic<bool> m_workerDone{true}; // set by the worker as its last act on the model
-    unsigned m_workerGeneration = 0;      // which worker a finishing post speaks of
     QBasicTimer m_timer;                  // the repaint timer
     int m_repaintPeriodMs = 2000;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model

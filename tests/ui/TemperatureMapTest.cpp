@@ -225,6 +225,9 @@ TEST(TemperatureMapTest, PrintingDrawsOnlyTheText) {
 // On a 1200 dpi printer the text keeps its pixel size in device units: four lines 20 units
 // apart, not a point size blown up to the printer's resolution.
 TEST(TemperatureMapTest, PrinterPageHoldsTheFourLinesInDeviceUnits) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a child process under ThreadSanitizer stops the later tests; nothing threaded here";
+#endif
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty())
         GTEST_SKIP() << "pdftoppm is not installed";

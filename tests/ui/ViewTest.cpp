@@ -188,7 +188,7 @@ TEST_F(CViewTest, RestartWhileTheNoticeIsUpWaitsForItsDismissal) {
     // Dismissed from the interface thread while the view waits for the worker there.
     QTimer::singleShot(50, &view, [&] { prompts.Release(); });
     view.OnCalcRun();
-    EXPECT_TRUE(view.IsRunning() || prompts.Count(kConverged) == 2);
+    EXPECT_TRUE(view.WorkerAlive()) << "a new worker took over once the notice was dismissed";
     // A converged model converges again at its next cycle end.
     ASSERT_TRUE(WaitUntil([&] { return prompts.Count(kConverged) == 2 && !view.WorkerAlive(); }));
 }
