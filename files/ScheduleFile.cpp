@@ -105,7 +105,7 @@ bool ParseScheduleRow(std::string_view line, float* hour, float* power, float* e
 
 void CSoilModel::AddScheduleRow(float hour, float power, float extTemp) {
     // Under the mutex: a load may run while the worker reads the schedule.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = LockBetweenSteps();
     m_schedTime.push_back(hour);
     m_schedPower.push_back(power);
     m_schedExtTemp.push_back(extTemp);

@@ -2,6 +2,7 @@
 #include "model/SoilModel.h"
 
 #include <cmath>
+#include <thread>
 
 CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
     // Without a row to compare with, the run cannot go on: stop instead of reading past the end.
@@ -59,7 +60,12 @@ double CSoilState::FloorHeatFlux() const {
 
 unsigned int CSoilModel::SolverThreadProc(void* param) {
     auto* model = static_cast<CSoilModel*>(param);
-    while (model->m_running)
+    while (model->m_running) {
         model->Step();
+        // A mutex is not fair: without this the worker would take it again at once and keep
+        // the interface thread waiting for a snapshot for many steps.
+        while (model->m_lockWaiters.load(std::memory_order_relaxed) > 0)
+            std::this_thread::yield();
+    }
     return 0;
 }

@@ -55,13 +55,20 @@ void CSoilModel::Initialize() {
     WriteLogHeader();
 }
 
+std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
+    ++m_lockWaiters;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    --m_lockWaiters;
+    return lock;
+}
+
 CSoilState CSoilModel::Snapshot() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = LockBetweenSteps();
     return static_cast<const CSoilState&>(*this);
 }
 
 bool CSoilModel::HasReachableSentinel() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = LockBetweenSteps();
     for (size_t n = m_schedIndex < 0 ? 0 : size_t(m_schedIndex); n < m_schedPower.size(); ++n)
         if (IsSentinelRow(m_schedPower[n], m_schedExtTemp[n]))
             return true;

@@ -130,7 +130,9 @@ public:
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;
-    std::mutex& Mutex() const { return m_mutex; }
+    // The model's mutex, for a thread other than the worker: while it is held, no step runs.
+    // The worker, which takes the mutex again right after each step, lets such a thread in first.
+    std::unique_lock<std::mutex> LockBetweenSteps() const;
 
     UserPrompts& Prompts() const { return *m_prompts; }
 
@@ -145,6 +147,7 @@ private:
     void InteriorUpdate();    // phases 7 and 8
 
     mutable std::mutex m_mutex;
+    mutable std::atomic<int> m_lockWaiters{0};
     UserPrompts* m_prompts;
 };
 

@@ -76,7 +76,7 @@ CTepidorApp::~CTepidorApp() = default;
 
 QPrinter& CTepidorApp::Printer() {
     if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *m_printer;
 }
 
@@ -92,6 +92,7 @@ bool CTepidorApp::InitInstance(const CCommandLineInfo& commandLine) {
         m_frame.reset();
         return false;
     }
+    m_frame->View().SetPrinter(&Printer()); // so that print setup applies to printing
 
     if (commandLine.m_fileName.isEmpty()) {
         OnFileNew();

@@ -93,7 +93,7 @@ bool CTepidorView::StopAndWaitForWorker() {
 
 bool CTepidorView::IsInitialized() const {
     // Initialize sets the time step; before it a step would never advance.
-    std::lock_guard<std::mutex> lock(m_model.Mutex());
+    const auto lock = m_model.LockBetweenSteps();
     return m_model.m_dt > 0.0f;
 }
 
@@ -110,7 +110,7 @@ void CTepidorView::ReportStop() {
         return;
     CStopReason reason;
     {
-        std::lock_guard<std::mutex> lock(m_model.Mutex());
+        const auto lock = m_model.LockBetweenSteps();
         reason = m_model.m_stopReason;
     }
     if (reason == CStopReason::NoSentinel)
@@ -213,7 +213,8 @@ void CTepidorView::PrintOn(QPrinter& printer) {
 }
 
 void CTepidorView::OnFilePrint() {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter fallback(QPrinter::HighResolution);
+    QPrinter& printer = m_printer != nullptr ? *m_printer : fallback;
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -221,7 +222,8 @@ void CTepidorView::OnFilePrint() {
 }
 
 void CTepidorView::OnFilePrintPreview() {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter fallback(QPrinter::HighResolution);
+    QPrinter& printer = m_printer != nullptr ? *m_printer : fallback;
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) {
         if (target != nullptr)

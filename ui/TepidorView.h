@@ -38,6 +38,8 @@ public:
     void OnCalcExchanger();
     void OnFilePrint();        // the standard print dialog, then the four text lines
     void OnFilePrintPreview(); // the preview dialog, drawing the four text lines
+    // The printer that print setup configures; printing uses a default one until it is set.
+    void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
     // Update-UI handlers, called by the frame whenever a menu is shown and after each command.
     void OnUpdateCalcRun(QAction* action);
@@ -82,6 +84,7 @@ protected:
     // Tells why a run that stopped by itself did so.
     void ReportStop();
 
+    QPrinter* m_printer = nullptr;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
     CSoilModel m_model;
