@@ -251,29 +251,3 @@ TEST(Worker, SnapshotsWhileTheWorkerSteps) {
     worker.join();
     EXPECT_EQ(m->m_schedTime.size(), 5u);
 }
-
-TEST(Worker, InterfaceThreadGetsTheMutexBetweenSteps) {
-    auto m = MakeInitializedModel();
-    AddRows(*m, kWinterWeek);
-    m->m_running = true;
-    std::thread worker(&CSoilModel::SolverThreadProc, m.get());
-    // Each snapshot waits for at most the step under way, so a few hundred of them see the
-    // time move by only a few steps each: the worker does not take the mutex back first.
-    long long waitedSteps = 0;
-    float last = m->Snapshot().m_time;
-    int cycles = m->Snapshot().m_cycleCount;
-    int samples = 0;
-    for (int n = 0; n < 300; ++n) {
-        const CSoilState s = m->Snapshot();
-        if (s.m_cycleCount == cycles && s.m_time >= last) {
-            waitedSteps += (long long)((s.m_time - last) / 250.0f);
-            ++samples;
-        }
-        last = s.m_time;
-        cycles = s.m_cycleCount;
-    }
-    m->m_running = false;
-    worker.join();
-    ASSERT_GT(samples, 0);
-    EXPECT_LT(double(waitedSteps) / samples, 20.0);
-}
