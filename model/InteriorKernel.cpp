@@ -1,8 +1,9 @@
 // Dispatch of the interior update and its hand-over to the helper thread. The worker advances
 // the middle columns, where the floor, the walls and the source lie, and the helper the two
-// outer parts, which the boundary phases do not touch: the field's cache lines then stay with
-// the core that writes them. Each reads the other's columns next to a seam from a copy taken
-// before the hand-over, so neither ever reads a cell the other writes.
+// outer parts, which the boundary phases do not touch: the field's cache lines stay with the
+// core that writes them. Each thread reads the other's columns next to a seam from copies, and
+// each makes the copies of its own columns before it writes them. Every span visits the column
+// that needs another thread's copy last, so that the copy has long arrived when it is read.
 #include "model/InteriorKernel.h"
 
 #include "model/SoilModel.h"
@@ -11,9 +12,16 @@
 #include <cstring>
 
 namespace {
-// The worker's span, 74 of the 148 interior columns around the heated span 44…104.
-constexpr int kMiddleFirst = 37;
-constexpr int kMiddleLast = 110;
+// The worker's columns, around the heated span 44…104: kMiddleSplit…kMiddleLast going right,
+// then kMiddleSplit - 1…kMiddleFirst going left. The helper takes 1…kMiddleFirst - 1 going
+// right and 148…kMiddleLast + 1 going left. The worker gets a few more columns, since the
+// helper starts a little later and its end must reach the worker.
+constexpr int kMiddleFirst = 35;
+constexpr int kMiddleSplit = 74;
+constexpr int kMiddleLast = 112;
+// m_oldEdges: the worker's copies of its seam columns and of the column where its two spans
+// meet, the helper's copies of its seam columns.
+enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
 // About 10-80 µs of polling before sleeping: longer than the boundary phases between two
 // hand-overs, short enough that an idle helper soon stops using the processor.
 constexpr int kSpins = 4096;
@@ -38,6 +46,11 @@ unsigned AwaitChange(const std::atomic<unsigned>& value, unsigned old) {
         if (now != old)
             return now;
     }
+}
+
+void Prefetch(const float* column) {
+    for (int k = 0; k < kRows; k += 16)
+        __builtin_prefetch(column + k);
 }
 
 struct CProcessorFeatures {
@@ -67,6 +80,12 @@ bool DivisionFreeIsSafe(const CKernelCoefficients& c) {
     return true;
 }
 } // namespace
+
+void AwaitValue(const std::atomic<unsigned>& value, unsigned expected) {
+    unsigned now = value.load(std::memory_order_acquire);
+    while (now != expected)
+        now = AwaitChange(value, now);
+}
 
 CInteriorKernel::~CInteriorKernel() {
     if (!m_helper.joinable())
@@ -151,48 +170,48 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
 
     CColumnSpan mine;
     mine.field = field;
-    mine.first = 1;
-    mine.oldLeft = field[0];
     mine.ring = m_rings[0];
     if (Threads() == 1) {
+        mine.first = 1;
         mine.last = kColumns - 2;
-        mine.oldRight = field[kColumns - 1];
+        mine.oldBefore = field[0];
+        mine.oldAfter = field[kColumns - 1];
         update(mine, k);
         return;
     }
 
     if (!m_helper.joinable())
         StartHelper();
-    std::memcpy(m_oldEdges[0], field[kMiddleFirst - 1], sizeof m_oldEdges[0]);
-    std::memcpy(m_oldEdges[1], field[kMiddleFirst], sizeof m_oldEdges[1]);
-    std::memcpy(m_oldEdges[2], field[kMiddleLast], sizeof m_oldEdges[2]);
-    std::memcpy(m_oldEdges[3], field[kMiddleLast + 1], sizeof m_oldEdges[3]);
-    m_helperFunction = update;
-    m_helperConstants = k;
-    CColumnSpan& left = m_helperSpans[0];
-    left = mine;
-    left.last = kMiddleFirst - 1;
-    left.oldRight = m_oldEdges[1];
-    left.ring = m_rings[1];
-    CColumnSpan& right = m_helperSpans[1];
-    right = left;
-    right.first = kMiddleLast + 1;
-    right.last = kColumns - 2;
-    right.oldLeft = m_oldEdges[2];
-    right.oldRight = field[kColumns - 1];
+    std::memcpy(m_oldEdges[kEdgeWorkerFirst], field[kMiddleFirst], sizeof m_oldEdges[0]);
+    std::memcpy(m_oldEdges[kEdgeWorkerLast], field[kMiddleLast], sizeof m_oldEdges[0]);
+    // Rewritten only when they change, so that the helper's cached copy stays valid.
+    if (m_helperFunction != update)
+        m_helperFunction = update;
+    if (m_helperField != field)
+        m_helperField = field;
+    if (std::memcmp(&m_helperConstants, &k, sizeof k) != 0)
+        m_helperConstants = k;
     const unsigned request = m_request.load(std::memory_order_relaxed) + 1;
     m_request.store(request, std::memory_order_release);
     m_request.notify_one();
 
-    mine.first = kMiddleFirst;
+    std::memcpy(m_oldEdges[kEdgeWorkerSplit], field[kMiddleSplit], sizeof m_oldEdges[0]);
+    mine.first = kMiddleSplit;
     mine.last = kMiddleLast;
-    mine.oldLeft = m_oldEdges[0];
-    mine.oldRight = m_oldEdges[3];
+    mine.step = 1;
+    mine.oldBefore = field[kMiddleSplit - 1];
+    mine.oldAfter = m_oldEdges[kEdgeHelperRight];
+    mine.afterReady = &m_edgesReady;
+    mine.afterValue = request;
+    update(mine, k);
+    mine.first = kMiddleSplit - 1;
+    mine.last = kMiddleFirst;
+    mine.step = -1;
+    mine.oldBefore = m_oldEdges[kEdgeWorkerSplit];
+    mine.oldAfter = m_oldEdges[kEdgeHelperLeft];
     update(mine, k);
 
-    unsigned done = m_done.load(std::memory_order_acquire);
-    while (done != request)
-        done = AwaitChange(m_done, done);
+    AwaitValue(m_done, request);
 }
 
 void CInteriorKernel::StartHelper() {
@@ -206,8 +225,31 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         seen = AwaitChange(m_request, seen);
         if (m_stopHelper)
             return;
-        m_helperFunction(m_helperSpans[0], m_helperConstants);
-        m_helperFunction(m_helperSpans[1], m_helperConstants);
+        float(*field)[kRows] = m_helperField;
+        std::memcpy(m_oldEdges[kEdgeHelperLeft], field[kMiddleFirst - 1], sizeof m_oldEdges[0]);
+        std::memcpy(m_oldEdges[kEdgeHelperRight], field[kMiddleLast + 1], sizeof m_oldEdges[0]);
+        m_edgesReady.store(seen, std::memory_order_release);
+        m_edgesReady.notify_one();
+        // The worker's copies are read at the end of each span; fetch them meanwhile.
+        Prefetch(m_oldEdges[kEdgeWorkerFirst]);
+        Prefetch(m_oldEdges[kEdgeWorkerLast]);
+
+        CColumnSpan span;
+        span.field = field;
+        span.ring = m_rings[1];
+        span.first = 1;
+        span.last = kMiddleFirst - 1;
+        span.step = 1;
+        span.oldBefore = field[0];
+        span.oldAfter = m_oldEdges[kEdgeWorkerFirst];
+        m_helperFunction(span, m_helperConstants);
+        span.first = kColumns - 2;
+        span.last = kMiddleLast + 1;
+        span.step = -1;
+        span.oldBefore = field[kColumns - 1];
+        span.oldAfter = m_oldEdges[kEdgeWorkerLast];
+        m_helperFunction(span, m_helperConstants);
+
         m_done.store(seen, std::memory_order_release);
         m_done.notify_one();
     }

@@ -22,17 +22,24 @@ struct CKernelCoefficients {
     float diffusivity = 0.0f;
 };
 
-// Columns first…last of a field, advanced in place. The columns just outside the span are read
-// from oldLeft and oldRight, which hold them as they were before the step: when the span's
-// neighbours are being advanced by another thread, they are private copies.
+// Columns first, first + step, …, last of a field (step +1 or -1), advanced in place. The
+// columns just outside the span, first - step and last + step, are read from oldBefore and
+// oldAfter, which hold them as they were before the step: when another thread advances them,
+// they are copies. When afterReady is set, oldAfter may be read only once it holds afterValue.
 struct CColumnSpan {
     float (*field)[kRows] = nullptr;
     int first = 1;
     int last = 0;
-    const float* oldLeft = nullptr;
-    const float* oldRight = nullptr;
+    int step = 1;
+    const float* oldBefore = nullptr;
+    const float* oldAfter = nullptr;
+    const std::atomic<unsigned>* afterReady = nullptr;
+    unsigned afterValue = 0;
     double* ring = nullptr; // three columns of kRingStride doubles, 64-byte aligned
 };
+
+// Waits until `value` holds `expected`: polls briefly, then sleeps.
+void AwaitValue(const std::atomic<unsigned>& value, unsigned expected);
 
 // The coefficients widened once per step, with what the division-free form needs.
 struct CKernelConstants {
@@ -41,7 +48,10 @@ struct CKernelConstants {
     bool divisionFree;
 };
 
-constexpr int kRingStride = 104; // a column of doubles, padded to a multiple of 8
+// A ring column: kRingOffset doubles, then rows 0…99, padded to a multiple of 8. Row 1 falls on
+// a multiple of 8, the start of a vector of any width.
+constexpr int kRingOffset = 7;
+constexpr int kRingStride = 112;
 
 using CSpanFunction = void (*)(const CColumnSpan&, const CKernelConstants&);
 // The span update of one instruction set; nullptr for Auto and Reference.
@@ -80,17 +90,18 @@ private:
     std::atomic<bool> m_divisionFree{false};
 
     alignas(64) double m_rings[2][3 * kRingStride] = {};
-    // Copies of the columns on either side of the two seams between the worker's middle span
-    // and the helper's outer spans, taken before the hand-over.
-    alignas(64) float m_oldEdges[4][kRows] = {};
+    // Old columns next to the seams between the worker's middle span and the helper's outer
+    // spans, each copied by the thread that owns it before it writes it.
+    alignas(64) float m_oldEdges[5][kRows] = {};
 
-    // The helper's job, written by the worker before a request and read by the helper after it.
+    // The helper's job, written by the worker only when it changes, before a request.
     CSpanFunction m_helperFunction = nullptr;
-    CColumnSpan m_helperSpans[2];
+    float (*m_helperField)[kRows] = nullptr;
     CKernelConstants m_helperConstants{};
     bool m_stopHelper = false;
 
-    alignas(64) std::atomic<unsigned> m_request{0}; // bumped by the worker: one job, or the stop
-    alignas(64) std::atomic<unsigned> m_done{0};    // set by the helper to the request it finished
+    alignas(64) std::atomic<unsigned> m_request{0};    // bumped by the worker: one job, or the stop
+    alignas(64) std::atomic<unsigned> m_edgesReady{0}; // the request whose edge copies the helper made
+    alignas(64) std::atomic<unsigned> m_done{0};       // the request the helper finished
     std::thread m_helper;
 };
