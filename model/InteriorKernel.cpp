@@ -12,13 +12,17 @@
 #include <cstring>
 
 namespace {
-// The worker's columns, around the heated span 44…104: kMiddleSplit…kMiddleLast going right,
-// then kMiddleSplit - 1…kMiddleFirst going left. The helper takes 1…kMiddleFirst - 1 going
-// right and 148…kMiddleLast + 1 going left. The worker gets a few more columns, since the
-// helper starts a little later and its end must reach the worker.
-constexpr int kMiddleFirst = 35;
+// The worker's columns, middleFirst…middleLast around the heated span 44…104: kMiddleSplit…
+// middleLast going right, then kMiddleSplit - 1…middleFirst going left. The helper takes
+// 1…middleFirst - 1 going right and 148…middleLast + 1 going left. The middle widens when the
+// worker waits for the helper and narrows when the helper finishes first, so that the two meet
+// however fast their cores run; it always holds the heated span, whose cells the boundary
+// phases touch, and leaves the helper at least one column on each side.
 constexpr int kMiddleSplit = 74;
-constexpr int kMiddleLast = 112;
+constexpr int kWidestFirst = 2, kNarrowestFirst = 44;
+constexpr int kNarrowestLast = 104, kWidestLast = kColumns - 3;
+// Steps in a row that must find the same thread waiting before a column moves.
+constexpr int kBalanceSteps = 4;
 // m_oldEdges: the worker's copies of its seam columns and of the column where its two spans
 // meet, the helper's copies of its seam columns.
 enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
@@ -182,8 +186,10 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
 
     if (!m_helper.joinable())
         StartHelper();
-    std::memcpy(m_oldEdges[kEdgeWorkerFirst], field[kMiddleFirst], sizeof m_oldEdges[0]);
-    std::memcpy(m_oldEdges[kEdgeWorkerLast], field[kMiddleLast], sizeof m_oldEdges[0]);
+    const int middleFirst = m_middleFirst;
+    const int middleLast = m_middleLast;
+    std::memcpy(m_oldEdges[kEdgeWorkerFirst], field[middleFirst], sizeof m_oldEdges[0]);
+    std::memcpy(m_oldEdges[kEdgeWorkerLast], field[middleLast], sizeof m_oldEdges[0]);
     // Rewritten only when they change, so that the helper's cached copy stays valid.
     if (m_helperFunction != update)
         m_helperFunction = update;
@@ -191,13 +197,17 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
         m_helperField = field;
     if (std::memcmp(&m_helperConstants, &k, sizeof k) != 0)
         m_helperConstants = k;
+    if (m_helperMiddleFirst != middleFirst)
+        m_helperMiddleFirst = middleFirst;
+    if (m_helperMiddleLast != middleLast)
+        m_helperMiddleLast = middleLast;
     const unsigned request = m_request.load(std::memory_order_relaxed) + 1;
     m_request.store(request, std::memory_order_release);
     m_request.notify_one();
 
     std::memcpy(m_oldEdges[kEdgeWorkerSplit], field[kMiddleSplit], sizeof m_oldEdges[0]);
     mine.first = kMiddleSplit;
-    mine.last = kMiddleLast;
+    mine.last = middleLast;
     mine.step = 1;
     mine.oldBefore = field[kMiddleSplit - 1];
     mine.oldAfter = m_oldEdges[kEdgeHelperRight];
@@ -205,13 +215,34 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
     mine.afterValue = request;
     update(mine, k);
     mine.first = kMiddleSplit - 1;
-    mine.last = kMiddleFirst;
+    mine.last = middleFirst;
     mine.step = -1;
     mine.oldBefore = m_oldEdges[kEdgeWorkerSplit];
     mine.oldAfter = m_oldEdges[kEdgeHelperLeft];
     update(mine, k);
 
+    Rebalance(m_done.load(std::memory_order_acquire) == request);
     AwaitValue(m_done, request);
+}
+
+void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
+    m_balance += helperFinishedFirst ? -1 : 1;
+    if (m_balance > -kBalanceSteps && m_balance < kBalanceSteps)
+        return;
+    // Alternate the sides, so that the middle stays around the heated span.
+    m_balanceLeft = !m_balanceLeft;
+    if (m_balance > 0) {
+        if (m_balanceLeft && m_middleFirst > kWidestFirst)
+            --m_middleFirst;
+        else if (m_middleLast < kWidestLast)
+            ++m_middleLast;
+    } else {
+        if (m_balanceLeft && m_middleFirst < kNarrowestFirst)
+            ++m_middleFirst;
+        else if (m_middleLast > kNarrowestLast)
+            --m_middleLast;
+    }
+    m_balance = 0;
 }
 
 void CInteriorKernel::StartHelper() {
@@ -226,8 +257,10 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         if (m_stopHelper)
             return;
         float(*field)[kRows] = m_helperField;
-        std::memcpy(m_oldEdges[kEdgeHelperLeft], field[kMiddleFirst - 1], sizeof m_oldEdges[0]);
-        std::memcpy(m_oldEdges[kEdgeHelperRight], field[kMiddleLast + 1], sizeof m_oldEdges[0]);
+        const int middleFirst = m_helperMiddleFirst;
+        const int middleLast = m_helperMiddleLast;
+        std::memcpy(m_oldEdges[kEdgeHelperLeft], field[middleFirst - 1], sizeof m_oldEdges[0]);
+        std::memcpy(m_oldEdges[kEdgeHelperRight], field[middleLast + 1], sizeof m_oldEdges[0]);
         m_edgesReady.store(seen, std::memory_order_release);
         m_edgesReady.notify_one();
         // The worker's copies are read at the end of each span; fetch them meanwhile.
@@ -238,13 +271,13 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         span.field = field;
         span.ring = m_rings[1];
         span.first = 1;
-        span.last = kMiddleFirst - 1;
+        span.last = middleFirst - 1;
         span.step = 1;
         span.oldBefore = field[0];
         span.oldAfter = m_oldEdges[kEdgeWorkerFirst];
         m_helperFunction(span, m_helperConstants);
         span.first = kColumns - 2;
-        span.last = kMiddleLast + 1;
+        span.last = middleLast + 1;
         span.step = -1;
         span.oldBefore = field[kColumns - 1];
         span.oldAfter = m_oldEdges[kEdgeWorkerLast];

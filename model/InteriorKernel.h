@@ -84,6 +84,7 @@ public:
 private:
     void StartHelper();
     void HelperLoop(unsigned seen);
+    void Rebalance(bool helperFinishedFirst);
 
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
     std::atomic<int> m_threads{0};
@@ -98,7 +99,15 @@ private:
     CSpanFunction m_helperFunction = nullptr;
     float (*m_helperField)[kRows] = nullptr;
     CKernelConstants m_helperConstants{};
+    int m_helperMiddleFirst = 0;
+    int m_helperMiddleLast = 0;
     bool m_stopHelper = false;
+
+    // The worker's share of the columns, moved a column at a time toward the balance; worker only.
+    int m_middleFirst = 35;
+    int m_middleLast = 112;
+    int m_balance = 0;
+    bool m_balanceLeft = false;
 
     alignas(64) std::atomic<unsigned> m_request{0};    // bumped by the worker: one job, or the stop
     alignas(64) std::atomic<unsigned> m_edgesReady{0}; // the request whose edge copies the helper made
