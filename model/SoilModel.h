@@ -5,7 +5,8 @@
 //
 // Every model quantity is a float; within one formula the arithmetic is carried in double and
 // rounded to float only where it is stored. Operations are spread over one file per concern:
-// SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), Cycle.cpp (schedule,
+// SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), InteriorReference.cpp
+// and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
 // energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp, files/RunLog.cpp.
 
 #include "model/Grid.h"
