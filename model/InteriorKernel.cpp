@@ -26,8 +26,8 @@ constexpr int kBalanceSteps = 4;
 // m_oldEdges: the worker's copies of its seam columns and of the column where its two spans
 // meet, the helper's copies of its seam columns.
 enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
-// About 10-80 µs of polling before sleeping: longer than the boundary phases between two
-// hand-overs, short enough that an idle helper soon stops using the processor.
+// About 0.1 ms of polling before sleeping (a pause takes some 25 ns here): far longer than the
+// boundary phases between two hand-overs, short enough that an idle helper soon sleeps.
 constexpr int kSpins = 4096;
 
 void Pause() {
