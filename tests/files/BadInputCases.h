@@ -11,14 +11,16 @@
 #include <sys/stat.h>
 
 // The bytes of a literal, NULs included.
-template <size_t N> std::string BytesOf(const char (&text)[N]) { return std::string(text, N - 1); }
+template <size_t N> std::string BytesOf(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
 
 enum class CBadVerdict {
-    NoFile,      // no file chosen: the reader has no path
-    CannotOpen,  // the open message with the path, then the structure message
-    Structure,   // the structure message; the rows before the bad line stay
-    NoCycleEnd,  // read without a message, but no row has power 999 and temperature 999
-    Accepted,    // not bad after all: read as the rows it starts with
+    NoFile,     // no file chosen: the reader has no path
+    CannotOpen, // the open message with the path, then the structure message
+    Structure,  // the structure message; the rows before the bad line stay
+    NoCycleEnd, // read without a message, but no row has power 999 and temperature 999
+    Accepted,   // not bad after all: read as the rows it starts with
 };
 
 enum class CBadKind { Bytes, Missing, Directory, Unreadable, Pipe, Device, Cancelled };
@@ -42,16 +44,23 @@ inline const std::vector<CBadInput>& BadInputs() {
         {"named pipe", CBadKind::Pipe, "", CBadVerdict::CannotOpen},
         {"device", CBadKind::Device, "", CBadVerdict::CannotOpen},
         {"empty file", CBadKind::Bytes, "", CBadVerdict::Structure},
-        {"binary file", CBadKind::Bytes, BytesOf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"), CBadVerdict::Structure},
+        {"binary file", CBadKind::Bytes,
+         BytesOf("\x7f"
+                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"),
+         CBadVerdict::Structure},
         {"megabytes without a line end", CBadKind::Bytes, megabytes, CBadVerdict::Structure},
         {"a row then megabytes on its line", CBadKind::Bytes, "0,1500,-3" + megabytes + "\n100000,999,999\n",
          CBadVerdict::Accepted},
-        {"NUL inside a row", CBadKind::Bytes, BytesOf("0,\0 1500,-3\n100000,999,999\n"), CBadVerdict::Structure},
-        {"NUL after the third number", CBadKind::Bytes, BytesOf("0,1500,-3\0x\n100000,999,999\n"), CBadVerdict::Accepted},
+        {"NUL inside a row", CBadKind::Bytes, BytesOf("0,\0 1500,-3\n100000,999,999\n"),
+         CBadVerdict::Structure},
+        {"NUL after the third number", CBadKind::Bytes, BytesOf("0,1500,-3\0x\n100000,999,999\n"),
+         CBadVerdict::Accepted},
         {"blank line", CBadKind::Bytes, "0,1500,-3\n\n100000,999,999\n", CBadVerdict::Structure},
         {"line of text", CBadKind::Bytes, "0,1500,-3\nchauffage\n100000,999,999\n", CBadVerdict::Structure},
-        {"fewer than three numbers", CBadKind::Bytes, "0,1500,-3\n6,0\n100000,999,999\n", CBadVerdict::Structure},
-        {"blank before a comma", CBadKind::Bytes, "0,1500,-3\n6 ,0,2\n100000,999,999\n", CBadVerdict::Structure},
+        {"fewer than three numbers", CBadKind::Bytes, "0,1500,-3\n6,0\n100000,999,999\n",
+         CBadVerdict::Structure},
+        {"blank before a comma", CBadKind::Bytes, "0,1500,-3\n6 ,0,2\n100000,999,999\n",
+         CBadVerdict::Structure},
         {"blank before #", CBadKind::Bytes, "0,1500,-3\n # note\n100000,999,999\n", CBadVerdict::Structure},
         {"no row with 999", CBadKind::Bytes, "0,1500,-3\n6,0,2\n", CBadVerdict::Structure},
         {"999 row with another power", CBadKind::Bytes, "0,1500,-3\n100000,0,999\n", CBadVerdict::NoCycleEnd},

@@ -115,8 +115,8 @@ class CWatchdog {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_finished.wait_for(lock, limit, [this] { return m_done; }))
                 return;
-            std::fprintf(stderr, "stress: no progress before the deadline; seed %u, command %d (%s)\n", m_seed,
-                         m_command.load(), m_kind.load());
+            std::fprintf(stderr, "stress: no progress before the deadline; seed %u, command %d (%s)\n",
+                         m_seed, m_command.load(), m_kind.load());
             std::abort();
         });
     }
@@ -144,8 +144,8 @@ class CWatchdog {
 };
 
 enum class CCommand { RunStop, Restart, Load, Timer, Events, New, Open, Recent, Reinit, Converge, Count };
-const char* const kCommandNames[] = {"run/stop", "restart", "load",    "timer",  "events",  "new",
-                                     "open",     "recent",  "reinit", "converge"};
+const char* const kCommandNames[] = {"run/stop", "restart", "load",   "timer",  "events",
+                                     "new",      "open",    "recent", "reinit", "converge"};
 // Weights of the draw. Re-initialisations are rarer than the rest, so that the runs between
 // them often get as far as convergence.
 const int kWeights[] = {26, 10, 14, 14, 14, 5, 4, 2, 4, 7};
@@ -215,6 +215,12 @@ int CheckLog(const QByteArray& bytes, bool complete, const std::string& where) {
         next = (next + 1) % std::size(kCycleRecords);
     }
     return records;
+}
+
+// About the steps run since the last initialisation: a cycle of the two-hour schedule is 29 steps,
+// the one that opens it included (a converged start that does not advance counts as a cycle too).
+long StepsSinceInitialize(const CSoilState& state) {
+    return long(state.m_cycleCount) * 29 + long(state.m_time / 250.0f);
 }
 
 class AppStressTest : public ::testing::Test {
@@ -306,8 +312,7 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
         const QByteArray log = Log();
         records += CheckLog(log, false, "log before command " + std::to_string(command));
         ++logsChecked;
-        const CSoilState state = view.Model().Snapshot();
-        steps += long(state.m_cycleCount) * 29 + long(state.m_time / 250.0f);
+        steps += StepsSinceInitialize(view.Model().Snapshot());
     };
     auto answerSchedule = [&] {
         switch (random() % 8) {
@@ -418,8 +423,7 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
     const QByteArray log = Log();
     records += CheckLog(log, true, "log after the close");
     ++logsChecked;
-    const CSoilState state = view.Model().Snapshot();
-    steps += long(state.m_cycleCount) * 29 + long(state.m_time / 250.0f);
+    steps += StepsSinceInitialize(view.Model().Snapshot());
 
     // Only the three messages of the reader and the notice: every document was readable.
     std::map<std::string, int> messages;
@@ -433,11 +437,11 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
     std::printf("stress commands:");
     for (int kind = 0; kind < int(CCommand::Count); ++kind)
         std::printf(" %s %d", kCommandNames[kind], counts[CCommand(kind)]);
-    std::printf("\nstress notices shown %ld, structure messages %d, open messages %d\n", m_prompts.NoticesShown(),
-                messages["Erreur dans la structure des données"],
+    std::printf("\nstress notices shown %ld, structure messages %d, open messages %d\n",
+                m_prompts.NoticesShown(), messages["Erreur dans la structure des données"],
                 messages["Impossible d'ouvrir le fichier de données" + missing]);
-    std::printf("stress steps run about %ld, logs checked %d, records %ld, convergence waits %lld ms\n", steps,
-                logsChecked, records, static_cast<long long>(convergeSpentMs));
+    std::printf("stress steps run about %ld, logs checked %d, records %ld, convergence waits %lld ms\n",
+                steps, logsChecked, records, static_cast<long long>(convergeSpentMs));
     EXPECT_GE(m_prompts.NoticesShown(), 2);
 }
 
