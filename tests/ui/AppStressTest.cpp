@@ -204,16 +204,20 @@ int CheckLog(const QByteArray& bytes, bool complete, const std::string& where) {
     ++n;
     static const std::regex record(R"(-?\d+\.\d{6}(;-?\d+\.\d{6}){4})");
     int records = 0;
+    int wrong = 0;   // only the first wrong record is described: one fault spoils every line after it
     size_t next = 0; // index into kCycleRecords of the record due
     for (; n < lines.size(); ++n, ++records) {
-        if (!std::regex_match(lines[n], record)) {
-            ADD_FAILURE() << "record " << records + 1 << " malformed: " << lines[n];
+        const bool whole = std::regex_match(lines[n], record);
+        const std::string hour = lines[n].substr(0, lines[n].find(';'));
+        if (whole && hour == kCycleRecords[next]) {
+            next = (next + 1) % std::size(kCycleRecords);
             continue;
         }
-        const std::string hour = lines[n].substr(0, lines[n].find(';'));
-        EXPECT_EQ(hour, kCycleRecords[next]) << "record " << records + 1 << ": " << lines[n];
-        next = (next + 1) % std::size(kCycleRecords);
+        if (wrong++ == 0)
+            ADD_FAILURE() << "record " << records + 1 << (whole ? " out of order" : " malformed") << ", "
+                          << kCycleRecords[next] << " due: " << lines[n];
     }
+    EXPECT_EQ(wrong, 0) << "wrong records of " << records;
     return records;
 }
 
