@@ -51,6 +51,13 @@ void CSoilModel::Initialize() {
         m_T[kColumns - 1][k] = 14.0f;
     }
 
+    // After a cycle end the values in force may be the sentinel row's 999 W and 999 °C, which
+    // mark the end of a cycle and are no power or temperature: the new field starts from the
+    // constructor's values instead.
+    if (IsSentinelRow(m_power, m_extTemp)) {
+        m_power = 0.0f;
+        m_extTemp = 10.0f;
+    }
     ApplyExteriorTemperature();
     WriteLogHeader();
 }

@@ -251,3 +251,25 @@ TEST(Worker, SnapshotsWhileTheWorkerSteps) {
     worker.join();
     EXPECT_EQ(m->m_schedTime.size(), 5u);
 }
+
+TEST(Convergence, InitializeAfterConvergenceAppliesNoSentinelValue) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 1.0e6f, -5.0f}, {2.0f, 999.0f, 999.0f}}); // converges in a few thousand steps
+    m->m_running = true;
+    for (int n = 0; n < 100000 && m->m_running; ++n)
+        m->Step();
+    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
+    ASSERT_EQ(m->m_extTemp, 999.0f);
+
+    m->Initialize();
+    EXPECT_EQ(m->m_T[10][99], 10.0f);
+    EXPECT_EQ(m->m_T[120][99], 10.0f);
+    EXPECT_EQ(m->m_power, 0.0f);
+    m->m_running = true;
+    for (int n = 0; n < 60 && m->m_running; ++n) {
+        m->Step();
+        float lo, hi;
+        m->FieldRange(&lo, &hi);
+        ASSERT_LT(hi, 100.0f) << "step " << n; // neither 999 °C outdoors nor 999 W at the source
+    }
+}
