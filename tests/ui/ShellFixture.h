@@ -9,7 +9,6 @@
 #include "ui/TepidorView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -123,17 +122,6 @@ class ShellTest : public ::testing::Test {
     // A schedule whose one cycle lasts long enough that a run is still going when looked at.
     QString LongSchedule() const { return WriteFile("long.txt", "0,1500,-3\n100000,999,999\n"); }
 
-    // Processes events until done() or the deadline; false on the deadline.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
 
     QTemporaryDir m_dir;
     QString m_settingsFile;
