@@ -9,6 +9,7 @@
 #include "ui/TepidorView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
