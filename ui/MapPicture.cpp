@@ -10,6 +10,19 @@
 
 #include <memory>
 
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+
+// A batch run has no desktop session; Qt's note that it has no runtime directory says nothing
+// to the person running it.
+void DropSessionWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_previousHandler != nullptr)
+        g_previousHandler(type, context, message);
+}
+} // namespace
+
 bool WriteMapPicture(const CSoilState& state, const std::string& path, int width, int height,
                      std::string& error) {
     std::unique_ptr<QGuiApplication> app;
@@ -20,6 +33,7 @@ bool WriteMapPicture(const CSoilState& state, const std::string& path, int width
         static int argc = 1;
         static char name[] = "tepidor-batch";
         static char* argv[] = {name, nullptr};
+        g_previousHandler = qInstallMessageHandler(DropSessionWarnings);
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
 
