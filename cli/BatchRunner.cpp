@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr float kJoulesToKwh = 2.7777779e-7f;
 
 enum class CBatchStop { Converged, MaxSteps, MaxCycles, NoSentinel };
 
@@ -234,7 +233,7 @@ void AppendJsonKwh(std::string& out, const std::optional<float>& joules) {
         out += "null";
         return;
     }
-    AppendJsonNumber(out, float(double(*joules) * kJoulesToKwh));
+    AppendJsonNumber(out, float(JoulesToKwh(*joules)));
 }
 
 std::array<std::string, 4> FinalTextLines(const CSoilState& state) {
@@ -280,7 +279,7 @@ std::string KwhText(const std::optional<float>& joules) {
     if (!joules)
         return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", double(float(double(*joules) * kJoulesToKwh)));
+    std::snprintf(text, sizeof text, "%.3f", double(float(JoulesToKwh(*joules))));
     return text;
 }
 

@@ -12,8 +12,7 @@ CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
         return CScheduleOutcome::OutOfRows;
     }
     // Kept in double: a float product would take a row at hour 5 one step late.
-    const double hours = double(m_time) * double(0.00027777778f);
-    if (!(hours > m_schedTime[m_schedIndex]))
+    if (!(TimeHours() > m_schedTime[m_schedIndex]))
         return CScheduleOutcome::Continue;
 
     m_power = m_schedPower[m_schedIndex];

@@ -4,8 +4,6 @@
 namespace {
 constexpr float kOneOver148 = 0.0067567569f;
 constexpr float kOneOver98 = 0.010204081f;
-constexpr float kSecondsToHours = 0.00027777778f;
-constexpr float kJoulesToKwh = 2.7777779e-7f;
 
 // Each side's sum, accumulated in float over the side without its corners.
 float SumOfDifferences(const float (&T)[kColumns][kRows], bool alongI, int fixedA, int fixedB) {
@@ -81,8 +79,8 @@ void CSoilState::GetGeometry(int* columns, int* rows, float* lengthX, float* len
 double CSoilState::TimeHours() const { return double(m_time) * double(kSecondsToHours); }
 
 void CSoilState::CumulativeEnergies(float* floorHeatKwh, float* sourceEnergyKwh) const {
-    *floorHeatKwh = float(double(m_floorHeat) * kJoulesToKwh);
-    *sourceEnergyKwh = float(double(m_exchangerHeat) * kJoulesToKwh);
+    *floorHeatKwh = float(JoulesToKwh(m_floorHeat));
+    *sourceEnergyKwh = float(JoulesToKwh(m_exchangerHeat));
 }
 
 void CSoilState::FieldRange(float* minimum, float* maximum) const {

@@ -19,6 +19,12 @@
 
 class UserPrompts;
 
+// Unit conversions: multiplications by the floats nearest 1/3600 and 1/3 600 000, the product
+// kept in double.
+constexpr float kSecondsToHours = 0.00027777778f;
+constexpr float kJoulesToKwh = 2.7777779e-7f;
+inline double JoulesToKwh(float joules) { return double(joules) * double(kJoulesToKwh); }
+
 // Why the last run stopped; None while running or after a stop by the person.
 enum class CStopReason { None, Converged, NoSentinel };
 

@@ -39,7 +39,7 @@ std::array<std::string, 4> FormatTextLines(const CSoilState& s, float fieldMin, 
 
     float floorKwh, sourceKwh;
     s.CumulativeEnergies(&floorKwh, &sourceKwh);
-    const double previousKwh = double(s.m_prevCycleFloorHeat) * double(2.7777779e-7f);
+    const double previousKwh = JoulesToKwh(s.m_prevCycleFloorHeat);
     lines[3] = FormatText("Cumul(kWh) Plancher=%6.2f(%6.2f) Ech=%6.1f", double(floorKwh), previousKwh,
                           double(sourceKwh));
     return lines;
