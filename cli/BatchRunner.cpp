@@ -19,7 +19,6 @@
 
 namespace {
 
-
 enum class CBatchStop { Converged, MaxSteps, MaxCycles, NoSentinel };
 
 const char* StopName(CBatchStop stop) {
