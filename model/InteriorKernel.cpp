@@ -36,22 +36,6 @@ void Pause() {
 #endif
 }
 
-// Waits until `value` differs from `old` and returns the new value: polls briefly, then sleeps.
-unsigned AwaitChange(const std::atomic<unsigned>& value, unsigned old) {
-    for (int n = 0; n < kSpins; ++n) {
-        const unsigned now = value.load(std::memory_order_acquire);
-        if (now != old)
-            return now;
-        Pause();
-    }
-    for (;;) {
-        value.wait(old, std::memory_order_acquire);
-        const unsigned now = value.load(std::memory_order_acquire);
-        if (now != old)
-            return now;
-    }
-}
-
 void Prefetch(const float* column) {
     for (int k = 0; k < kRows; k += 16)
         __builtin_prefetch(column + k);
@@ -85,18 +69,43 @@ bool DivisionFreeIsSafe(const CKernelCoefficients& c) {
 }
 } // namespace
 
-void AwaitValue(const std::atomic<unsigned>& value, unsigned expected) {
-    unsigned now = value.load(std::memory_order_acquire);
+void CSignal::Publish(unsigned value) {
+    // Sequentially consistent with the waiter's flag and check: either it sees the new value
+    // before it sleeps, or this sees it sleeping and wakes it.
+    m_value.store(value, std::memory_order_seq_cst);
+    if (m_sleeping.load(std::memory_order_seq_cst))
+        m_value.notify_one();
+}
+
+unsigned CSignal::AwaitChange(unsigned old) {
+    for (int n = 0; n < kSpins; ++n) {
+        const unsigned now = m_value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+        Pause();
+    }
+    for (;;) {
+        m_sleeping.store(true, std::memory_order_seq_cst);
+        if (m_value.load(std::memory_order_seq_cst) == old)
+            m_value.wait(old, std::memory_order_acquire);
+        m_sleeping.store(false, std::memory_order_relaxed);
+        const unsigned now = m_value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+    }
+}
+
+void CSignal::AwaitValue(unsigned expected) {
+    unsigned now = Value();
     while (now != expected)
-        now = AwaitChange(value, now);
+        now = AwaitChange(now);
 }
 
 CInteriorKernel::~CInteriorKernel() {
     if (!m_helper.joinable())
         return;
     m_stopHelper = true;
-    m_request.fetch_add(1, std::memory_order_release);
-    m_request.notify_one();
+    m_request.Publish(m_request.Value() + 1);
     m_helper.join();
 }
 
@@ -201,9 +210,8 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
         m_helperMiddleFirst = middleFirst;
     if (m_helperMiddleLast != middleLast)
         m_helperMiddleLast = middleLast;
-    const unsigned request = m_request.load(std::memory_order_relaxed) + 1;
-    m_request.store(request, std::memory_order_release);
-    m_request.notify_one();
+    const unsigned request = m_request.Value() + 1;
+    m_request.Publish(request);
 
     std::memcpy(m_oldEdges[kEdgeWorkerSplit], field[kMiddleSplit], sizeof m_oldEdges[0]);
     mine.first = kMiddleSplit;
@@ -221,8 +229,8 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
     mine.oldAfter = m_oldEdges[kEdgeHelperLeft];
     update(mine, k);
 
-    Rebalance(m_done.load(std::memory_order_acquire) == request);
-    AwaitValue(m_done, request);
+    Rebalance(m_done.Value() == request);
+    m_done.AwaitValue(request);
 }
 
 void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
@@ -247,13 +255,13 @@ void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
 
 void CInteriorKernel::StartHelper() {
     // The helper counts requests from the value before its first one.
-    const unsigned seen = m_request.load(std::memory_order_relaxed);
+    const unsigned seen = m_request.Value();
     m_helper = std::thread([this, seen] { HelperLoop(seen); });
 }
 
 void CInteriorKernel::HelperLoop(unsigned seen) {
     for (;;) {
-        seen = AwaitChange(m_request, seen);
+        seen = m_request.AwaitChange(seen);
         if (m_stopHelper)
             return;
         float(*field)[kRows] = m_helperField;
@@ -261,8 +269,7 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         const int middleLast = m_helperMiddleLast;
         std::memcpy(m_oldEdges[kEdgeHelperLeft], field[middleFirst - 1], sizeof m_oldEdges[0]);
         std::memcpy(m_oldEdges[kEdgeHelperRight], field[middleLast + 1], sizeof m_oldEdges[0]);
-        m_edgesReady.store(seen, std::memory_order_release);
-        m_edgesReady.notify_one();
+        m_edgesReady.Publish(seen);
         // The worker's copies are read at the end of each span; fetch them meanwhile.
         Prefetch(m_oldEdges[kEdgeWorkerFirst]);
         Prefetch(m_oldEdges[kEdgeWorkerLast]);
@@ -283,8 +290,7 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         span.oldAfter = m_oldEdges[kEdgeWorkerLast];
         m_helperFunction(span, m_helperConstants);
 
-        m_done.store(seen, std::memory_order_release);
-        m_done.notify_one();
+        m_done.Publish(seen);
     }
 }
 

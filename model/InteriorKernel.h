@@ -22,6 +22,21 @@ struct CKernelCoefficients {
     float diffusivity = 0.0f;
 };
 
+// A counter one thread publishes and another waits on: the waiter polls briefly, then sleeps.
+// The publisher makes the wake-up system call only when the waiter sleeps, which keeps it out of
+// the hand-over of every step.
+class CSignal {
+public:
+    unsigned Value() const { return m_value.load(std::memory_order_acquire); }
+    void Publish(unsigned value);
+    unsigned AwaitChange(unsigned old);  // the new value
+    void AwaitValue(unsigned expected);
+
+private:
+    std::atomic<unsigned> m_value{0};
+    std::atomic<bool> m_sleeping{false};
+};
+
 // Columns first, first + step, …, last of a field (step +1 or -1), advanced in place. The
 // columns just outside the span, first - step and last + step, are read from oldBefore and
 // oldAfter, which hold them as they were before the step: when another thread advances them,
@@ -33,13 +48,10 @@ struct CColumnSpan {
     int step = 1;
     const float* oldBefore = nullptr;
     const float* oldAfter = nullptr;
-    const std::atomic<unsigned>* afterReady = nullptr;
+    CSignal* afterReady = nullptr;
     unsigned afterValue = 0;
     double* ring = nullptr; // three columns of kRingStride doubles, 64-byte aligned
 };
-
-// Waits until `value` holds `expected`: polls briefly, then sleeps.
-void AwaitValue(const std::atomic<unsigned>& value, unsigned expected);
 
 // The coefficients widened once per step, with what the division-free form needs.
 struct CKernelConstants {
@@ -109,8 +121,8 @@ private:
     int m_balance = 0;
     bool m_balanceLeft = false;
 
-    alignas(64) std::atomic<unsigned> m_request{0};    // bumped by the worker: one job, or the stop
-    alignas(64) std::atomic<unsigned> m_edgesReady{0}; // the request whose edge copies the helper made
-    alignas(64) std::atomic<unsigned> m_done{0};       // the request the helper finished
+    alignas(64) CSignal m_request;    // bumped by the worker: one job, or the stop
+    alignas(64) CSignal m_edgesReady; // the request whose edge copies the helper made
+    alignas(64) CSignal m_done;       // the request the helper finished
     std::thread m_helper;
 };

@@ -11,15 +11,6 @@
 #define TEPIDOR_X86 1
 #endif
 
-namespace {
-// A double v rounds to float at bit 29 of its significand: the 29 bits below float precision
-// read 2^28 at a rounding boundary. v may be trusted when they are more than kWindow ulps of v
-// away from it, kWindow above the 10-ulp bound of the division-free form.
-constexpr long long kWindow = 16;
-constexpr long long kBelowFloat = (1LL << 29) - 1;
-constexpr long long kBelowMidpoint = (1LL << 28) - kWindow; // shifts the danger zone to 0…2 kWindow
-} // namespace
-
 namespace portable {
 struct V {
     using D = double;
@@ -28,19 +19,21 @@ struct V {
     static D Load(const double* p) { return *p; }
     static void Store(double* p, D v) { *p = v; }
     static D LoadF(const float* p) { return *p; }
-    static void StoreF(float* p, D v) { *p = float(v); }
     static D Add(D a, D b) { return a + b; }
     static D Sub(D a, D b) { return a - b; }
     static D Mul(D a, D b) { return a * b; }
     static D Div(D a, D b) { return a / b; }
     static D Abs(D a) { return __builtin_fabs(a); }
-    static bool RoundsLikeLiteral(D v, D a) {
-        if (!(__builtin_fmax(a, 0x1p-126) <= __builtin_fabs(v)))
-            return false;
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return ((bits - kBelowMidpoint) & kBelowFloat) >= 2 * kWindow;
-    }
+    static D Max(D a, D b) { return a > b ? a : b; } // b when a is NaN
+    static double LargestLane(D a) { return a; }
+    using F = float;
+    static F Narrow(D v) { return float(v); }
+    static void StoreNarrow(float* p, F f) { *p = f; }
+    using M = bool;
+    static M AllLanes() { return true; }
+    static M Both(M a, M b) { return a && b; }
+    static bool Every(M m) { return m; }
+    static M Same(F a, F b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
 #define KERNEL_TARGET
 #include "model/InteriorKernelBody.inc"
@@ -59,23 +52,23 @@ struct V {
     KERNEL_TARGET static D LoadF(const float* p) {
         return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     }
-    KERNEL_TARGET static void StoreF(float* p, D v) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(v)));
-    }
     KERNEL_TARGET static D Add(D a, D b) { return _mm_add_pd(a, b); }
     KERNEL_TARGET static D Sub(D a, D b) { return _mm_sub_pd(a, b); }
     KERNEL_TARGET static D Mul(D a, D b) { return _mm_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
-        const D trusted = _mm_cmple_pd(_mm_max_pd(a, _mm_set1_pd(0x1p-126)), Abs(v));
-        const __m128i below = _mm_and_si128(_mm_sub_epi64(_mm_castpd_si128(v), _mm_set1_epi64x(kBelowMidpoint)),
-                                            _mm_set1_epi64x(kBelowFloat));
-        // No 64-bit compare in SSE2: compare the low halves, which hold all 29 bits, and copy
-        // each answer over its lane.
-        const __m128i clear = _mm_shuffle_epi32(_mm_cmpgt_epi32(below, _mm_set1_epi64x(2 * kWindow - 1)), 0xA0);
-        return _mm_movemask_pd(_mm_and_pd(_mm_castsi128_pd(clear), trusted)) == 0x3;
+    KERNEL_TARGET static D Max(D a, D b) { return _mm_max_pd(a, b); } // b when a is NaN
+    KERNEL_TARGET static double LargestLane(D a) { return _mm_cvtsd_f64(_mm_max_sd(a, _mm_unpackhi_pd(a, a))); }
+    using F = __m128; // two floats, then zeros
+    KERNEL_TARGET static F Narrow(D v) { return _mm_cvtpd_ps(v); }
+    KERNEL_TARGET static void StoreNarrow(float* p, F f) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(f));
     }
+    using M = __m128i;
+    KERNEL_TARGET static M AllLanes() { return _mm_set1_epi32(-1); }
+    KERNEL_TARGET static M Both(M a, M b) { return _mm_and_si128(a, b); }
+    KERNEL_TARGET static bool Every(M m) { return (_mm_movemask_ps(_mm_castsi128_ps(m)) & 0x3) == 0x3; }
+    KERNEL_TARGET static M Same(F a, F b) { return _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)); }
 };
 #include "model/InteriorKernelBody.inc"
 #undef KERNEL_TARGET
@@ -91,19 +84,24 @@ struct V {
     KERNEL_TARGET static D Load(const double* p) { return _mm256_loadu_pd(p); }
     KERNEL_TARGET static void Store(double* p, D v) { _mm256_storeu_pd(p, v); }
     KERNEL_TARGET static D LoadF(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    KERNEL_TARGET static void StoreF(float* p, D v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
     KERNEL_TARGET static D Add(D a, D b) { return _mm256_add_pd(a, b); }
     KERNEL_TARGET static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
     KERNEL_TARGET static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm256_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
-        const D trusted = _mm256_cmp_pd(_mm256_max_pd(a, _mm256_set1_pd(0x1p-126)), Abs(v), _CMP_LE_OQ);
-        const __m256i below = _mm256_and_si256(
-            _mm256_sub_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x(kBelowMidpoint)), _mm256_set1_epi64x(kBelowFloat));
-        const __m256i clear = _mm256_cmpgt_epi64(below, _mm256_set1_epi64x(2 * kWindow - 1));
-        return _mm256_movemask_pd(_mm256_and_pd(_mm256_castsi256_pd(clear), trusted)) == 0xF;
+    KERNEL_TARGET static D Max(D a, D b) { return _mm256_max_pd(a, b); } // b when a is NaN
+    KERNEL_TARGET static double LargestLane(D a) {
+        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+        return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
     }
+    using F = __m128;
+    KERNEL_TARGET static F Narrow(D v) { return _mm256_cvtpd_ps(v); }
+    KERNEL_TARGET static void StoreNarrow(float* p, F f) { _mm_storeu_ps(p, f); }
+    using M = __m128i;
+    KERNEL_TARGET static M AllLanes() { return _mm_set1_epi32(-1); }
+    KERNEL_TARGET static M Both(M a, M b) { return _mm_and_si128(a, b); }
+    KERNEL_TARGET static bool Every(M m) { return _mm_movemask_ps(_mm_castsi128_ps(m)) == 0xF; }
+    KERNEL_TARGET static M Same(F a, F b) { return _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)); }
 };
 #include "model/InteriorKernelBody.inc"
 #undef KERNEL_TARGET
@@ -120,20 +118,25 @@ struct V {
     // The zero-masked conversions with every lane selected: the plain ones draw a false
     // "uninitialised" warning from GCC 12's headers.
     KERNEL_TARGET static D LoadF(const float* p) { return _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p)); }
-    KERNEL_TARGET static __m256 Narrow(D v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
-    KERNEL_TARGET static void StoreF(float* p, D v) { _mm256_storeu_ps(p, Narrow(v)); }
     KERNEL_TARGET static D Add(D a, D b) { return _mm512_add_pd(a, b); }
     KERNEL_TARGET static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
     KERNEL_TARGET static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     KERNEL_TARGET static D Div(D a, D b) { return _mm512_div_pd(a, b); }
     KERNEL_TARGET static D Abs(D a) { return _mm512_abs_pd(a); }
-    KERNEL_TARGET static bool RoundsLikeLiteral(D v, D a) {
-        const __mmask8 trusted = _mm512_cmp_pd_mask(_mm512_maskz_max_pd(0xFF, a, _mm512_set1_pd(0x1p-126)), Abs(v), _CMP_LE_OQ);
-        const __m512i below = _mm512_and_si512(
-            _mm512_sub_epi64(_mm512_castpd_si512(v), _mm512_set1_epi64(kBelowMidpoint)), _mm512_set1_epi64(kBelowFloat));
-        const __mmask8 clear = _mm512_cmpgt_epi64_mask(below, _mm512_set1_epi64(2 * kWindow - 1));
-        return (trusted & clear) == 0xFF;
+    KERNEL_TARGET static D Max(D a, D b) { return _mm512_maskz_max_pd(0xFF, a, b); } // b when a is NaN
+    KERNEL_TARGET static double LargestLane(D a) {
+        const __m256d half = _mm256_max_pd(_mm512_maskz_extractf64x4_pd(0xFF, a, 0), _mm512_maskz_extractf64x4_pd(0xFF, a, 1));
+        const __m128d quarter = _mm_max_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
+        return _mm_cvtsd_f64(_mm_max_sd(quarter, _mm_unpackhi_pd(quarter, quarter)));
     }
+    using F = __m256;
+    KERNEL_TARGET static F Narrow(D v) { return _mm512_maskz_cvtpd_ps(0xFF, v); }
+    KERNEL_TARGET static void StoreNarrow(float* p, F f) { _mm256_storeu_ps(p, f); }
+    using M = __m256i;
+    KERNEL_TARGET static M AllLanes() { return _mm256_set1_epi32(-1); }
+    KERNEL_TARGET static M Both(M a, M b) { return _mm256_and_si256(a, b); }
+    KERNEL_TARGET static bool Every(M m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)) == 0xFF; }
+    KERNEL_TARGET static M Same(F a, F b) { return _mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b)); }
 };
 #include "model/InteriorKernelBody.inc"
 #undef KERNEL_TARGET
