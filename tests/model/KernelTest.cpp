@@ -82,6 +82,15 @@ const std::vector<FieldKind>& FieldKinds() {
              const float base = std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, int(rng() % 60) - 30);
              FillEach(f, [&] { return Ulps(base, int(rng() % 601) - 300); });
          }},
+        // The error bound of the division-free form says nothing next to an infinity.
+        {"infinities among ground temperatures",
+         [](Rng& rng, Field& f) {
+             std::uniform_real_distribution<float> t(-10.0f, 40.0f);
+             FillEach(f, [&] {
+                 const std::uint32_t r = std::uint32_t(rng()) % 200;
+                 return r == 0 ? INFINITY : r == 1 ? -INFINITY : t(rng);
+             });
+         }},
         {"huge neighbours of tiny cells",
          [](Rng& rng, Field& f) {
              FillEach(f, [&] {
@@ -211,12 +220,13 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
     }
 }
 
-// A cell where the division-free sum lands a few ulps from a float rounding boundary without any
-// cancellation: only the boundary test can send it to the divisions. Old values of the cell, its
-// left, right, lower and upper neighbours, and the literal result, computed apart.
+// A cell whose literal double lies one ulp from a float rounding boundary without any
+// cancellation, the division-free sum one ulp on the other side: only the error bound can send it
+// to the divisions. Old values of the cell, its left, right, lower and upper neighbours, and both
+// results, computed apart.
 TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
-    const float centre = -0x1.30217cp+0f, right = 0x1.b2c3c8p+5f, left = 0x1.039d4p+5f;
-    const float up = 0x1.eda27p+3f, down = -0x1.ba28a8p+5f, literal = -0x1.d64db6p-1f;
+    const float centre = 0x1.61702ep+0f, left = 0x1.61709p+1f, right = 0x1.18474cp-28f;
+    const float down = 0x1.75ddeep+0f, up = 0x1.62fe4cp+0f, literal = 0x1.619542p+0f, unguarded = 0x1.61954p+0f;
     auto reference = MakeInitializedModel();
     static Field start;
     FillEach(start, [] { return 3.0f; }); // keeps the other lanes on the division-free path
@@ -230,6 +240,7 @@ TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
     for (const Variant& v : AllVariants())
         ASSERT_TRUE(SameAsReference(*reference, start, v, CoefficientsOf(*reference)));
     EXPECT_EQ(reference->m_T[75][50], literal);
+    EXPECT_NE(reference->m_T[75][50], unguarded);
 }
 
 // A uniform field is a fixed point of the update whatever the path.
