@@ -64,9 +64,10 @@ long ResidentKib() {
 // ns per step of the last measured run of each step benchmark, for the ratio to the reference.
 std::map<std::string, double> g_nsPerStep;
 
-void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key) {
+void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key, bool divisionFree = true) {
     const int threads = int(state.range(0));
     auto model = MakeModel(path, threads, "");
+    model->m_kernel.SetDivisionFree(divisionFree);
     for (int n = 0; n < 3000; ++n) // an ordinary field, well away from the uniform start
         StepOnce(*model);
     const auto start = std::chrono::steady_clock::now();
@@ -91,15 +92,11 @@ BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
 void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
 BENCHMARK(BM_StepFast)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
-// The division-free form with its rounding guard.
-void BM_StepFastDivisionFree(benchmark::State& state) {
-    auto model = MakeModel(CKernelPath::Auto, int(state.range(0)), "");
-    model->m_kernel.SetDivisionFree(true);
-    for (auto _ : state)
-        StepOnce(*model);
-    state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
+// The fast form with the literal divisions instead of the guarded division-free sum.
+void BM_StepFastWithDivisions(benchmark::State& state) {
+    StepBenchmark(state, CKernelPath::Auto, "fast with divisions", false);
 }
-BENCHMARK(BM_StepFastDivisionFree)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+BENCHMARK(BM_StepFastWithDivisions)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
 // Every instruction set the processor runs, one thread.
 void BM_StepPath(benchmark::State& state) {

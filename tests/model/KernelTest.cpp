@@ -262,11 +262,12 @@ TEST(InteriorKernel, UniformFieldStaysUniform) {
     }
 }
 
-std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads) {
+std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool divisionFree) {
     auto model = std::make_unique<CSoilModel>();
     model->m_logFile = "/nonexistent-directory/tepidor-test.log";
     model->m_kernel.SetPath(path);
     model->m_kernel.SetThreads(threads);
+    model->m_kernel.SetDivisionFree(divisionFree);
     model->AddScheduleRow(0.0f, 2000.0f, -5.0f);
     model->AddScheduleRow(6.0f, 0.0f, -2.5f);
     model->AddScheduleRow(18.0f, 2000.0f, -5.0f);
@@ -277,23 +278,23 @@ std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads) {
 }
 
 // Whole runs through Step: the fields, the energies and the clock stay identical over eight
-// cycles of the schedule, on every path and thread count.
+// cycles of the schedule, on every path and thread count, with and without the divisions.
 TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
     constexpr int kSteps = 8 * 346 + 1; // the first cycle has one step more
-    auto reference = MakeRunningModel(CKernelPath::Reference, 1);
+    auto reference = MakeRunningModel(CKernelPath::Reference, 1, false);
+    const std::vector<Variant> variants = AllVariants();
     std::vector<std::unique_ptr<CSoilModel>> fast;
-    for (CKernelPath p : RunnablePaths())
-        for (int threads : {1, 2})
-            fast.push_back(MakeRunningModel(p, threads));
+    for (const Variant& v : variants)
+        fast.push_back(MakeRunningModel(v.path, v.threads, v.divisionFree));
     for (int n = 0; n < kSteps; ++n) {
         reference->Step();
         for (auto& m : fast)
             m->Step();
     }
     ASSERT_EQ(reference->m_cycleCount, 8);
-    for (auto& m : fast) {
-        const std::string name =
-            std::string(CInteriorKernel::PathName(m->m_kernel.Path())) + ", " + std::to_string(m->m_kernel.Threads());
+    for (std::size_t n = 0; n < fast.size(); ++n) {
+        const auto& m = fast[n];
+        const std::string name = variants[n].Name();
         EXPECT_EQ(std::memcmp(m->m_T, reference->m_T, sizeof(Field)), 0) << name;
         EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
         EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0) << name;
