@@ -284,11 +284,12 @@ std::string KwhText(const std::optional<float>& joules) {
 
 std::string SummaryText(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
-    const char* outcome = run.stop == CBatchStop::Converged  ? "Converg\u00e9"
-                          : run.stop == CBatchStop::MaxSteps ? "Arr\u00eat\u00e9 : nombre de pas atteint"
+    // Not the bare "Convergé" of the notice, which standard error has just shown.
+    const char* outcome = run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
+                          : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
                           : run.stop == CBatchStop::MaxCycles
-                              ? "Arr\u00eat\u00e9 : nombre de cycles atteint"
-                              : "Arr\u00eat\u00e9 : plus de ligne de programme";
+                              ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
+                              : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"

@@ -239,7 +239,7 @@ TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
         RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "5000", "--quiet"}, true);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, kExitStoppedAtLimit);
-    EXPECT_NE(r.out.find("Arrêté : nombre de pas atteint\nCycles : 14, pas : 5000"), std::string::npos)
+    EXPECT_NE(r.out.find("Résultat : arrêté, nombre de pas atteint\nCycles : 14, pas : 5000"), std::string::npos)
         << r.out;
 }
 
