@@ -240,8 +240,9 @@ TEST(Worker, SnapshotsWhileTheWorkerSteps) {
         // A snapshot is one state between two steps: its time is a whole number of steps.
         EXPECT_EQ(std::fmod(s.m_time, 250.0f), 0.0f);
         EXPECT_GE(s.m_cycleCount, lastCycles);
-        if (s.m_cycleCount == lastCycles)
+        if (s.m_cycleCount == lastCycles) {
             EXPECT_GE(s.m_time, lastTime);
+        }
         lastTime = s.m_time;
         lastCycles = s.m_cycleCount;
         if (n == 100)

@@ -201,8 +201,9 @@ TEST(TemperatureMapTest, TextLinesAreBlackOnWhiteBoxesAtTheTopLeft) {
         EXPECT_GT(dark, 20 * n == 0 ? 30 : 60);
         // The box ends with the text: the map shows right after it and between the lines.
         EXPECT_EQ(image.pixel(width, 20 * n + 1), qRgb(0, 0, 255));
-        if (metrics.height() < 20)
+        if (metrics.height() < 20) {
             EXPECT_EQ(image.pixel(0, 20 * n + 19), qRgb(0, 0, 255));
+        }
     }
 }
 
