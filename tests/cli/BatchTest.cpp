@@ -172,65 +172,56 @@ TEST(BatchLimits, FirstCycleSourceEnergyFollowsTheSchedule) {
     EXPECT_EQ(float(JsonNumber(r.out, "source_energy_kwh")), CycleSourceKwh(true)) << r.out;
 }
 
-// One run to convergence, shared by the checks on its summary and outputs.
-class BatchConverged : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        s_dir = new CTempDir;
-        s_result = new CBatchResult(RunTool(
-            {kWinter, "--log", s_dir->Path("run.log"), "--field-out", s_dir->Path("field.npy"), "--json"},
-            true));
-    }
-    static void TearDownTestSuite() {
-        delete s_result;
-        delete s_dir;
-    }
-    static CTempDir* s_dir;
-    static CBatchResult* s_result;
-};
-CTempDir* BatchConverged::s_dir = nullptr;
-CBatchResult* BatchConverged::s_result = nullptr;
+// One run to convergence, and the checks on its summary and outputs: one test, so that CTest,
+// which runs each test in a process of its own, makes the whole run once.
+TEST(BatchConverged, SummaryProgressAndFieldOfTheWholeExample) {
+    CTempDir dir;
+    const CBatchResult r =
+        RunTool({kWinter, "--log", dir.Path("run.log"), "--field-out", dir.Path("field.npy"), "--json"}, true);
 
-TEST_F(BatchConverged, ExitsZeroWithAConsistentSummary) {
-    const std::string& json = s_result->out;
-    EXPECT_EQ(s_result->status, kExitConverged);
-    EXPECT_EQ(json.back(), '\n');
-    EXPECT_EQ(JsonValue(json, "converged"), "true");
-    EXPECT_EQ(JsonValue(json, "stop_reason"), "\"converged\"");
-    const double cycles = JsonNumber(json, "cycles");
-    const double steps = JsonNumber(json, "steps");
-    EXPECT_EQ(steps, 347 + 346 * (cycles - 1));
-    EXPECT_NEAR(JsonNumber(json, "simulated_hours"), (steps - 1) * kStepHours, 1e-9);
-    const double floor = JsonNumber(json, "floor_heat_kwh");
-    const double previous = JsonNumber(json, "previous_floor_heat_kwh");
-    EXPECT_LT(floor, 0.0);
-    EXPECT_LT(std::fabs((previous - floor) / floor), 0.001);
-    EXPECT_EQ(float(JsonNumber(json, "source_energy_kwh")), CycleSourceKwh(false));
-    EXPECT_GT(JsonNumber(json, "steps_per_second"), 0.0);
-    EXPECT_GT(JsonNumber(json, "wall_seconds"), 0.0);
-    EXPECT_EQ(RecordCount(ReadBytes(s_dir->Path("run.log")).value_or("")), size_t(24 * cycles));
+    [&] {
+        SCOPED_TRACE("the summary");
+        const std::string& json = r.out;
+        EXPECT_EQ(r.status, kExitConverged);
+        EXPECT_EQ(json.back(), '\n');
+        EXPECT_EQ(JsonValue(json, "converged"), "true");
+        EXPECT_EQ(JsonValue(json, "stop_reason"), "\"converged\"");
+        const double cycles = JsonNumber(json, "cycles");
+        const double steps = JsonNumber(json, "steps");
+        EXPECT_EQ(steps, 347 + 346 * (cycles - 1));
+        EXPECT_NEAR(JsonNumber(json, "simulated_hours"), (steps - 1) * kStepHours, 1e-9);
+        const double floor = JsonNumber(json, "floor_heat_kwh");
+        const double previous = JsonNumber(json, "previous_floor_heat_kwh");
+        EXPECT_LT(floor, 0.0);
+        EXPECT_LT(std::fabs((previous - floor) / floor), 0.001);
+        EXPECT_EQ(float(JsonNumber(json, "source_energy_kwh")), CycleSourceKwh(false));
+        EXPECT_GT(JsonNumber(json, "steps_per_second"), 0.0);
+        EXPECT_GT(JsonNumber(json, "wall_seconds"), 0.0);
+        EXPECT_EQ(RecordCount(ReadBytes(dir.Path("run.log")).value_or("")), size_t(24 * cycles));
 
-    const std::regex textLines(
-        R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
-    EXPECT_TRUE(std::regex_search(json, textLines)) << json;
-    EXPECT_NE(json.find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
-}
+        const std::regex textLines(
+            R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
+        EXPECT_TRUE(std::regex_search(json, textLines)) << json;
+        EXPECT_NE(json.find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
+    }();
 
-TEST_F(BatchConverged, ProgressOnItsOwnLineThenTheNotice) {
-    const std::string& err = s_result->err;
-    EXPECT_EQ(err.rfind("\rcycle ", 0), 0u) << err;
-    ASSERT_GE(err.size(), 11u);
-    EXPECT_EQ(err.substr(err.size() - 11), "\nConvergé\n");
-}
+    [&] {
+        SCOPED_TRACE("progress on its own line, then the notice");
+        EXPECT_EQ(r.err.rfind("\rcycle ", 0), 0u) << r.err;
+        ASSERT_GE(r.err.size(), 11u);
+        EXPECT_EQ(r.err.substr(r.err.size() - 11), "\nConvergé\n");
+    }();
 
-TEST_F(BatchConverged, FieldFileHoldsTheFinalField) {
-    const std::string npy = ReadBytes(s_dir->Path("field.npy")).value_or("");
-    ASSERT_EQ(npy.size(), 128u + 4u * 150u * 100u);
-    float surface, corner;
-    std::memcpy(&surface, npy.data() + 128 + 4 * (100 * 60 + 99), 4); // floor surface, under the building
-    std::memcpy(&corner, npy.data() + 128 + 4 * (100 * 0 + 0), 4);
-    EXPECT_GT(surface, 14.0f);
-    EXPECT_EQ(corner, 14.0f); // the edges keep their initial temperature
+    [&] {
+        SCOPED_TRACE("the field file holds the final field");
+        const std::string npy = ReadBytes(dir.Path("field.npy")).value_or("");
+        ASSERT_EQ(npy.size(), 128u + 4u * 150u * 100u);
+        float surface, corner;
+        std::memcpy(&surface, npy.data() + 128 + 4 * (100 * 60 + 99), 4); // floor surface, under the building
+        std::memcpy(&corner, npy.data() + 128 + 4 * (100 * 0 + 0), 4);
+        EXPECT_GT(surface, 14.0f);
+        EXPECT_EQ(corner, 14.0f); // the edges keep their initial temperature
+    }();
 }
 
 TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
