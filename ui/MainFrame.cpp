@@ -342,6 +342,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     m_closing = true;
     m_view->OnDestroy();
     m_closing = false;
+    m_app.SaveWindowPlacement(saveGeometry());
     event->accept();
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 const char* const kRecentGroup = "Recent File List";
+const char* const kWindowPlacementKey = "Settings/WindowPlacement";
 
 QString TemplateField(int index) {
     return LoadString(IDR_MAINFRAME).section(QLatin1Char('\n'), index, index);
@@ -101,6 +102,8 @@ bool CTepidorApp::InitInstance(const CCommandLineInfo& commandLine) {
         return false;
     }
 
+    // A placement Qt cannot use (another screen, a damaged profile) leaves the default size.
+    m_frame->restoreGeometry(m_settings->value(QString::fromLatin1(kWindowPlacementKey)).toByteArray());
     m_frame->show();
     m_frame->update();
     return true;
@@ -203,6 +206,10 @@ void CTepidorApp::AddToRecentFileList(const QString& path) {
     while (m_recentFiles.size() > kRecentFileCount)
         m_recentFiles.removeLast();
     SaveStdProfileSettings();
+}
+
+void CTepidorApp::SaveWindowPlacement(const QByteArray& geometry) {
+    m_settings->setValue(QString::fromLatin1(kWindowPlacementKey), geometry);
 }
 
 void CTepidorApp::LoadStdProfileSettings(int recentCount) {

@@ -61,6 +61,9 @@ class CTepidorApp : public QObject {
     using SaveNameChooser = std::function<bool(const QString& suggested, QString& path)>;
     void SetSaveNameChooser(SaveNameChooser chooser) { m_chooseSaveName = std::move(chooser); }
 
+    // The window's size and place, kept in the profile from one session to the next.
+    void SaveWindowPlacement(const QByteArray& geometry);
+
     CTepidorDoc& Document() { return m_document; }
     CMainFrame* MainFrame() const { return m_frame.get(); }
     QPrinter& Printer();

@@ -227,6 +227,23 @@ TEST_F(ShellTest, RecentFilesKeepFourMostRecentFirstInTheMenuAndTheProfile) {
     EXPECT_FALSE(profile.contains("Recent File List/File5"));
 }
 
+TEST_F(ShellTest, TheWindowOpensAtTheSizeItWasClosedAt) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Frame().size(), QSize(800, 600)); // the first time
+    Frame().resize(1000, 700);
+    Frame().close();
+    m_app.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Frame().size(), QSize(1000, 700));
+    Frame().close();
+    m_app.reset();
+
+    // A damaged entry in the profile is ignored.
+    QSettings(m_settingsFile, QSettings::IniFormat).setValue("Settings/WindowPlacement", QByteArray("garbage"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Frame().size(), QSize(800, 600));
+}
+
 TEST_F(ShellTest, ARecentFileThatIsGoneIsReportedAndDropped) {
     const QString gone = WriteFile("parti.txt", "");
     const QString kept = WriteFile("reste.txt", "");
