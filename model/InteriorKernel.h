@@ -1,10 +1,10 @@
 #pragma once
 // The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for i = 1…148,
 // k = 1…98, written straight back into the field. It gives the same bits as the literal form
-// for every finite field: the same double operations in the same order, several cells of a
-// column at a time; the divisions by dx² and dy² become products by their reciprocals only
-// where a rounding guard proves that the stored float cannot change, and are done exactly
-// elsewhere. The columns may be shared with one helper thread owned by the kernel.
+// for every finite field, several cells of a column at a time. A division-free sum stands in for
+// the literal operations only where an error bound proves that the stored float is the same;
+// elsewhere the literal double operations run in the literal order. The columns may be shared
+// with one helper thread owned by the kernel.
 
 #include "model/Grid.h"
 
