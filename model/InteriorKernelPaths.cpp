@@ -3,7 +3,6 @@
 // functions, and never with fused multiply-add, which would change the last bit.
 #include "model/InteriorKernel.h"
 
-#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
