@@ -6,6 +6,7 @@
 #include "model/SoilModel.h"
 #include "platform/Platform.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -84,10 +85,9 @@ void CSoilModel::WriteLogHeader() {
 
 void CSoilModel::WriteHourlyRecord() {
     // The common case, a step that ends no hour, stops here: no formatting, no file.
-    if (!(m_time > -2147483648.0f && m_time < 2147483648.0f))
-        return;
-    const long long seconds = static_cast<long long>(m_time);
-    if (!(seconds % 3600 < m_dt))
+    // The whole seconds modulo an hour, in double: exact at any float time, and no integer
+    // that a late clock could overflow. A time that is not finite ends no hour.
+    if (!(std::fmod(std::trunc(double(m_time)), 3600.0) < m_dt))
         return;
 
     float floorKwh, sourceKwh;
