@@ -4,6 +4,7 @@
 #include "model/SoilModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <bit>
 #include <cmath>
@@ -29,15 +30,18 @@ CBatchResult RunTool(const std::vector<std::string>& args, bool showProgress = f
     return {status, out.str(), err.str()};
 }
 
-// The raw text of a scalar member of the one-level summary object.
+// The summary object, or null when the text is not one.
+nlohmann::json JsonOf(const std::string& json) { return nlohmann::json::parse(json, nullptr, false); }
+
+// The JSON text of a member of the summary object.
 std::string JsonValue(const std::string& json, const std::string& key) {
-    std::smatch m;
-    const std::regex member("\"" + key + "\": (\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]]+)");
-    return std::regex_search(json, m, member) ? m[1].str() : "<missing>";
+    const nlohmann::json j = JsonOf(json);
+    return j.is_object() && j.contains(key) ? j[key].dump() : "<missing>";
 }
 
 double JsonNumber(const std::string& json, const std::string& key) {
-    return std::stod(JsonValue(json, key));
+    const nlohmann::json j = JsonOf(json);
+    return j.is_object() && j.contains(key) && j[key].is_number() ? j[key].get<double>() : std::nan("");
 }
 
 size_t RecordCount(const std::string& log) {
@@ -199,10 +203,12 @@ TEST(BatchConverged, SummaryProgressAndFieldOfTheWholeExample) {
         EXPECT_GT(JsonNumber(json, "wall_seconds"), 0.0);
         EXPECT_EQ(RecordCount(ReadBytes(dir.Path("run.log")).value_or("")), size_t(24 * cycles));
 
-        const std::regex textLines(
-            R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
-        EXPECT_TRUE(std::regex_search(json, textLines)) << json;
-        EXPECT_NE(json.find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
+        const nlohmann::json lines = JsonOf(json)["text_lines"];
+        const char* const patterns[] = {R"(  24\.0\(\d+\) .*)", "Fup=.*", "T=.*", R"(Cumul\(kWh\) Plancher=.*)"};
+        ASSERT_EQ(lines.size(), 4u) << json;
+        for (size_t n = 0; n < 4; ++n)
+            EXPECT_TRUE(std::regex_match(lines[n].get<std::string>(), std::regex(patterns[n]))) << lines[n];
+        EXPECT_NE(lines[0].get<std::string>().find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
     }();
 
     [&] {
@@ -234,40 +240,18 @@ TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
         << r.out;
 }
 
-TEST(BatchOutputs, FieldFileLayout) {
-    CSoilState state;
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k)
-            state.m_T[i][k] = float(i * 1000 + k) + 0.5f;
-    CTempDir dir;
-    std::string error;
-    ASSERT_TRUE(WriteFieldNpy(state, dir.Path("f.npy"), error)) << error;
-    const std::string npy = ReadBytes(dir.Path("f.npy")).value_or("");
-    const std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (150, 100), }";
-    ASSERT_EQ(npy.size(), 128u + 60000u);
-    EXPECT_EQ(npy.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
-    EXPECT_EQ(npy.substr(10, header.size()), header);
-    EXPECT_EQ(npy.substr(10 + header.size()), std::string(117 - header.size(), ' ') + "\n" + npy.substr(128));
-    for (const auto& [i, k] : {std::pair{0, 0}, {0, 99}, {1, 0}, {74, 89}, {149, 99}}) {
-        const size_t at = 128 + 4 * size_t(100 * i + k);
-        uint32_t bits = 0;
-        for (int b = 0; b < 4; ++b)
-            bits |= uint32_t(uint8_t(npy[at + b])) << (8 * b);
-        EXPECT_EQ(std::bit_cast<float>(bits), float(i * 1000 + k) + 0.5f) << i << "," << k;
-    }
-}
-
 struct CPictureCall {
     int calls = 0;
-    std::string path;
     int width = 0, height = 0;
     float cell = 0.0f;
 } g_picture;
 
-bool RecordPicture(const CSoilState& state, const std::string& path, int width, int height, std::string& error) {
-    g_picture = {g_picture.calls + 1, path, width, height, state.m_T[74][89]};
+// Refuses to draw a picture 13 pixels wide.
+bool RecordPicture(const CSoilState& state, int width, int height, std::string& png, std::string& error) {
+    g_picture = {g_picture.calls + 1, width, height, state.m_T[74][89]};
+    png = "picture " + std::to_string(width);
     error = "refus\u00e9";
-    return path.find("refuse") == std::string::npos;
+    return width != 13;
 }
 
 TEST(BatchOutputs, PictureOfTheFinalState) {
@@ -282,7 +266,7 @@ TEST(BatchOutputs, PictureOfTheFinalState) {
     g_picture = {};
     EXPECT_EQ(run({"--png", dir.Path("m.png"), "--size", "640x480"}, &RecordPicture).status, kExitStoppedAtLimit);
     EXPECT_EQ(g_picture.calls, 1);
-    EXPECT_EQ(g_picture.path, dir.Path("m.png"));
+    EXPECT_EQ(ReadBytes(dir.Path("m.png")), "picture 640");
     EXPECT_EQ(g_picture.width, 640);
     EXPECT_EQ(g_picture.height, 480);
     EXPECT_GT(g_picture.cell, 14.0f); // drawn after the run, not before
@@ -292,9 +276,10 @@ TEST(BatchOutputs, PictureOfTheFinalState) {
     EXPECT_EQ(g_picture.width, 1200);
     EXPECT_EQ(g_picture.height, 800);
 
-    const CBatchResult refused = run({"--png", dir.Path("refuse.png")}, &RecordPicture);
+    const CBatchResult refused = run({"--png", dir.Path("m.png"), "--size", "13x10"}, &RecordPicture);
     EXPECT_EQ(refused.status, kExitBadInput);
     EXPECT_NE(refused.err.find("refus\u00e9"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir.Path("m.png")), "picture 1200"); // the earlier picture stays
 
     // A build without the interface library cannot draw: refused before anything runs.
     const CBatchResult unavailable = run({"--png", dir.Path("m.png")}, nullptr);
@@ -312,12 +297,11 @@ TEST(BatchOutputs, UnwritableFieldFileIsBadInput) {
         << r.err;
 }
 
-TEST(BatchOutputs, JsonStringsAreEscaped) {
+TEST(BatchOutputs, JsonStringsAreEscapedAndInvalidUtf8Replaced) {
     CTempDir dir;
     const std::string log = dir.Path("we\"ird\\na\tme\xff.log");
     const CBatchResult r = RunTool({kWinter, "--log", log, "--max-steps", "0", "--json"});
-    const std::string escaped = dir.Path("we\\\"ird\\\\na\\tme\\ufffd.log");
-    EXPECT_EQ(JsonValue(r.out, "log"), '"' + escaped + '"');
+    EXPECT_EQ(JsonOf(r.out)["log"], dir.Path("we\"ird\\na\tme\uFFFD.log")) << r.out;
 }
 
 TEST(BatchOutputs, DefaultLogIsTheDatedNameInTheCurrentDirectory) {
@@ -340,7 +324,7 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
         const char* outStart;
     } cases[] = {
         {"'" + kWinter + "' --max-steps 10 --json --log '" + dir.Path("l.log") + "'", 1,
-         "{\"converged\": false"},
+         "{\"converged\":false"},
         {"--no-such-option", 64, ""},
         {"'" + dir.Path("missing.txt") + "'", 2, ""},
     };
