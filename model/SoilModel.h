@@ -11,6 +11,7 @@
 
 #include "model/Grid.h"
 #include "model/InteriorKernel.h"
+#include "model/SoilParameters.h"
 
 #include <atomic>
 #include <mutex>
@@ -101,7 +102,9 @@ public:
     // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
     CInteriorKernel m_kernel;
 
-    // State and initial conditions.
+    // State and initial conditions. The parameters take effect at the next Initialize.
+    void SetParameters(const CSoilParameters& parameters) { m_parameters = parameters; }
+    const CSoilParameters& Parameters() const { return m_parameters; }
     void Initialize();
 
     // The time step and the boundary treatments. Step takes the model's mutex for the step's
@@ -153,6 +156,7 @@ private:
     void AccountEnergy();     // phase 6
     void InteriorUpdate();    // phases 7 and 8
 
+    CSoilParameters m_parameters;
     mutable std::mutex m_mutex;
     mutable std::atomic<int> m_lockWaiters{0};
     UserPrompts* m_prompts;
