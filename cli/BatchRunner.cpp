@@ -343,16 +343,29 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         return false;
     }
 
+    // What CLI11 left: unknown options, and words after a second schedule or after "--".
+    bool afterMark = false;
     for (const std::string& extra : app.remaining()) {
-        error = extra.size() > 1 && extra[0] == '-' ? "option inconnue : " + extra
-                                                    : "un seul fichier de donn\u00e9es attendu : " + extra;
+        if (!afterMark && extra == "--") {
+            afterMark = true;
+            continue;
+        }
+        error = !afterMark && extra.size() > 1 && extra[0] == '-'
+                    ? "option inconnue : " + extra
+                    : "un seul fichier de donn\u00e9es attendu : " + extra;
         return false;
     }
-    for (CLI::Option* flag : flags)
+    for (CLI::Option* flag : flags) {
         if (flag->count() > 1) {
             error = "option " + flag->get_name() + " donn\u00e9e plusieurs fois";
             return false;
         }
+        // A flag given "=value" gets that value as its result; a plain flag gets "true".
+        if (flag->count() == 1 && flag->results().front() != "true") {
+            error = "option " + flag->get_name() + " : pas de valeur attendue";
+            return false;
+        }
+    }
     options.json = app.count("--json") > 0;
     options.quiet = app.count("--quiet") > 0;
     options.help = app.count("--help") > 0;

@@ -149,18 +149,20 @@ bool CRunLog::Append(const std::string& text) {
         m_lockInode = s.st_ino;
     }
     // One write; a short one (a full disk) is cut back, so that no half line stays before
-    // the records that may follow.
+    // the records that may follow. Writing the rest gives the system's reason.
     const ssize_t written = ::write(fd, text.data(), text.size());
-    const int reason = written < 0 ? errno : ENOSPC;
-    if (written != ssize_t(text.size())) {
-        if (written > 0 && ::ftruncate(fd, s.st_size) != 0) {
-            // Nothing more can be done for this record; the count says it is lost.
-        }
+    if (written == ssize_t(text.size())) {
         ::close(fd);
-        return lost(reason);
+        return true;
+    }
+    int reason = errno;
+    if (written >= 0) {
+        reason = ::write(fd, text.data() + written, text.size() - size_t(written)) < 0 ? errno : ENOSPC;
+        if (::ftruncate(fd, s.st_size) != 0)
+            reason = errno;
     }
     ::close(fd);
-    return true;
+    return lost(reason);
 }
 
 void CRunLog::WriteHeader(const CSoilState& state, const std::vector<float>& hours,

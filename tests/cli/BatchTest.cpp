@@ -1,48 +1,16 @@
-#include "files/FilesFixture.h"
+#include "cli/BatchFixture.h"
 
-#include "cli/BatchRunner.h"
 #include "model/SoilModel.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
-#include <sys/wait.h>
 
 namespace {
 
-const std::string kWinter = std::string(TEPIDOR_EXAMPLES_DIR) + "/hiver-semaine.txt";
 constexpr double kStepHours = 250.0 / 3600.0;
-
-struct CBatchResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CBatchResult RunTool(const std::vector<std::string>& args, bool showProgress = false) {
-    std::ostringstream out, err;
-    const int status = RunBatch(args, out, err, showProgress);
-    return {status, out.str(), err.str()};
-}
-
-// The summary object, or null when the text is not one.
-nlohmann::json JsonOf(const std::string& json) { return nlohmann::json::parse(json, nullptr, false); }
-
-// The JSON text of a member of the summary object.
-std::string JsonValue(const std::string& json, const std::string& key) {
-    const nlohmann::json j = JsonOf(json);
-    return j.is_object() && j.contains(key) ? j[key].dump() : "<missing>";
-}
-
-double JsonNumber(const std::string& json, const std::string& key) {
-    const nlohmann::json j = JsonOf(json);
-    return j.is_object() && j.contains(key) && j[key].is_number() ? j[key].get<double>() : std::nan("");
-}
 
 size_t RecordCount(const std::string& log) {
     size_t records = 0;
@@ -51,32 +19,81 @@ size_t RecordCount(const std::string& log) {
     return records - 14; // the header of a four-row schedule
 }
 
-TEST(BatchUsage, BadUsageExits64WithTheUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--json"},
-        {"--bogus", kWinter},
-        {kWinter, "--max-steps"},
-        {kWinter, "--max-steps", "abc"},
-        {kWinter, "--max-steps", "-1"},
-        {kWinter, "--max-cycles", "2x"},
-        {kWinter, "--log", ""},
-        {kWinter, "--field-out"},
-        {kWinter, "--png"},
-        {kWinter, "--size", "1200"},
-        {kWinter, "--size", "0x800"},
-        {kWinter, "--size", "1200x-8"},
-        {kWinter, "--size", "99999x10"},
-        {kWinter, kWinter},
-        {"", "--json"},
+// Each case's message, after "tepidor-batch : ", then the usage. A value option never takes
+// the next option as its value.
+TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
+    const std::string positive = " : nombre entier positif attendu, pas \u00ab ";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "fichier de donn\u00e9es manquant"},
+        {{"--json"}, "fichier de donn\u00e9es manquant"},
+        {{"--bogus", kWinter}, "option inconnue : --bogus"},
+        {{kWinter, "-x"}, "option inconnue : -x"},
+        {{kWinter, "--max-steps"}, "option --max-steps : valeur manquante"},
+        {{kWinter, "--max-steps", "abc"}, "option --max-steps" + positive + "abc \u00bb"},
+        {{kWinter, "--max-steps", "-1"}, "option --max-steps" + positive + "-1 \u00bb"},
+        {{kWinter, "--max-steps", "99999999999999999999"}, "option --max-steps" + positive + "99999999999999999999 \u00bb"},
+        {{kWinter, "--max-cycles", "2x"}, "option --max-cycles" + positive + "2x \u00bb"},
+        {{kWinter, "--log", ""}, "option --log : valeur manquante"},
+        {{kWinter, "--log", "--json"}, "option --log : valeur manquante"},
+        {{kWinter, "--log=", "--json"}, "option --log : valeur manquante"},
+        {{kWinter, "--field-out", "--max-steps", "5"}, "option --field-out : valeur manquante"},
+        {{kWinter, "--field-out"}, "option --field-out : valeur manquante"},
+        {{kWinter, "--png"}, "option --png : valeur manquante"},
+        {{kWinter, "--log", "a.log", "--log", "b.log"}, "option --log donn\u00e9e plusieurs fois"},
+        {{kWinter, "--max-steps=1", "--max-steps", "2"}, "option --max-steps donn\u00e9e plusieurs fois"},
+        {{kWinter, "--json", "--json"}, "option --json donn\u00e9e plusieurs fois"},
+        {{kWinter, "--quiet=no"}, "option --quiet : pas de valeur attendue"},
+        {{kWinter, "--size", "1200"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200 \u00bb"},
+        {{kWinter, "--size", "0x800"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 0x800 \u00bb"},
+        {{kWinter, "--size", "1200x-8"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200x-8 \u00bb"},
+        {{kWinter, "--size", "99999x10"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 99999x10 \u00bb"},
+        {{kWinter, "--threads", "3"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 3 \u00bb"},
+        {{kWinter, "--threads", "0"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 0 \u00bb"},
+        {{kWinter, "--threads"}, "option --threads : valeur manquante"},
+        {{kWinter, kWinter}, "un seul fichier de donn\u00e9es attendu : " + kWinter},
+        {{kWinter, "--", "--json"}, "un seul fichier de donn\u00e9es attendu : --json"},
+        {{"", "--json"}, "nom de fichier de donn\u00e9es vide"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const CBatchResult r = RunTool(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CBatchResult r = RunTool(c.args);
         EXPECT_EQ(r.status, kExitUsage);
-        EXPECT_NE(r.err.find("usage : tepidor-batch SCHEDULE"), std::string::npos);
+        EXPECT_EQ(r.err, "tepidor-batch : " + c.message + "\n" + BatchUsage());
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
+    CTempDir dir;
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"--max-steps", "3", "--log", dir.Path("l.log"), kWinter, "--json"},
+             std::vector<std::string>{"--json", kWinter, "--max-steps=3", "--log=" + dir.Path("l.log")},
+             std::vector<std::string>{"--log", dir.Path("l.log"), "--json", "--max-steps", "3", "--", kWinter},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CBatchResult r = RunTool(args);
+        EXPECT_EQ(r.status, kExitStoppedAtLimit) << r.err;
+        EXPECT_EQ(JsonNumber(r.out, "steps"), 3.0);
+        EXPECT_EQ(JsonOf(r.out)["log"], dir.Path("l.log"));
+    }
+}
+
+// The kernel's threads as asked, and as the run used them.
+TEST(BatchUsage, ThreadsOption) {
+    CTempDir dir;
+    for (const char* threads : {"1", "2"}) {
+        const CBatchResult r =
+            RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
+        EXPECT_EQ(JsonValue(r.out, "threads"), threads);
+    }
+    const CBatchResult automatic = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});
+    const double used = JsonNumber(automatic.out, "threads");
+    EXPECT_TRUE(used == 1 || used == 2) << automatic.out;
+    const CBatchResult text = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--threads", "1"});
+    EXPECT_NE(text.out.find("pas/s), fils de calcul : 1\n"), std::string::npos) << text.out;
 }
 
 TEST(BatchUsage, HelpGoesToStandardOutput) {
@@ -332,16 +349,8 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string command = std::string("'") + TEPIDOR_BATCH_PATH + "' " + c.args + " 2>/dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const auto [status, out] = RunExecutable(c.args);
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
     }
 }
