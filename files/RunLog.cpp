@@ -113,6 +113,7 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
         const CTake taken = Take(path, keep);
         if (taken == CTake::Taken) {
             m_number = n;
+            m_error.clear(); // a name in use before this one
             return true;
         }
         if (taken == CTake::Refused || !fixedPath.empty() || n == kMaxLogNumber)

@@ -295,6 +295,8 @@ TEST(RunLogFile, ALogInUseIsNeverShared) {
     EXPECT_EQ(second.Path(), directory + "HypoFile24-12-2026-2.log");
     EXPECT_EQ(second.Number(), 2);
     EXPECT_EQ(third.Path(), directory + "HypoFile24-12-2026-3.log");
+    third.AppendLine("third");
+    EXPECT_EQ(ReadBytes(third.Path()), "third\r\n");
 
     EXPECT_FALSE(fixed.Prepare(plain, "", "24-12-2026", {}));
     EXPECT_EQ(fixed.Error(), "Journal refus\u00e9 : " + plain + " est utilis\u00e9 par un autre calcul");
