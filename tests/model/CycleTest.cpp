@@ -160,36 +160,6 @@ TEST(Convergence, BothConditionsAreNeeded) {
     }
 }
 
-TEST(Convergence, ExampleScheduleConvergesAndConvergesAgainAtOnce) {
-    auto m = MakeInitializedModel();
-    CRecordingPrompts prompts;
-    m->SetPrompts(&prompts);
-    AddRows(*m, kWinterWeek);
-    m->m_running = true;
-    long steps = 0;
-    while (m->m_running && steps < 200000) {
-        m->Step();
-        ++steps;
-    }
-    ASSERT_FALSE(m->m_running);
-    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
-    EXPECT_LT(m->m_prevCycleFloorHeat, 0.0f);
-    EXPECT_LT(std::fabs((double(m->m_prevCycleFloorHeat) - m->m_floorHeat) / m->m_floorHeat), 0.001);
-    EXPECT_EQ(prompts.messages.size(), 1u);
-    std::printf("converged after %d cycles, %ld steps; m_floorHeat %.9g, m_prevCycleFloorHeat %.9g\n",
-                m->m_cycleCount, steps, double(m->m_floorHeat), double(m->m_prevCycleFloorHeat));
-
-    // Started again: the sentinel's time has passed, so the first step ends the cycle again.
-    const CSoilState before = m->Snapshot();
-    m->m_running = true;
-    m->Step();
-    EXPECT_FALSE(m->m_running);
-    EXPECT_EQ(m->m_cycleCount, before.m_cycleCount + 1);
-    EXPECT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0);
-    EXPECT_EQ(m->m_time, before.m_time);
-}
-
 TEST(Schedule, RunningOutOfRowsStopsTheRun) {
     struct Case {
         const char* name;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -31,7 +32,9 @@ std::string Sha256(const void* data, size_t size) {
     return hex;
 }
 
-TEST(GoldenRun, ExampleScheduleToConvergence) {
+// Then, started again: the end row's time has passed, so the first step ends the cycle again and
+// converges at once, the field as it was.
+TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     CTempDir dir;
     CRecordingPrompts prompts;
     CSoilModel m;
@@ -67,6 +70,15 @@ TEST(GoldenRun, ExampleScheduleToConvergence) {
         "Cumul(kWh) Plancher=-14.54(-14.52) Ech=  24.0",
     };
     EXPECT_EQ(FormatTextLines(m, lo, hi), expected);
+
+    const CSoilState before = m.Snapshot();
+    m.m_running = true;
+    m.Step();
+    EXPECT_FALSE(m.m_running);
+    EXPECT_EQ(m.m_cycleCount, before.m_cycleCount + 1);
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(std::memcmp(before.m_T, m.m_T, sizeof m.m_T), 0);
+    EXPECT_EQ(m.m_time, before.m_time);
 }
 
 } // namespace
