@@ -7,8 +7,8 @@
 // rounded to float only where it is stored. Operations are spread over one file per concern:
 // SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), InteriorReference.cpp
 // and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
-// energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp; the log is a CRunLog
-// of files/ that the model's log operations call.
+// energies, convergence, worker), Diagnostics.cpp, Schedule.cpp (the schedule's load). The
+// schedule file is read by a CScheduleReader and the log written by a CRunLog, both of files/.
 
 #include "files/RunLog.h"
 #include "files/ScheduleRow.h"

@@ -1,5 +1,6 @@
 // The model's schedule operations: the choice of the file, the load through CScheduleReader,
-// and the load command shared by the window and the batch tool.
+// the rows' replacement at a cycle start, and the load command shared by the window and the
+// batch tool.
 #include "files/ScheduleReader.h"
 #include "model/SoilModel.h"
 #include "platform/UserPrompts.h"
