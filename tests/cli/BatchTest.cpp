@@ -346,6 +346,10 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
          "{\"converged\":false"},
         {"--no-such-option", 64, ""},
         {"'" + dir.Path("missing.txt") + "'", 2, ""},
+        // A picture that cannot be written: exit 2 and, under the sanitizers, nothing leaked.
+        {"'" + kWinter + "' --max-steps 3 --quiet --log '" + dir.Path("l.log") + "' --png '" +
+             dir.Path("no-such-directory/m.png") + "'",
+         2, "R\u00e9sultat : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
