@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;

@@ -37,7 +37,6 @@ TEST(NpyFile, Layout) {
     }
 }
 
-
 std::vector<std::string> Names(const CTempDir& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
