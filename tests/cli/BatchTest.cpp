@@ -2,6 +2,7 @@
 
 #include "model/SoilModel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -360,10 +361,6 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
          "{\"converged\":false"},
         {"--no-such-option", 64, ""},
         {"'" + dir.Path("missing.txt") + "'", 2, ""},
-        // A picture that cannot be written: exit 2 and, under the sanitizers, nothing leaked.
-        {"'" + kWinter + "' --max-steps 3 --quiet --log '" + dir.Path("l.log") + "' --png '" +
-             dir.Path("no-such-directory/m.png") + "'",
-         2, "R\u00e9sultat : "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -371,6 +368,24 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
     }
+}
+
+// A picture write cut short (here by a file size limit, as on a full disk): the system's reason,
+// exit 2, no file and no temporary left, and under the sanitizers nothing leaked.
+TEST(BatchExecutable, PictureWriteCutShort) {
+    CTempDir dir;
+    const std::string picture = dir.Path("m.png");
+    const auto [status, out] = RunExecutable("'" + kWinter + "' --max-steps 3 --quiet --log '" +
+                                                 dir.Path("l.log") + "' --png '" + picture + "'",
+                                             "trap '' XFSZ; ulimit -f 8; ", dir.Path("err.txt"));
+    EXPECT_EQ(status, kExitBadInput);
+    EXPECT_EQ(ReadBytes(dir.Path("err.txt")),
+              "Impossible d'\u00e9crire l'image : " + picture + " (File too large)\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "l.log"}));
 }
 
 } // namespace
