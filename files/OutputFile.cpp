@@ -71,7 +71,11 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
         error = "Impossible d'\u00e9crire " + what + " : " + path + " (" + SystemReason(reason) + ")";
         return false;
     };
-    const std::filesystem::path target(path);
+    // Through a link, the file it names is replaced and the link stays.
+    std::filesystem::path target(path);
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(target, ignored))
+        target = std::filesystem::weakly_canonical(target, ignored);
     if (target.filename().empty())
         return fail(EISDIR);
     std::string temporary;
@@ -80,7 +84,7 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
         return fail(errno);
 
     struct stat existing;
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
     bool ok = (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, bytes) &&
               ::fsync(fd) == 0;
     int reason = ok ? 0 : errno;
@@ -88,7 +92,7 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
         ok = false;
         reason = errno;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         reason = errno;
     }
