@@ -129,7 +129,9 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
 }
 
 bool CRunLog::Append(const std::string& text) {
-    if (!m_enabled || m_path.empty())
+    if (!m_enabled)
+        return true;
+    if (m_path.empty())
         return false;
     const auto lost = [&](int reason) {
         m_lastWriteError = SystemReason(reason);
@@ -226,7 +228,7 @@ void CRunLog::WriteHourlyRecord(const CSoilState& state) {
     // The common case, a step that ends no hour, stops here: no formatting, no file. The whole
     // seconds' remainder in double is that of an integer division for every float time, and
     // no record for an infinite one.
-    if (!(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
+    if (!m_enabled || !(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
         return;
 
     float floorKwh, sourceKwh;

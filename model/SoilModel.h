@@ -101,6 +101,8 @@ public:
     // m_logDirectory (which ends with '/').
     std::string m_logDirectory;
     std::string m_logFile;
+    // The file itself: its refusal, its number among the day's logs, what it could not hold;
+    // SetEnabled(false) switches it off.
     CRunLog m_log;
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its

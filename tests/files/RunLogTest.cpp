@@ -336,6 +336,8 @@ TEST(RunLogFile, SwitchedOffWritesNothing) {
         m.Step();
     EXPECT_TRUE(m.m_logPath.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+    EXPECT_FALSE(m.m_log.HeaderLost());
+    EXPECT_EQ(m.m_log.LostRecords(), 0);
 }
 
 } // namespace
