@@ -29,6 +29,7 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     if (m_floorHeat == 0.0f)
         m_floorHeat = 1.0f;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
+    m_lastCycleChange = float(change);
     if (change < double(0.001f) && m_prevCycleFloorHeat < 0.0f) {
         m_running = false;
         m_stopReason = CStopReason::Converged;

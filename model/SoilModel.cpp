@@ -62,6 +62,14 @@ void CSoilModel::Initialize() {
     WriteLogHeader();
 }
 
+void CSoilModel::ResetStudy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    static_cast<CSoilState&>(*this) = CSoilState();
+    for (auto& column : m_Tnext)
+        for (float& cell : column)
+            cell = 0.0f;
+}
+
 std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
     ++m_lockWaiters;
     std::unique_lock<std::mutex> lock(m_mutex);
