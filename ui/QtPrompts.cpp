@@ -1,14 +1,22 @@
 #include "ui/QtPrompts.h"
 
+#include "ui/FileDialogs.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTranslator>
 
 namespace {
+
+// Pixels a window manager's title bar takes beside its caption: the window's icon and its
+// three buttons, with their margins.
+constexpr int kTitleBarRoom = 200;
 
 bool OnInterfaceThread() {
     return QCoreApplication::instance() != nullptr &&
@@ -19,11 +27,19 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 QMessageBox* MakeBox(const std::string& text, PromptButtons buttons, QWidget* parent) {
     const bool okCancel = buttons == PromptButtons::OkCancel;
-    auto* box = new QMessageBox(okCancel ? QMessageBox::Question : QMessageBox::Information,
-                                QGuiApplication::applicationDisplayName(), FromUtf8(text),
+    // An OK or OK/Cancel box that names no icon shows the exclamation mark on the platform the
+    // program comes from: the errors and the convergence notice alike.
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), FromUtf8(text),
                                 okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    // A short text ("Convergé") gives a box too narrow for its caption beside the title bar's
+    // icon and buttons; a spacer across the box's grid keeps it wide enough.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int width = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarRoom;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     return box;
 }
 
@@ -74,6 +90,7 @@ bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const st
         filter += QStringLiteral(" (") + patternText + QLatin1Char(')');
     // A name that does not exist may be confirmed: the open that follows reports it.
     QFileDialog dialog(DialogParent(), QStringLiteral("Ouvrir"), QString(), filter);
+    SpeakFrench(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -204,6 +221,8 @@ void CQtPrompts::EndWaitCursor() {
 }
 
 bool InstallFrenchTranslations(QApplication& app) {
+    // Names that Qt takes from the default locale (a file's type in the file dialogs) too.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
