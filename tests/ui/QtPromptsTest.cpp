@@ -5,11 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -131,4 +135,103 @@ TEST(QtPromptsTest, DestructionAnswersAWaitingWorker) {
     EXPECT_TRUE(done);
     ProcessEventsFor(20);
     EXPECT_EQ(ShownBox(), nullptr);
+}
+
+TEST(QtPromptsTest, MessageBoxesShowTheExclamationAndRoomForTheCaption) {
+    // An OK or OK/Cancel box that names no icon shows the exclamation mark, the convergence
+    // notice as much as the two load errors.
+    struct Case {
+        const char* text;
+        PromptButtons buttons;
+        bool fromWorker;
+    };
+    const Case cases[] = {
+        {"Convergé", PromptButtons::Ok, true},
+        {"Erreur dans la structure des données", PromptButtons::Ok, false},
+        {"Impossible d'ouvrir le fichier de données/x.txt", PromptButtons::OkCancel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CQtPrompts prompts;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0;
+        int captionRoom = 0;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (QMessageBox* box = ShownBox()) {
+                icon = box->icon();
+                width = box->width();
+                // A title bar holds the window's icon and three buttons beside the caption.
+                captionRoom = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 150;
+                box->button(QMessageBox::Ok)->click();
+                poll->deleteLater();
+            }
+        });
+        poll->start(10);
+        if (c.fromWorker) {
+            std::thread worker([&] { prompts.ShowMessage(c.text, c.buttons); });
+            EXPECT_TRUE(WaitUntil([&] { return width > 0; }));
+            worker.join();
+        } else {
+            prompts.ShowMessage(c.text, c.buttons);
+        }
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_GE(width, captionRoom);
+    }
+}
+
+TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
+    ASSERT_TRUE(InstallFrenchTranslations(*qApp));
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("hiver")));
+    {
+        QFile file(dir.filePath(QStringLiteral("programme.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("24,999,999\n");
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // where the dialog opens
+    CQtPrompts prompts;
+    std::map<QString, QStringList> rows; // name: size, type, date as listed
+    QElapsedTimer clock;
+    clock.start();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        // The list fills from a thread of Qt's own.
+        rows.clear();
+        if (list != nullptr && dialog->directory() == QDir(dir.path())) {
+            const QAbstractItemModel* model = list->model();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                QStringList columns;
+                for (int column = 1; column < 4; ++column)
+                    columns.append(model->index(row, column, list->rootIndex()).data().toString());
+                rows[model->index(row, 0, list->rootIndex()).data().toString()] = columns;
+            }
+        }
+        if (rows.size() < 2 && clock.elapsed() < 20000)
+            return;
+        dialog->reject();
+        poll->deleteLater();
+    });
+    poll->start(10);
+    std::string path;
+    EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
+    QDir::setCurrent(previous);
+
+    ASSERT_EQ(rows.size(), 2u);
+    const QStringList folder = rows[QStringLiteral("hiver")];
+    const QStringList file = rows[QStringLiteral("programme.txt")];
+    ASSERT_EQ(folder.size(), 3);
+    ASSERT_EQ(file.size(), 3);
+    EXPECT_EQ(folder[1], QStringLiteral("Dossier"));
+    EXPECT_EQ(file[0], QStringLiteral("11 octets"));
+    EXPECT_EQ(file[1], QStringLiteral("document texte brut"));
+    // Day, month, year: "24/12/2026 07:34".
+    const QRegularExpression frenchDate(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$"));
+    EXPECT_TRUE(frenchDate.match(file[2]).hasMatch()) << file[2].toStdString();
+    EXPECT_TRUE(frenchDate.match(folder[2]).hasMatch()) << folder[2].toStdString();
 }
