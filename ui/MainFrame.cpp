@@ -295,9 +295,11 @@ void CMainFrame::SetStandingMessage(const QString& text) {
 }
 
 void CMainFrame::UpdateMessagePane() {
-    const QString& shown = !m_promptText.isEmpty()    ? m_promptText
-                           : !m_readingText.isEmpty() ? m_readingText
+    // The map fills most of the window: a reading over a standing text would hide it as long
+    // as the pointer rests on the map.
+    const QString& shown = !m_promptText.isEmpty()     ? m_promptText
                            : !m_standingText.isEmpty() ? m_standingText
+                           : !m_readingText.isEmpty()  ? m_readingText
                                                        : LoadString(AFX_IDS_IDLEMESSAGE);
     m_messagePane->setText(shown);
 }

@@ -48,9 +48,9 @@ class CMainFrame : public QMainWindow {
     // The text a status-bar pane shows now: the message pane, the progress pane
     // (ID_INDICATOR_PROGRESS), or an indicator's (empty when its lock is off).
     QString PaneText(int id) const;
-    // A text that the message pane shows, instead of "Prêt", until the person gives the next
-    // command (why no run started, for instance); empty gives "Prêt" back. A command's prompt
-    // or the reading under the pointer covers it only while the pointer is on them.
+    // A text that the message pane shows, instead of "Prêt" or the reading of the map under
+    // the pointer, until the person gives the next command (why no run started, for instance);
+    // empty gives them back. A command's prompt covers it while the pointer is on the command.
     void SetStandingMessage(const QString& text);
 
     // Runs every update-UI handler.

@@ -1,6 +1,6 @@
-// The status bar as a person reads it: the message pane (idle text, a reason that stays until
-// the next command, prompts and the reading under the pointer over it for as long as the
-// pointer is there), the progress pane, and the menu bar opened from the keyboard.
+// The status bar as a person reads it: the message pane (the idle text or the reading under the
+// pointer, a reason that stays over them until the next command, a command's prompt over all for
+// as long as the pointer is on it), the progress pane, and the menu bar opened from the keyboard.
 #include "ShellFixture.h"
 #include "ViewFixture.h"
 
@@ -76,6 +76,7 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         ASSERT_TRUE(Start({}, schedule));
         Frame().resize(1000, 500); // room for the whole reason
         QApplication::processEvents();
+        (void)Frame().View().grab(); // the map, as the first repaint draws it
         ASSERT_FALSE(Frame().View().IsRunning());
         EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
         EXPECT_TRUE(Frame().StatusBar()->currentMessage().isEmpty());
@@ -90,7 +91,8 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         QStatusTipEvent away{QString()};
         QApplication::sendEvent(Frame().ToolBar(), &away);
         EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
-        HoverMap(Frame().View(), QPoint(10, 10));
+        HoverMap(Frame().View(), QPoint(10, 300));
+        EXPECT_EQ(Frame().PaneText(0), kNoEndRow) << "the map is most of the window";
         LeaveMap(Frame().View());
         EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
         RenderPane(Frame(), drawn, alone);
@@ -99,6 +101,9 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         // A command is the person acting: the reason has been read.
         Frame().Action(ID_CALC_HYPOCAUST)->trigger();
         EXPECT_EQ(Frame().PaneText(0), kReady);
+        HoverMap(Frame().View(), QPoint(10, 300));
+        EXPECT_TRUE(Frame().PaneText(0).startsWith(QStringLiteral("x = 0,"))) << Str(Frame().PaneText(0));
+        LeaveMap(Frame().View());
         // A command that fails again says so again.
         Frame().Action(ID_CALC_RUN)->trigger();
         EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
