@@ -71,7 +71,10 @@ void CQtPrompts::SetParentWidget(QWidget* parent) { m_parent = parent; }
 QWidget* CQtPrompts::DialogParent() const {
     if (m_parent)
         return m_parent.data();
-    return QApplication::activeWindow();
+    // A message box that is the active window may be one closing and deleted at any moment,
+    // taking its children with it.
+    QWidget* active = QApplication::activeWindow();
+    return qobject_cast<QMessageBox*>(active) != nullptr ? nullptr : active;
 }
 
 bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
@@ -123,9 +126,14 @@ PromptAnswer CQtPrompts::ShowMessage(const std::string& text, PromptButtons butt
 }
 
 PromptAnswer CQtPrompts::ShowModal(const std::string& text, PromptButtons buttons) {
-    std::unique_ptr<QMessageBox> box(MakeBox(text, buttons, DialogParent()));
+    // The parent may go during the box's own event loop, and the box with it.
+    QPointer<QMessageBox> box(MakeBox(text, buttons, DialogParent()));
     box->exec();
-    return AnswerOf(box.get());
+    if (box.isNull())
+        return PromptAnswer::Ok;
+    const PromptAnswer answer = AnswerOf(box);
+    delete box.data();
+    return answer;
 }
 
 void CQtPrompts::PresentPending() {

@@ -26,6 +26,13 @@ QMessageBox* ShownBox() {
     return nullptr;
 }
 
+// Stops a poll before it goes: a timer deleted later could fire once more, in the next test,
+// into the locals of this one.
+void EndPoll(QTimer* poll) {
+    poll->stop();
+    poll->deleteLater();
+}
+
 // Clicks `button` on the next message box that shows up, from the interface thread.
 void ClickWhenShown(QMessageBox::StandardButton button) {
     auto* poll = new QTimer;
@@ -35,11 +42,11 @@ void ClickWhenShown(QMessageBox::StandardButton button) {
         QMessageBox* box = ShownBox();
         if (box != nullptr && box->button(button) != nullptr) {
             box->button(button)->click();
-            poll->deleteLater();
+            EndPoll(poll);
         } else if (clock->elapsed() > 20000) {
             if (box != nullptr)
                 box->close(); // a watchdog: fail instead of hanging
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -89,7 +96,7 @@ TEST(QtPromptsTest, InterfaceThreadMessageIsModalWithFrenchButtons) {
         if (QMessageBox* box = ShownBox(); box != nullptr && box->button(QMessageBox::Cancel) != nullptr) {
             cancelText = box->button(QMessageBox::Cancel)->text();
             box->button(QMessageBox::Cancel)->click();
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -111,7 +118,7 @@ TEST(QtPromptsTest, PresetFileAnswersOnceThenTheDialogAsks) {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             filters = dialog->nameFilters();
             dialog->reject();
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -164,7 +171,7 @@ TEST(QtPromptsTest, MessageBoxesShowTheExclamationAndRoomForTheCaption) {
                 // A title bar holds the window's icon and three buttons beside the caption.
                 captionRoom = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 150;
                 box->button(QMessageBox::Ok)->click();
-                poll->deleteLater();
+                EndPoll(poll);
             }
         });
         poll->start(10);
@@ -189,8 +196,6 @@ TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("24,999,999\n");
     }
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(dir.path()); // where the dialog opens
     CQtPrompts prompts;
     std::map<QString, QStringList> rows; // name: size, type, date as listed
     QElapsedTimer clock;
@@ -202,8 +207,11 @@ TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
             return;
         auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         // The list fills from a thread of Qt's own.
+        // It opens where the last dialog was left.
+        if (dialog->directory() != QDir(dir.path()))
+            dialog->setDirectory(dir.path());
         rows.clear();
-        if (list != nullptr && dialog->directory() == QDir(dir.path())) {
+        if (list != nullptr) {
             const QAbstractItemModel* model = list->model();
             for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
                 QStringList columns;
@@ -215,12 +223,11 @@ TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
         if (rows.size() < 2 && clock.elapsed() < 20000)
             return;
         dialog->reject();
-        poll->deleteLater();
+        EndPoll(poll);
     });
     poll->start(10);
     std::string path;
     EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
-    QDir::setCurrent(previous);
 
     ASSERT_EQ(rows.size(), 2u);
     const QStringList folder = rows[QStringLiteral("hiver")];
