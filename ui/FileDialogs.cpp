@@ -42,4 +42,6 @@ class CFrenchFileColumns final : public QIdentityProxyModel {
 
 } // namespace
 
-void SpeakFrench(QFileDialog& dialog) { dialog.setProxyModel(new CFrenchFileColumns(&dialog)); }
+void SpeakFrench(QFileDialog& dialog) {
+    dialog.setProxyModel(new CFrenchFileColumns(&dialog));
+}

@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string Str(const QString& text) { return text.toStdString(); }
+std::string Str(const QString& text) {
+    return text.toStdString();
+}
 
 const QString kReady = QStringLiteral("Prêt");
 const QString kNoEndRow =
@@ -72,7 +74,8 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string schedule = c.file.isEmpty() ? std::string() : WriteFile("sans-fin.txt", c.file).toStdString();
+        const std::string schedule =
+            c.file.isEmpty() ? std::string() : WriteFile("sans-fin.txt", c.file).toStdString();
         ASSERT_TRUE(Start({}, schedule));
         Frame().resize(1000, 500); // room for the whole reason
         QApplication::processEvents();
