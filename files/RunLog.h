@@ -33,8 +33,8 @@ class CRunLog {
                  const std::vector<std::string>& keep);
 
     // The header: the parameters and the schedule, then the column titles.
-    void WriteHeader(const CSoilState& state, const std::vector<float>& hours, const std::vector<float>& powers,
-                     const std::vector<float>& extTemps);
+    void WriteHeader(const CSoilState& state, const std::vector<float>& hours,
+                     const std::vector<float>& powers, const std::vector<float>& extTemps);
     // One record when the step that has just ended is the first of an hour; nothing (no
     // formatting, no file) on the other steps.
     void WriteHourlyRecord(const CSoilState& state);

@@ -29,6 +29,7 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     if (m_floorHeat == 0.0f)
         m_floorHeat = 1.0f;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
+    m_lastCycleChange = float(change);
     // Rows loaded during the cycle start the next one, whatever this one's change.
     if (change < double(0.001f) && m_prevCycleFloorHeat < 0.0f && !m_pendingSchedule) {
         m_running = false;

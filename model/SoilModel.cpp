@@ -67,6 +67,14 @@ void CSoilModel::Initialize() {
     WriteLogHeader();
 }
 
+void CSoilModel::ResetStudy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    static_cast<CSoilState&>(*this) = CSoilState();
+    for (auto& column : m_Tnext)
+        for (float& cell : column)
+            cell = 0.0f;
+}
+
 void CSoilModel::PrepareLogFile() {
     m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath});
     m_logPath = m_log.Path();
