@@ -130,14 +130,20 @@ void BM_Cycle(benchmark::State& state) {
 BENCHMARK(BM_Cycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole run as the batch tool does it: Initialize with the log header, then steps until
-// "Convergé", an hourly record every 14.4 steps.
+// "Convergé", an hourly record every 14.4 steps. Arguments: the path (the literal form or the
+// fast one) and the threads setting (0: decided by the run).
 void BM_RunToConvergence(benchmark::State& state) {
+    const auto path = CKernelPath(state.range(0));
+    const int threads = int(state.range(1));
     const std::string log = TempLogPath("run");
     long steps = 0;
-    int cycles = 0;
+    int cycles = 0, used = 0;
+    bool fellBack = false;
     for (auto _ : state) {
         CSoilModel model;
         model.m_logFile = log;
+        model.m_kernel.SetPath(path);
+        model.m_kernel.SetThreads(threads);
         AddExampleSchedule(model);
         model.Initialize();
         model.m_running = true;
@@ -147,16 +153,27 @@ void BM_RunToConvergence(benchmark::State& state) {
             ++steps;
         }
         cycles = model.m_cycleCount;
+        used = model.m_kernel.Threads();
+        fellBack = model.m_kernel.FellBack();
         if (model.m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
     state.counters["steps"] = double(steps);
     state.counters["cycles"] = cycles;
+    state.counters["threads_used"] = used;
     std::error_code ignored;
     state.counters["log_bytes"] = double(std::filesystem::file_size(log, ignored));
     std::filesystem::remove(log, ignored);
+    state.SetLabel(std::string(CInteriorKernel::PathName(path)) + (fellBack ? ", fell back to one thread" : ""));
 }
-BENCHMARK(BM_RunToConvergence)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunToConvergence)
+    ->Args({int(CKernelPath::Reference), 1})
+    ->Args({int(CKernelPath::Auto), 0})
+    ->Args({int(CKernelPath::Auto), 1})
+    ->Args({int(CKernelPath::Auto), 2})
+    ->ArgNames({"path", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One hourly record: format, open, append, close.
 void BM_LogRecord(benchmark::State& state) {

@@ -15,6 +15,7 @@ void CSoilModel::SetPrompts(UserPrompts* prompts) { m_prompts = prompts != nullp
 
 void CSoilModel::Initialize() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_kernel.Reconsider(); // a new run decides its threads on the machine as it is now
     PrepareLogFile();
 
     for (auto& column : m_T)
