@@ -66,16 +66,25 @@ void CSoilModel::Initialize() {
     WriteLogHeader();
 }
 
-std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
-    ++m_lockWaiters;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    --m_lockWaiters;
-    return lock;
-}
+std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const { return std::unique_lock<std::mutex>(m_mutex); }
 
 CSoilState CSoilModel::Snapshot() const {
-    const auto lock = LockBetweenSteps();
+    if (m_workerInLoop.load(std::memory_order_acquire)) {
+        m_snapshotWanted.store(true, std::memory_order_relaxed);
+        return m_snapshots.Latest();
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<const CSoilState&>(*this);
+}
+
+void CSoilModel::RequestSnapshot() const {
+    m_listenerWanted.store(true, std::memory_order_relaxed);
+    m_snapshotWanted.store(true, std::memory_order_relaxed);
+}
+
+void CSoilModel::PublishSnapshot() {
+    m_snapshots.Back() = static_cast<const CSoilState&>(*this);
+    m_snapshots.Publish();
 }
 
 bool CSoilModel::HasReachableSentinel() const {

@@ -12,9 +12,11 @@
 #include "files/ScheduleRow.h"
 #include "model/Grid.h"
 #include "model/InteriorKernel.h"
+#include "model/SnapshotExchange.h"
 #include "model/SoilParameters.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,7 +112,8 @@ public:
     void Initialize();
 
     // The time step and the boundary treatments. Step takes the model's mutex for the step's
-    // whole duration; the convergence notice is shown after it has been released.
+    // whole duration, and publishes a snapshot at its end when one is wanted; the convergence
+    // notice is shown after the mutex has been released.
     void Step();
     double Laplacian(int i, int k) const;
     void ApplyPointSource(float x, float depth, float power);
@@ -145,12 +148,21 @@ public:
     void AppendLogLine(std::string line);
 
     // Thread-safe read-outs for the interface thread.
+    // The state to draw. While a worker runs the loop, the last state it published between two
+    // steps, without waiting for the step under way; the worker publishes a fresh one after its
+    // next step. Otherwise a copy of the current state.
     CSoilState Snapshot() const;
+    // Asks the worker for a fresh snapshot after its next step and for a call of the listener,
+    // on the worker, once it is published; nothing happens when the run stops meanwhile.
+    void RequestSnapshot() const;
+    // Set before a worker starts; the listener must not call into the model.
+    void SetSnapshotListener(std::function<void()> listener) { m_snapshotListener = std::move(listener); }
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;
-    // The model's mutex, for a thread other than the worker: while it is held, no step runs.
-    // The worker, which takes the mutex again right after each step, lets such a thread in first.
+    // The model's mutex, for a thread other than the worker: while it is held, no step runs. It
+    // waits for the step under way, and the worker gives no precedence: for loads and checks,
+    // never for the display.
     std::unique_lock<std::mutex> LockBetweenSteps() const;
 
     UserPrompts& Prompts() const { return *m_prompts; }
@@ -162,6 +174,7 @@ private:
     CScheduleOutcome TakeScheduleRow(); // phase 4
     CScheduleOutcome EndCycle();
     bool SentinelReachable() const; // with the mutex held
+    void PublishSnapshot();         // with the mutex held
     void AdoptPendingSchedule();    // with the mutex held
     void ApplyHeatSource();   // phase 5
     void AccountEnergy();     // phase 6
@@ -170,7 +183,13 @@ private:
     CSoilParameters m_parameters;
     std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start
     mutable std::mutex m_mutex;
-    mutable std::atomic<int> m_lockWaiters{0};
+    // The display's hand-over: the published states, whether a fresh one is wanted (and the
+    // listener called), and whether a worker runs the loop, when Snapshot reads the published.
+    mutable CSnapshotExchange<CSoilState> m_snapshots;
+    mutable std::atomic<bool> m_snapshotWanted{false};
+    mutable std::atomic<bool> m_listenerWanted{false};
+    std::atomic<bool> m_workerInLoop{false};
+    std::function<void()> m_snapshotListener;
     UserPrompts* m_prompts;
 };
 
