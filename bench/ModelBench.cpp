@@ -1,6 +1,8 @@
 // Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, a whole
-// run of the example schedule to convergence with its log, one log record, and a soak run of a
-// million steps that reports the resident memory before and after.
+// run of the example schedule to convergence with its log (literal, and fast with each threads
+// setting), one log record, and a soak run of a million steps that reports the resident memory
+// before and after. The literal form is the loop a straightforward program writes, the
+// Laplacian written out in it, so that speedup_vs_reference is the fast form's gain over that.
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +92,7 @@ void BM_StepReference(benchmark::State& state) { StepBenchmark(state, CKernelPat
 BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
 
 void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
-BENCHMARK(BM_StepFast)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+BENCHMARK(BM_StepFast)->Arg(0)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
 // The fast form with the literal divisions instead of the guarded division-free sum.
 void BM_StepFastWithDivisions(benchmark::State& state) {

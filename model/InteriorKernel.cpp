@@ -29,7 +29,7 @@ constexpr int kBalanceSteps = 4;
 // The old edge columns: the worker's copies of its seam columns and of the column where its two spans
 // meet, the helper's copies of its seam columns.
 enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
-// The spin budget: a quarter of a one-thread update once the run's trial has timed one, within
+// The spin budget: a quarter of a one-thread update once the run has timed its updates, within
 // these bounds; the smallest until then. Pauses between two looks at the clock.
 constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
 constexpr int kPausesPerClockReading = 16;
@@ -257,6 +257,8 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     const bool observe = m_choice.Observing();
     const int threads = m_choice.Next();
     const CClock::time_point start = observe ? CClock::now() : CClock::time_point{};
+    if (m_updateDelay)
+        m_updateDelay(threads);
     CKernelConstants k;
     k.dx2 = coefficients.dx2;
     k.dy2 = coefficients.dy2;
@@ -333,10 +335,10 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
 }
 
 void CInteriorKernel::Observe(int threads, double seconds, bool late) {
-    const bool trying = m_choice.OneThreadSeconds() == 0.0;
+    const double spin = m_choice.SpinSeconds();
     m_choice.Record(threads, seconds, late);
-    if (trying && m_choice.OneThreadSeconds() > 0.0)
-        SetSpinBudget(std::clamp(long(m_choice.OneThreadSeconds() * 0.25e9), kShortestSpin, kLongestSpin));
+    if (m_choice.SpinSeconds() != spin)
+        SetSpinBudget(std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
 }

@@ -97,7 +97,7 @@ public:
 
     // Settings; they may be changed at any time and take effect at the next update. A path the
     // processor cannot run falls back to Auto. Threads: 0 decides (KernelThreads.h), 1 is one,
-    // 2 or more is two, given up for one when the helper is late again and again.
+    // 2 or more is two.
     void SetPath(CKernelPath path) { m_path.store(path, std::memory_order_relaxed); }
     void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); }
     // A new run: the next update decides the threads again, with the machine as it is then.
@@ -120,8 +120,10 @@ public:
     // from the field until it returns.
     bool Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients);
 
-    // For tests that make the helper late: called by the helper before it advances its columns,
-    // with WorkerSleeps to tell when the worker has given up spinning for it.
+    // For tests that make one thread or the other late: called by the worker before each update
+    // with the threads it takes, by the helper before it advances its columns; WorkerSleeps tells
+    // when the worker has given up spinning for the helper. Set between updates.
+    void SetUpdateDelay(std::function<void(int)> delay) { m_updateDelay = std::move(delay); }
     void SetHelperDelay(std::function<void()> delay) { m_helperDelay = std::move(delay); }
     bool WorkerSleeps() const { return m_done.Sleeping(); }
 
@@ -146,6 +148,7 @@ private:
     // The run's thread decision, and the setting it was made for; worker only.
     CThreadChoice m_choice;
     int m_choiceFor = -1;
+    std::function<void(int)> m_updateDelay;
     std::function<void()> m_helperDelay;
 
     // The grid the buffers below are sized for; worker only, changed while the helper waits.

@@ -150,7 +150,9 @@ std::optional<double> CgroupQuota() {
 int UsableCpus() { return UsableCpus(AffinityCpus(), CgroupQuota()); }
 
 void CThreadChoice::Reset(int forced, int usableCpus) {
+    m_mayFallBack = forced == 0;
     m_fellBack = false;
+    m_twoThreadSeconds = 0.0;
     m_trialDone = 0;
     m_windowUpdates = 0;
     m_windowLate = 0;
@@ -195,15 +197,21 @@ void CThreadChoice::Record(int threads, double seconds, bool late) {
     m_windowSeconds += seconds;
     if (++m_windowUpdates < kWindow)
         return;
-    // A forced second thread has no trial to compare with: only its lateness counts.
-    const bool slower = m_oneThreadSeconds > 0.0 && m_windowSeconds > kWindow * m_oneThreadSeconds;
-    if (m_windowLate >= kLateInWindow || slower) {
+    m_twoThreadSeconds = m_windowSeconds / kWindow;
+    const bool slower = m_oneThreadSeconds > 0.0 && m_twoThreadSeconds > m_oneThreadSeconds;
+    if (m_mayFallBack && (m_windowLate >= kLateInWindow || slower)) {
         m_state = CState::One;
         m_fellBack = true;
     }
     m_windowUpdates = 0;
     m_windowLate = 0;
     m_windowSeconds = 0.0;
+}
+
+double CThreadChoice::SpinSeconds() const {
+    if (m_oneThreadSeconds > 0.0)
+        return 0.25 * m_oneThreadSeconds;
+    return 0.5 * m_twoThreadSeconds;
 }
 
 void CThreadChoice::Decide() {

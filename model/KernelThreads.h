@@ -5,7 +5,8 @@
 // on two threads, in alternating blocks, and two are kept when they are clearly faster. Then, in
 // windows of updates, a helper late again and again (a hand-over that had to go through the
 // scheduler: the helper asleep when asked, or the worker put to sleep waiting for it), or two
-// threads no faster than the trial's one, sends the rest of the run back to one thread. The parsing parts take file contents, so that tests can describe
+// threads no faster than the trial's one, sends the rest of the run back to one thread. A count
+// set by the user is kept as it is. The parsing parts take file contents, so that tests can describe
 // any machine.
 
 #include <optional>
@@ -39,7 +40,7 @@ int UsableCpus();
 // The decision for one run, fed with what each update observed. Worker thread only.
 class CThreadChoice {
 public:
-    // forced: the count set by the user (1, 2 or more, which means 2), or 0 to decide.
+    // forced: the count set by the user (1, or 2 or more, which means 2), or 0 to decide.
     void Reset(int forced, int usableCpus);
     int Next() const; // threads for the next update, 1 or 2
     // Whether the next update must be timed and reported through Record.
@@ -52,6 +53,9 @@ public:
     bool FellBack() const { return m_fellBack; }
     // The one-thread update's typical time, once the trial has measured it; else 0.
     double OneThreadSeconds() const { return m_oneThreadSeconds; }
+    // How long a waiting thread should poll: a quarter of a one-thread update, from the trial or
+    // from the last window on two threads; 0 until either has been timed.
+    double SpinSeconds() const;
 
     // Updates on each count in the trial, in blocks of kTrialBlock; the first kWarmUp of a block
     // are not counted (the helper wakes, the caches change hands).
@@ -70,7 +74,9 @@ private:
     void Decide();
 
     CState m_state = CState::One;
+    bool m_mayFallBack = true;
     bool m_fellBack = false;
+    double m_twoThreadSeconds = 0.0; // the mean of the last window
     int m_trialDone = 0;
     int m_windowUpdates = 0;
     int m_windowLate = 0;

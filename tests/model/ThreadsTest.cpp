@@ -1,12 +1,15 @@
 // How many threads the interior update takes: the machine's limits (read from file contents the
 // tests choose, and from this process's real affinity mask), the run's decision from the timed
 // first updates, and the fall-back to one thread when the helper keeps being late, on the real
-// kernel.
+// kernel. And the display's snapshot, which never waits for a step.
 #include "ModelFixture.h"
 #include "model/KernelThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -175,8 +178,8 @@ TEST(ThreadChoice, LateOrSlowHelperSendsTheRunBackToOneThread) {
         {"late one time in eight", 0, 8, 0.5, false},
         {"never late, but slower than one thread", 0, 0, 1.2, true},
         {"never late, as fast as in the trial", 0, 0, 0.5, false},
-        {"forced, late every time", 2, 1, 0.5, true},
-        {"forced, slow but on time", 2, 0, 5.0, false},
+        {"forced, late every time", 2, 1, 0.5, false},
+        {"forced, slow", 2, 0, 5.0, false},
     };
     for (const Case& c : cases) {
         CThreadChoice choice;
@@ -191,17 +194,35 @@ TEST(ThreadChoice, LateOrSlowHelperSendsTheRunBackToOneThread) {
     }
     // A new run tries again.
     CThreadChoice choice;
-    choice.Reset(2, 8);
-    AfterUpdates(choice, 2 * CThreadChoice::kWindow, 0.0, 1e-5, true);
+    choice.Reset(0, 8);
+    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false);
+    AfterUpdates(choice, 2 * CThreadChoice::kWindow, 1e-5, 5e-6, true);
     ASSERT_TRUE(choice.FellBack());
-    choice.Reset(2, 8);
+    choice.Reset(0, 8);
     EXPECT_FALSE(choice.FellBack());
-    EXPECT_EQ(choice.Next(), 2);
+    EXPECT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false), 2);
 }
 
-// The real kernel on two threads with a helper held back until the worker has given up spinning
-// for it: the kernel goes on alone, and the field stays the literal form's, bit for bit.
+// The polling budget follows the updates' time: from the trial, or from two forced threads.
+TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
+    CThreadChoice choice;
+    choice.Reset(0, 4);
+    EXPECT_EQ(choice.SpinSeconds(), 0.0);
+    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 8e-6, 2e-6, false);
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
+    choice.Reset(2, 4);
+    EXPECT_EQ(choice.SpinSeconds(), 0.0);
+    AfterUpdates(choice, CThreadChoice::kWindow, 0.0, 6e-6, false);
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
+}
+
+// The real kernel deciding by itself on a machine of two CPUs or more: one-thread updates held
+// back during the trial, so that two threads win it, then a helper held back until the worker has
+// given up spinning for it. The kernel goes on alone, and the field stays the literal form's, bit
+// for bit.
 TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
+    if (UsableCpus() < 2)
+        GTEST_SKIP() << "one CPU: the run never tries a second thread";
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
     std::vector<float> fast(std::size_t(kColumns) * kRows), literal, scratch(fast.size());
     std::mt19937 rng(11);
@@ -210,30 +231,87 @@ TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
     literal = fast;
 
     CInteriorKernel kernel;
-    kernel.SetThreads(2);
+    kernel.SetThreads(0);
+    // Far longer than any update, so that the trial's one-thread blocks lose.
+    kernel.SetUpdateDelay([](int threads) {
+        if (threads == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+    const auto advanceBoth = [&] {
+        ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
+        InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
+    };
+    for (int step = 0; step < CThreadChoice::kTrialUpdates; ++step)
+        advanceBoth();
+    ASSERT_EQ(kernel.Threads(), 2);
+    ASSERT_FALSE(kernel.FellBack());
+
+    kernel.SetUpdateDelay(nullptr);
     int delayed = 0;
     kernel.SetHelperDelay([&] {
         ++delayed;
         while (!kernel.WorkerSleeps())
             std::this_thread::yield();
     });
-    constexpr int kSteps = 4 * CThreadChoice::kWindow;
-    for (int step = 0; step < kSteps; ++step) {
-        ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
-        InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
-    }
+    for (int step = 0; step < 4 * CThreadChoice::kWindow; ++step)
+        advanceBoth();
     EXPECT_TRUE(kernel.FellBack());
     EXPECT_EQ(kernel.Threads(), 1);
-    EXPECT_EQ(delayed, CThreadChoice::kWindow); // one window of late steps, then alone
+    EXPECT_EQ(delayed, CThreadChoice::kWindow); // one window of late updates, then alone
     EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
 
-    // The next run starts on two threads again.
-    kernel.SetHelperDelay(nullptr);
-    kernel.Reconsider();
-    ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
-    InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
+    // A forced second thread stays however late its helper.
+    kernel.SetThreads(2);
+    delayed = 0;
+    for (int step = 0; step < 2 * CThreadChoice::kWindow; ++step)
+        advanceBoth();
     EXPECT_FALSE(kernel.FellBack());
     EXPECT_EQ(kernel.Threads(), 2);
+    EXPECT_EQ(delayed, 2 * CThreadChoice::kWindow);
     EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
+}
+// A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
+// display's snapshots still come, each a state between two steps; one asked for with a listener
+// arrives after the step is let go.
+TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    m->m_kernel.SetThreads(2);
+    std::atomic<bool> hold{false}, held{false};
+    m->m_kernel.SetHelperDelay([&] {
+        if (!hold)
+            return;
+        held = true;
+        while (hold)
+            std::this_thread::yield();
+    });
+    std::atomic<int> heard{0};
+    m->SetSnapshotListener([&] { ++heard; });
+    m->m_running = true;
+    std::thread worker(&CSoilModel::SolverThreadProc, m.get());
+    while (m->Snapshot().m_time < 2500.0f)
+        std::this_thread::yield();
+
+    hold = true;
+    while (!held)
+        std::this_thread::yield();
+    const CSoilState first = m->Snapshot();
+    EXPECT_EQ(std::fmod(first.m_time, 250.0f), 0.0f) << "a state between two steps";
+    for (int n = 0; n < 3; ++n) {
+        const CSoilState s = m->Snapshot();
+        EXPECT_EQ(s.m_time, first.m_time) << "nothing new while the step is held";
+        EXPECT_EQ(s.m_cycleCount, first.m_cycleCount);
+    }
+    m->RequestSnapshot();
+    EXPECT_EQ(heard, 0);
+    hold = false;
+    while (heard == 0)
+        std::this_thread::yield();
+    const CSoilState fresh = m->Snapshot();
+    EXPECT_TRUE(fresh.m_cycleCount > first.m_cycleCount || fresh.m_time > first.m_time);
+    m->m_running = false;
+    worker.join();
+    // No worker: the current state itself.
+    EXPECT_EQ(m->Snapshot().m_time, m->m_time);
 }
 } // namespace
