@@ -77,11 +77,6 @@ CSoilState CSoilModel::Snapshot() const {
     return static_cast<const CSoilState&>(*this);
 }
 
-void CSoilModel::RequestSnapshot() const {
-    m_listenerWanted.store(true, std::memory_order_relaxed);
-    m_snapshotWanted.store(true, std::memory_order_relaxed);
-}
-
 void CSoilModel::PublishSnapshot() {
     m_snapshots.Back() = static_cast<const CSoilState&>(*this);
     m_snapshots.Publish();

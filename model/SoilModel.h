@@ -16,7 +16,6 @@
 #include "model/SoilParameters.h"
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -149,14 +148,9 @@ public:
 
     // Thread-safe read-outs for the interface thread.
     // The state to draw. While a worker runs the loop, the last state it published between two
-    // steps, without waiting for the step under way; the worker publishes a fresh one after its
-    // next step. Otherwise a copy of the current state.
+    // steps, without waiting for the step under way, and a request for a fresh one, which the
+    // worker publishes after its next step. Otherwise a copy of the current state.
     CSoilState Snapshot() const;
-    // Asks the worker for a fresh snapshot after its next step and for a call of the listener,
-    // on the worker, once it is published; nothing happens when the run stops meanwhile.
-    void RequestSnapshot() const;
-    // Set before a worker starts; the listener must not call into the model.
-    void SetSnapshotListener(std::function<void()> listener) { m_snapshotListener = std::move(listener); }
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;
@@ -183,13 +177,11 @@ private:
     CSoilParameters m_parameters;
     std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start
     mutable std::mutex m_mutex;
-    // The display's hand-over: the published states, whether a fresh one is wanted (and the
-    // listener called), and whether a worker runs the loop, when Snapshot reads the published.
+    // The display's hand-over: the published states, whether a fresh one is wanted, and whether
+    // a worker runs the loop, when Snapshot reads the published ones.
     mutable CSnapshotExchange<CSoilState> m_snapshots;
     mutable std::atomic<bool> m_snapshotWanted{false};
-    mutable std::atomic<bool> m_listenerWanted{false};
     std::atomic<bool> m_workerInLoop{false};
-    std::function<void()> m_snapshotListener;
     UserPrompts* m_prompts;
 };
 

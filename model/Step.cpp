@@ -6,22 +6,18 @@
 #include "platform/UserPrompts.h"
 
 void CSoilModel::Step() {
-    bool converged, callListener = false;
+    bool converged;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         converged = StepPhases();
         // Between two steps: the snapshot the display asked for, and a run's last state, which
         // the display shows while the worker leaves its loop.
-        const bool running = m_running;
         if (m_snapshotWanted.load(std::memory_order_relaxed) ||
-            (!running && m_workerInLoop.load(std::memory_order_relaxed))) {
+            (!m_running && m_workerInLoop.load(std::memory_order_relaxed))) {
             m_snapshotWanted.store(false, std::memory_order_relaxed);
-            callListener = m_listenerWanted.exchange(false, std::memory_order_relaxed) && running;
             PublishSnapshot();
         }
     }
-    if (callListener && m_snapshotListener)
-        m_snapshotListener();
     // Shown without the mutex, so that the display keeps drawing while the notice is up.
     if (converged)
         m_prompts->ShowMessage("Convergé", PromptButtons::Ok);

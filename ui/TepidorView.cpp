@@ -16,9 +16,6 @@
 
 CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     m_model.SetPrompts(&prompts);
-    // A snapshot asked for by the timer is repainted once the worker has published it. By name,
-    // without captures, as the worker's other post.
-    m_model.SetSnapshotListener([this] { QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection); });
     BuildColorTable();
     // Repaints paint over the previous picture in place: no erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -143,12 +140,7 @@ void CTepidorView::timerEvent(QTimerEvent* event) {
 }
 
 void CTepidorView::OnTimer(int) {
-    // While the worker steps, the repaint waits for the fresh snapshot it publishes after its
-    // next step.
-    if (m_model.m_running && !m_workerDone)
-        m_model.RequestSnapshot();
-    else
-        update();
+    update();
     if (!m_model.m_running && m_timer.isActive()) {
         m_timer.stop();
         // Nobody pressed stop: the model stopped by itself (convergence, end of the rows).
@@ -205,7 +197,8 @@ void CTepidorView::OnDraw(QPainter& painter, bool printing) { DrawField(painter,
 void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printing) {
     m_clientWidth = client.width();
     m_clientHeight = client.height();
-    // While a run goes on, the last state the worker published: drawing never waits for a step.
+    // While a run goes on, the state the worker published after the previous repaint asked for
+    // one: drawing never waits for a step.
     const CSoilState snapshot = m_model.Snapshot();
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
 }

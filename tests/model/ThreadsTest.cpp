@@ -235,7 +235,7 @@ TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
     // Far longer than any update, so that the trial's one-thread blocks lose.
     kernel.SetUpdateDelay([](int threads) {
         if (threads == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     const auto advanceBoth = [&] {
         ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
@@ -271,8 +271,8 @@ TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
     EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
 }
 // A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
-// display's snapshots still come, each a state between two steps; one asked for with a listener
-// arrives after the step is let go.
+// display's snapshots still come, each the same state between two steps; the fresh one they ask
+// for arrives once the step is let go.
 TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
@@ -285,8 +285,6 @@ TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
         while (hold)
             std::this_thread::yield();
     });
-    std::atomic<int> heard{0};
-    m->SetSnapshotListener([&] { ++heard; });
     m->m_running = true;
     std::thread worker(&CSoilModel::SolverThreadProc, m.get());
     while (m->Snapshot().m_time < 2500.0f)
@@ -302,13 +300,10 @@ TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
         EXPECT_EQ(s.m_time, first.m_time) << "nothing new while the step is held";
         EXPECT_EQ(s.m_cycleCount, first.m_cycleCount);
     }
-    m->RequestSnapshot();
-    EXPECT_EQ(heard, 0);
     hold = false;
-    while (heard == 0)
+    const auto moved = [&](const CSoilState& s) { return s.m_cycleCount != first.m_cycleCount || s.m_time != first.m_time; };
+    while (!moved(m->Snapshot()))
         std::this_thread::yield();
-    const CSoilState fresh = m->Snapshot();
-    EXPECT_TRUE(fresh.m_cycleCount > first.m_cycleCount || fresh.m_time > first.m_time);
     m->m_running = false;
     worker.join();
     // No worker: the current state itself.
