@@ -35,7 +35,6 @@ constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
 constexpr int kPausesPerClockReading = 16;
 
 using CClock = std::chrono::steady_clock;
-double SecondsBetween(CClock::time_point a, CClock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -256,7 +255,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     ApplySettings();
     const bool observe = m_choice.Observing();
     const int threads = m_choice.Next();
-    const CClock::time_point start = observe ? CClock::now() : CClock::time_point{};
+    const double start = observe ? Now() : 0.0;
     if (m_updateDelay)
         m_updateDelay(threads);
     CKernelConstants k;
@@ -280,7 +279,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
         mine.oldAfter = Column(field, columns - 1);
         update(mine, k);
         if (observe)
-            Observe(1, SecondsBetween(start, CClock::now()), false);
+            Observe(1, Now() - start, false);
         return true;
     }
 
@@ -330,8 +329,14 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     // it. Either costs a round trip through the scheduler, more than two threads save here.
     const bool late = m_done.AwaitValue(request) || helperSlept;
     if (observe)
-        Observe(2, SecondsBetween(start, CClock::now()), late);
+        Observe(2, Now() - start, late);
     return true;
+}
+
+double CInteriorKernel::Now() const {
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration<double>(CClock::now().time_since_epoch()).count();
 }
 
 void CInteriorKernel::Observe(int threads, double seconds, bool late) {

@@ -120,9 +120,11 @@ public:
     // from the field until it returns.
     bool Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients);
 
-    // For tests that make one thread or the other late: called by the worker before each update
-    // with the threads it takes, by the helper before it advances its columns; WorkerSleeps tells
-    // when the worker has given up spinning for the helper. Set between updates.
+    // For tests of the decision: the clock that times the updates (seconds; nullptr: the steady
+    // clock), and delays called by the worker at the start of each update with the threads it
+    // takes, and by the helper before it advances its columns; WorkerSleeps tells when the worker
+    // has given up spinning for the helper. Set between updates.
+    void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
     void SetUpdateDelay(std::function<void(int)> delay) { m_updateDelay = std::move(delay); }
     void SetHelperDelay(std::function<void()> delay) { m_helperDelay = std::move(delay); }
     bool WorkerSleeps() const { return m_done.Sleeping(); }
@@ -148,6 +150,8 @@ private:
     // The run's thread decision, and the setting it was made for; worker only.
     CThreadChoice m_choice;
     int m_choiceFor = -1;
+    double Now() const;
+    std::function<double()> m_clock;
     std::function<void(int)> m_updateDelay;
     std::function<void()> m_helperDelay;
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -216,10 +215,10 @@ TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
 }
 
-// The real kernel deciding by itself on a machine of two CPUs or more: one-thread updates held
-// back during the trial, so that two threads win it, then a helper held back until the worker has
-// given up spinning for it. The kernel goes on alone, and the field stays the literal form's, bit
-// for bit.
+// The real kernel deciding by itself on a machine of two CPUs or more, its updates timed by a
+// clock of the test's: one-thread updates take ten times as long in the trial, so that two threads
+// win it; then a helper held back until the worker has given up spinning for it. The kernel goes
+// on alone, and the field stays the literal form's, bit for bit.
 TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
     if (UsableCpus() < 2)
         GTEST_SKIP() << "one CPU: the run never tries a second thread";
@@ -232,11 +231,9 @@ TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
 
     CInteriorKernel kernel;
     kernel.SetThreads(0);
-    // Far longer than any update, so that the trial's one-thread blocks lose.
-    kernel.SetUpdateDelay([](int threads) {
-        if (threads == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
+    double now = 0.0;
+    kernel.SetClock([&] { return now; });
+    kernel.SetUpdateDelay([&](int threads) { now += threads == 1 ? 1e-4 : 1e-5; });
     const auto advanceBoth = [&] {
         ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
         InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
