@@ -1,11 +1,11 @@
 #pragma once
-// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for the interior
-// i = 1…columns - 2, k = 1…rows - 2 of a grid of any size, written straight back into the field.
-// It gives the same bits as the literal form for every finite field, several cells of a column
-// at a time. A division-free sum stands in for
-// the literal operations only where an error bound proves that the stored float is the same;
-// elsewhere the literal double operations run in the literal order. The columns may be shared
-// with one helper thread owned by the kernel, where a second thread pays (KernelThreads.h).
+// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for the interior i =
+// 1…columns - 2, k = 1…rows - 2 of a grid of any size, written straight back into the field. It
+// gives the same bits as the literal form for every finite field, several cells of a column at a
+// time. A division-free sum stands in for the literal operations only where an error bound proves
+// that the stored float is the same; elsewhere the literal double operations run in the literal
+// order. The columns may be shared with one helper thread owned by the kernel, where a second
+// thread pays (KernelThreads.h).
 
 #include "model/KernelThreads.h"
 
@@ -52,7 +52,7 @@ public:
 private:
     std::atomic<unsigned> m_value{0};
     std::atomic<bool> m_sleeping{false};
-    std::atomic<long> m_spinNanoseconds{2000};
+    std::atomic<long> m_spinNanoseconds{1000};
 };
 
 // Columns first, first + step, …, last of a field (step +1 or -1), advanced in place. The
@@ -131,6 +131,7 @@ public:
 
 private:
     void ApplySettings();
+    double Now() const; // seconds, from m_clock when set
     void Observe(int threads, double seconds, bool late);
     void SetSpinBudget(long nanoseconds);
     void Resize(int columns, int rows);
@@ -150,7 +151,6 @@ private:
     // The run's thread decision, and the setting it was made for; worker only.
     CThreadChoice m_choice;
     int m_choiceFor = -1;
-    double Now() const;
     std::function<double()> m_clock;
     std::function<void(int)> m_updateDelay;
     std::function<void()> m_helperDelay;
