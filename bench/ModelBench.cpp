@@ -1,6 +1,8 @@
 // Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, a whole
-// run of the example schedule to convergence with its log, one log record, and a soak run of a
-// million steps that reports the resident memory before and after.
+// run of the example schedule to convergence with its log (literal, and fast with each threads
+// setting), one log record, and a soak run of a million steps that reports the resident memory
+// before and after. The literal form is the loop a straightforward program writes, the
+// Laplacian written out in it, so that speedup_vs_reference is the fast form's gain over that.
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +92,7 @@ void BM_StepReference(benchmark::State& state) { StepBenchmark(state, CKernelPat
 BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
 
 void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
-BENCHMARK(BM_StepFast)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
+BENCHMARK(BM_StepFast)->Arg(0)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
 // The fast form with the literal divisions instead of the guarded division-free sum.
 void BM_StepFastWithDivisions(benchmark::State& state) {
@@ -130,14 +132,20 @@ void BM_Cycle(benchmark::State& state) {
 BENCHMARK(BM_Cycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole run as the batch tool does it: Initialize with the log header, then steps until
-// "Convergé", an hourly record every 14.4 steps.
+// "Convergé", an hourly record every 14.4 steps. Arguments: the path (the literal form or the
+// fast one) and the threads setting (0: decided by the run).
 void BM_RunToConvergence(benchmark::State& state) {
+    const auto path = CKernelPath(state.range(0));
+    const int threads = int(state.range(1));
     const std::string log = TempLogPath("run");
     long steps = 0;
-    int cycles = 0;
+    int cycles = 0, used = 0;
+    bool fellBack = false;
     for (auto _ : state) {
         CSoilModel model;
         model.m_logFile = log;
+        model.m_kernel.SetPath(path);
+        model.m_kernel.SetThreads(threads);
         AddExampleSchedule(model);
         model.Initialize();
         model.m_running = true;
@@ -147,16 +155,27 @@ void BM_RunToConvergence(benchmark::State& state) {
             ++steps;
         }
         cycles = model.m_cycleCount;
+        used = model.m_kernel.Threads();
+        fellBack = model.m_kernel.FellBack();
         if (model.m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
     state.counters["steps"] = double(steps);
     state.counters["cycles"] = cycles;
+    state.counters["threads_used"] = used;
     std::error_code ignored;
     state.counters["log_bytes"] = double(std::filesystem::file_size(log, ignored));
     std::filesystem::remove(log, ignored);
+    state.SetLabel(std::string(CInteriorKernel::PathName(path)) + (fellBack ? ", fell back to one thread" : ""));
 }
-BENCHMARK(BM_RunToConvergence)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunToConvergence)
+    ->Args({int(CKernelPath::Reference), 1})
+    ->Args({int(CKernelPath::Auto), 0})
+    ->Args({int(CKernelPath::Auto), 1})
+    ->Args({int(CKernelPath::Auto), 2})
+    ->ArgNames({"path", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One hourly record: format, open, append, close.
 void BM_LogRecord(benchmark::State& state) {

@@ -1,15 +1,19 @@
-// How long the interface thread waits for a snapshot while the worker steps back to back: the
-// worker must let it in between two steps instead of taking the mutex again at once.
+// What the interface thread waits for while the worker steps back to back: a snapshot for the
+// display, which must never wait for a step, and the model's mutex for a schedule load, which
+// waits for the step under way.
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
-void BM_SnapshotUnderRunningWorker(benchmark::State& state) {
+// Calls `action` now and then, as the display or a load does, while a worker runs the example
+// schedule; the iteration time is the wait.
+void UnderRunningWorker(benchmark::State& state, const std::function<void(CSoilModel&)>& action) {
     CSoilModel model;
     model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
     model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
@@ -21,10 +25,9 @@ void BM_SnapshotUnderRunningWorker(benchmark::State& state) {
     std::thread worker(&CSoilModel::SolverThreadProc, &model);
     double worst = 0.0;
     for (auto _ : state) {
-        // As the display does: now and then, while the worker has the mutex to itself.
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(model.Snapshot());
+        action(model);
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, waited);
         state.SetIterationTime(waited);
@@ -33,5 +36,14 @@ void BM_SnapshotUnderRunningWorker(benchmark::State& state) {
     worker.join();
     state.counters["worst_us"] = worst * 1e6;
 }
+
+void BM_SnapshotUnderRunningWorker(benchmark::State& state) {
+    UnderRunningWorker(state, [](CSoilModel& model) { benchmark::DoNotOptimize(model.Snapshot()); });
+}
 BENCHMARK(BM_SnapshotUnderRunningWorker)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+void BM_LockUnderRunningWorker(benchmark::State& state) {
+    UnderRunningWorker(state, [](CSoilModel& model) { benchmark::DoNotOptimize(model.LockBetweenSteps()); });
+}
+BENCHMARK(BM_LockUnderRunningWorker)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
 } // namespace

@@ -2,7 +2,6 @@
 #include "model/SoilModel.h"
 
 #include <cmath>
-#include <thread>
 
 CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
     // Without a row to compare with, the run cannot go on: stop instead of reading past the end.
@@ -62,12 +61,15 @@ double CSoilState::FloorHeatFlux() const {
 
 unsigned int CSoilModel::SolverThreadProc(void* param) {
     auto* model = static_cast<CSoilModel*>(param);
-    while (model->m_running) {
-        model->Step();
-        // A mutex is not fair: without this the worker would take it again at once and keep
-        // the interface thread waiting for a snapshot for many steps.
-        while (model->m_lockWaiters.load(std::memory_order_relaxed) > 0)
-            std::this_thread::yield();
+    {
+        // From here the display draws published states, the first being the one the run starts
+        // from; the last step publishes the state the run ends on.
+        std::lock_guard<std::mutex> lock(model->m_mutex);
+        model->PublishSnapshot();
+        model->m_workerInLoop.store(true, std::memory_order_release);
     }
+    while (model->m_running)
+        model->Step();
+    model->m_workerInLoop.store(false, std::memory_order_release);
     return 0;
 }

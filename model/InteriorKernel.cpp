@@ -9,6 +9,7 @@
 #include "model/SoilModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,9 +29,12 @@ constexpr int kBalanceSteps = 4;
 // The old edge columns: the worker's copies of its seam columns and of the column where its two spans
 // meet, the helper's copies of its seam columns.
 enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
-// About 0.1 ms of polling before sleeping (a pause takes some 25 ns here): far longer than the
-// boundary phases between two hand-overs, short enough that an idle helper soon sleeps.
-constexpr int kSpins = 4096;
+// The spin budget: a quarter of a one-thread update once the run has timed its updates, within
+// these bounds; the smallest until then. Pauses between two looks at the clock.
+constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
+constexpr int kPausesPerClockReading = 16;
+
+using CClock = std::chrono::steady_clock;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,21 +91,30 @@ bool DivisionFreeIsSafe(const CKernelCoefficients& c) {
 }
 } // namespace
 
-void CSignal::Publish(unsigned value) {
+bool CSignal::Publish(unsigned value) {
     // Sequentially consistent with the waiter's flag and check: either it sees the new value
     // before it sleeps, or this sees it sleeping and wakes it.
     m_value.store(value, std::memory_order_seq_cst);
-    if (m_sleeping.load(std::memory_order_seq_cst))
-        m_value.notify_one();
+    if (!m_sleeping.load(std::memory_order_seq_cst))
+        return false;
+    m_value.notify_one();
+    return true;
 }
 
-unsigned CSignal::AwaitChange(unsigned old) {
-    for (int n = 0; n < kSpins; ++n) {
+unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
+    if (slept != nullptr)
+        *slept = false;
+    const auto deadline = CClock::now() + std::chrono::nanoseconds(m_spinNanoseconds.load(std::memory_order_relaxed));
+    for (int n = 1;; ++n) {
         const unsigned now = m_value.load(std::memory_order_acquire);
         if (now != old)
             return now;
         Pause();
+        if (n % kPausesPerClockReading == 0 && CClock::now() >= deadline)
+            break;
     }
+    if (slept != nullptr)
+        *slept = true;
     for (;;) {
         m_sleeping.store(true, std::memory_order_seq_cst);
         if (m_value.load(std::memory_order_seq_cst) == old)
@@ -113,10 +126,15 @@ unsigned CSignal::AwaitChange(unsigned old) {
     }
 }
 
-void CSignal::AwaitValue(unsigned expected) {
+bool CSignal::AwaitValue(unsigned expected) {
+    bool sleptOnce = false;
     unsigned now = Value();
-    while (now != expected)
-        now = AwaitChange(now);
+    while (now != expected) {
+        bool slept = false;
+        now = AwaitChange(now, &slept);
+        sleptOnce = sleptOnce || slept;
+    }
+    return sleptOnce;
 }
 
 CInteriorKernel::~CInteriorKernel() {
@@ -179,11 +197,31 @@ CKernelPath CInteriorKernel::Path() const {
 }
 
 int CInteriorKernel::Threads() const {
-    static const int automatic = std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    const int used = m_used.load(std::memory_order_relaxed);
+    if (used != 0)
+        return used;
     const int threads = m_threads.load(std::memory_order_relaxed);
-    if (threads == 1 || threads == 2)
-        return threads;
-    return automatic;
+    if (threads >= 1)
+        return threads == 1 ? 1 : 2;
+    return ::UsableCpus() >= 2 ? 2 : 1;
+}
+
+void CInteriorKernel::SetSpinBudget(long nanoseconds) {
+    for (CSignal* signal : {&m_request, &m_edgesReady, &m_done})
+        signal->SetSpinBudget(nanoseconds);
+}
+
+void CInteriorKernel::ApplySettings() {
+    const int threads = m_threads.load(std::memory_order_relaxed);
+    const bool reconsider = m_reconsider.exchange(false, std::memory_order_relaxed);
+    if (threads == m_choiceFor && !reconsider)
+        return;
+    m_choiceFor = threads;
+    // The CPUs are counted on the worker, whose mask the helper inherits.
+    m_choice.Reset(threads < 0 ? 0 : threads, threads == 0 ? ::UsableCpus() : 0);
+    SetSpinBudget(kShortestSpin);
+    m_used.store(m_choice.Used(), std::memory_order_relaxed);
+    m_fellBack.store(false, std::memory_order_relaxed);
 }
 
 void CInteriorKernel::Resize(int columns, int rows) {
@@ -214,6 +252,12 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
         return false;
     if (columns != m_columns || rows != m_rows)
         Resize(columns, rows);
+    ApplySettings();
+    const bool observe = m_choice.Observing();
+    const int threads = m_choice.Next();
+    const double start = observe ? Now() : 0.0;
+    if (m_updateDelay)
+        m_updateDelay(threads);
     CKernelConstants k;
     k.dx2 = coefficients.dx2;
     k.dy2 = coefficients.dy2;
@@ -228,12 +272,14 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     mine.field = field;
     mine.rows = rows;
     mine.ring = m_rings[0];
-    if (Threads() == 1) {
+    if (threads == 1) {
         mine.first = 1;
         mine.last = columns - 2;
         mine.oldBefore = Column(field, 0);
         mine.oldAfter = Column(field, columns - 1);
         update(mine, k);
+        if (observe)
+            Observe(1, Now() - start, false);
         return true;
     }
 
@@ -260,7 +306,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     if (m_helperMiddleLast != middleLast)
         m_helperMiddleLast = middleLast;
     const unsigned request = m_request.Value() + 1;
-    m_request.Publish(request);
+    const bool helperSlept = m_request.Publish(request);
 
     std::memcpy(OldEdge(kEdgeWorkerSplit), Column(field, split), columnBytes);
     mine.first = split;
@@ -279,8 +325,27 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     update(mine, k);
 
     Rebalance(m_done.Value() == request);
-    m_done.AwaitValue(request);
+    // Late: the helper had gone to sleep since the last step, or the worker gave up waiting for
+    // it. Either costs a round trip through the scheduler, more than two threads save here.
+    const bool late = m_done.AwaitValue(request) || helperSlept;
+    if (observe)
+        Observe(2, Now() - start, late);
     return true;
+}
+
+double CInteriorKernel::Now() const {
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration<double>(CClock::now().time_since_epoch()).count();
+}
+
+void CInteriorKernel::Observe(int threads, double seconds, bool late) {
+    const double spin = m_choice.SpinSeconds();
+    m_choice.Record(threads, seconds, late);
+    if (m_choice.SpinSeconds() != spin)
+        SetSpinBudget(std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
+    m_used.store(m_choice.Used(), std::memory_order_relaxed);
+    m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
 }
 
 void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
@@ -323,6 +388,8 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         std::memcpy(OldEdge(kEdgeHelperLeft), column(middleFirst - 1), sizeof(float) * std::size_t(rows));
         std::memcpy(OldEdge(kEdgeHelperRight), column(middleLast + 1), sizeof(float) * std::size_t(rows));
         m_edgesReady.Publish(seen);
+        if (m_helperDelay)
+            m_helperDelay();
         // The worker's copies are read at the end of each span; fetch them meanwhile.
         Prefetch(OldEdge(kEdgeWorkerFirst), rows);
         Prefetch(OldEdge(kEdgeWorkerLast), rows);

@@ -1,14 +1,17 @@
 #pragma once
-// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for the interior
-// i = 1…columns - 2, k = 1…rows - 2 of a grid of any size, written straight back into the field.
-// It gives the same bits as the literal form for every finite field, several cells of a column
-// at a time. A division-free sum stands in for
-// the literal operations only where an error bound proves that the stored float is the same;
-// elsewhere the literal double operations run in the literal order. The columns may be shared
-// with one helper thread owned by the kernel.
+// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for the interior i =
+// 1…columns - 2, k = 1…rows - 2 of a grid of any size, written straight back into the field. It
+// gives the same bits as the literal form for every finite field, several cells of a column at a
+// time. A division-free sum stands in for the literal operations only where an error bound proves
+// that the stored float is the same; elsewhere the literal double operations run in the literal
+// order. The columns may be shared with one helper thread owned by the kernel, where a second
+// thread pays (KernelThreads.h).
+
+#include "model/KernelThreads.h"
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -32,19 +35,24 @@ constexpr int kLargestGrid = 4096;
 // major with k contiguous: cell [i][k] is element rows * i + k. The yardstick of the fast form.
 void InteriorUpdateLiteral(float* field, float* scratch, int columns, int rows, const CKernelCoefficients& c);
 
-// A counter one thread publishes and another waits on: the waiter polls briefly, then sleeps.
-// The publisher makes the wake-up system call only when the waiter sleeps, which keeps it out of
-// the hand-over of every step.
+// A counter one thread publishes and another waits on: the waiter polls for at most its spin
+// budget, well under an update's time, then sleeps in the kernel (std::atomic::wait), so that it
+// never keeps the other thread from a shared core. The publisher makes the wake-up system call
+// only when the waiter sleeps, which keeps it out of the hand-over of every step.
 class CSignal {
 public:
     unsigned Value() const { return m_value.load(std::memory_order_acquire); }
-    void Publish(unsigned value);
-    unsigned AwaitChange(unsigned old);  // the new value
-    void AwaitValue(unsigned expected);
+    bool Publish(unsigned value); // true when it had to wake the waiter
+    // The new value; *slept, when given, tells whether the wait outlasted the spin budget.
+    unsigned AwaitChange(unsigned old, bool* slept = nullptr);
+    bool AwaitValue(unsigned expected); // true when it slept
+    bool Sleeping() const { return m_sleeping.load(std::memory_order_acquire); }
+    void SetSpinBudget(long nanoseconds) { m_spinNanoseconds.store(nanoseconds, std::memory_order_relaxed); }
 
 private:
     std::atomic<unsigned> m_value{0};
     std::atomic<bool> m_sleeping{false};
+    std::atomic<long> m_spinNanoseconds{1000};
 };
 
 // Columns first, first + step, …, last of a field (step +1 or -1), advanced in place. The
@@ -88,14 +96,20 @@ public:
     CInteriorKernel& operator=(const CInteriorKernel&) = delete;
 
     // Settings; they may be changed at any time and take effect at the next update. A path the
-    // processor cannot run falls back to Auto.
+    // processor cannot run falls back to Auto. Threads: 0 decides (KernelThreads.h), 1 is one,
+    // 2 or more is two.
     void SetPath(CKernelPath path) { m_path.store(path, std::memory_order_relaxed); }
-    void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); } // 0: automatic
+    void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); }
+    // A new run: the next update decides the threads again, with the machine as it is then.
+    void Reconsider() { m_reconsider.store(true, std::memory_order_relaxed); }
     // On by default: about a fifth faster than the divisions on the processors measured so far.
     void SetDivisionFree(bool on) { m_divisionFree.store(on, std::memory_order_relaxed); }
 
-    CKernelPath Path() const;  // the path an update takes now, never Auto
-    int Threads() const;       // 1 or 2
+    CKernelPath Path() const; // the path an update takes now, never Auto
+    // 1 or 2: the threads the updates use now (2 while a run's first updates try both), so after
+    // a run the threads it ended on; before any update, the count it would start with.
+    int Threads() const;
+    bool FellBack() const { return m_fellBack.load(std::memory_order_relaxed); }
     static bool Supports(CKernelPath path);
     static CKernelPath BestPath();
     static const char* PathName(CKernelPath path);
@@ -106,7 +120,20 @@ public:
     // from the field until it returns.
     bool Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients);
 
+    // For tests of the decision: the clock that times the updates (seconds; nullptr: the steady
+    // clock), and delays called by the worker at the start of each update with the threads it
+    // takes, and by the helper before it advances its columns; WorkerSleeps tells when the worker
+    // has given up spinning for the helper. Set between updates.
+    void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    void SetUpdateDelay(std::function<void(int)> delay) { m_updateDelay = std::move(delay); }
+    void SetHelperDelay(std::function<void()> delay) { m_helperDelay = std::move(delay); }
+    bool WorkerSleeps() const { return m_done.Sleeping(); }
+
 private:
+    void ApplySettings();
+    double Now() const; // seconds, from m_clock when set
+    void Observe(int threads, double seconds, bool late);
+    void SetSpinBudget(long nanoseconds);
     void Resize(int columns, int rows);
     float* OldEdge(int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; }
     float* Column(float* field, int i) const { return field + std::ptrdiff_t(m_rows) * i; }
@@ -117,6 +144,16 @@ private:
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
     std::atomic<int> m_threads{0};
     std::atomic<bool> m_divisionFree{true};
+    std::atomic<bool> m_reconsider{false};
+    std::atomic<int> m_used{0}; // what Threads() reports once an update has run; 0 before
+    std::atomic<bool> m_fellBack{false};
+
+    // The run's thread decision, and the setting it was made for; worker only.
+    CThreadChoice m_choice;
+    int m_choiceFor = -1;
+    std::function<double()> m_clock;
+    std::function<void(int)> m_updateDelay;
+    std::function<void()> m_helperDelay;
 
     // The grid the buffers below are sized for; worker only, changed while the helper waits.
     int m_columns = 0;

@@ -17,6 +17,7 @@ void CSoilModel::SetPrompts(UserPrompts* prompts) { m_prompts = prompts != nullp
 
 void CSoilModel::Initialize() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_kernel.Reconsider(); // a new run decides its threads on the machine as it is now
     PrepareLogFile();
 
     for (auto& column : m_T)
@@ -86,16 +87,20 @@ void CSoilModel::WriteHourlyRecord() { m_log.WriteHourlyRecord(*this); }
 
 void CSoilModel::AppendLogLine(std::string line) { m_log.AppendLine(std::move(line)); }
 
-std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
-    ++m_lockWaiters;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    --m_lockWaiters;
-    return lock;
-}
+std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const { return std::unique_lock<std::mutex>(m_mutex); }
 
 CSoilState CSoilModel::Snapshot() const {
-    const auto lock = LockBetweenSteps();
+    if (m_workerInLoop.load(std::memory_order_acquire)) {
+        m_snapshotWanted.store(true, std::memory_order_relaxed);
+        return m_snapshots.Latest();
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<const CSoilState&>(*this);
+}
+
+void CSoilModel::PublishSnapshot() {
+    m_snapshots.Back() = static_cast<const CSoilState&>(*this);
+    m_snapshots.Publish();
 }
 
 bool CSoilModel::HasReachableSentinel() const {

@@ -14,6 +14,7 @@
 #include "files/ScheduleRow.h"
 #include "model/Grid.h"
 #include "model/InteriorKernel.h"
+#include "model/SnapshotExchange.h"
 #include "model/SoilParameters.h"
 
 #include <atomic>
@@ -121,7 +122,8 @@ public:
     void ResetStudy();
 
     // The time step and the boundary treatments. Step takes the model's mutex for the step's
-    // whole duration; the convergence notice is shown after it has been released.
+    // whole duration, and publishes a snapshot at its end when one is wanted; the convergence
+    // notice is shown after the mutex has been released.
     void Step();
     double Laplacian(int i, int k) const;
     void ApplyPointSource(float x, float depth, float power);
@@ -156,12 +158,16 @@ public:
     void AppendLogLine(std::string line);
 
     // Thread-safe read-outs for the interface thread.
+    // The state to draw. While a worker runs the loop, the last state it published between two
+    // steps, without waiting for the step under way, and a request for a fresh one, which the
+    // worker publishes after its next step. Otherwise a copy of the current state.
     CSoilState Snapshot() const;
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;
-    // The model's mutex, for a thread other than the worker: while it is held, no step runs.
-    // The worker, which takes the mutex again right after each step, lets such a thread in first.
+    // The model's mutex, for a thread other than the worker: while it is held, no step runs. It
+    // waits for the step under way, and the worker gives no precedence: for loads and checks,
+    // never for the display.
     std::unique_lock<std::mutex> LockBetweenSteps() const;
 
     UserPrompts& Prompts() const { return *m_prompts; }
@@ -173,6 +179,7 @@ private:
     CScheduleOutcome TakeScheduleRow(); // phase 4
     CScheduleOutcome EndCycle();
     bool SentinelReachable() const; // with the mutex held
+    void PublishSnapshot();         // with the mutex held
     void AdoptPendingSchedule();    // with the mutex held
     void ApplyHeatSource();   // phase 5
     void AccountEnergy();     // phase 6
@@ -181,7 +188,11 @@ private:
     CSoilParameters m_parameters;
     std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start
     mutable std::mutex m_mutex;
-    mutable std::atomic<int> m_lockWaiters{0};
+    // The display's hand-over: the published states, whether a fresh one is wanted, and whether
+    // a worker runs the loop, when Snapshot reads the published ones.
+    mutable CSnapshotExchange<CSoilState> m_snapshots;
+    mutable std::atomic<bool> m_snapshotWanted{false};
+    std::atomic<bool> m_workerInLoop{false};
     UserPrompts* m_prompts;
 };
 

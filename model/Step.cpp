@@ -10,6 +10,13 @@ void CSoilModel::Step() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         converged = StepPhases();
+        // Between two steps: the snapshot the display asked for, and a run's last state, which
+        // the display shows while the worker leaves its loop.
+        if (m_snapshotWanted.load(std::memory_order_relaxed) ||
+            (!m_running && m_workerInLoop.load(std::memory_order_relaxed))) {
+            m_snapshotWanted.store(false, std::memory_order_relaxed);
+            PublishSnapshot();
+        }
     }
     // Shown without the mutex, so that the display keeps drawing while the notice is up.
     if (converged)

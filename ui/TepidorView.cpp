@@ -213,7 +213,8 @@ void CTepidorView::OnDraw(QPainter& painter, bool printing) { DrawField(painter,
 void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printing) {
     m_clientWidth = client.width();
     m_clientHeight = client.height();
-    // A copy taken under the model's mutex: the worker goes on stepping meanwhile.
+    // While a run goes on, the state the worker published after the previous repaint asked for
+    // one: drawing never waits for a step.
     const CSoilState snapshot = m_model.Snapshot();
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
     RememberDrawnState(snapshot, client, printing);

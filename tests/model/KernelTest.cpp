@@ -139,8 +139,6 @@ std::vector<Variant> AllVariants() {
     return variants;
 }
 
-CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_dy2, s.m_dt, s.m_diffusivity}; }
-
 // One interior update of `start` by the literal form (left in `literal`) and by `variant`; true
 // when the two fields have the same bits everywhere.
 ::testing::AssertionResult SameAsReference(Field& literal, const Field& start, const Variant& variant,

@@ -27,6 +27,9 @@ inline std::unique_ptr<CSoilModel> MakeInitializedModel() {
     return model;
 }
 
+// The coefficients of the interior update in force in s.
+inline CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_dy2, s.m_dt, s.m_diffusivity}; }
+
 inline void FillField(CSoilState& s, float value) {
     for (auto& column : s.m_T)
         for (float& cell : column)

@@ -1,0 +1,86 @@
+#pragma once
+// How many threads the interior update uses. The count starts from the CPUs the process may keep
+// busy (its affinity mask, fewer under a cgroup CPU quota), never from the machine's total; a
+// second thread is then kept only where it pays: the first updates of a run are timed on one and
+// on two threads, in alternating blocks, and two are kept when they are clearly faster. Then, in
+// windows of updates, a helper late again and again (a hand-over that had to go through the
+// scheduler: the helper asleep when asked, or the worker put to sleep waiting for it), or two
+// threads no faster than the trial's one, sends the rest of the run back to one thread. A count
+// set by the user is kept as it is. The parsing parts take file contents, so that tests can describe
+// any machine.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// CPUs' worth of time per period granted by cgroup v2's cpu.max ("max 100000", "150000 100000");
+// nothing when unlimited or unreadable.
+std::optional<double> QuotaFromCpuMax(std::string_view cpuMax);
+// The same from cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us (a quota of -1: unlimited).
+std::optional<double> QuotaFromCfs(std::string_view quotaUs, std::string_view periodUs);
+// The cgroup of this process for cgroup v2 ("0::/path") and for v1's cpu controller, from the
+// text of /proc/self/cgroup.
+struct CCgroupPaths {
+    std::optional<std::string> unified;
+    std::optional<std::string> cpu;
+};
+CCgroupPaths CgroupPathsFrom(std::string_view procSelfCgroup);
+// A cgroup path and its ancestors, the path itself first: "/a/b" gives "/a/b", "/a", "/".
+std::vector<std::string> CgroupAncestry(const std::string& path);
+// The CPUs to use: the affinity count, capped by a quota rounded down, at least one.
+int UsableCpus(int affinityCpus, std::optional<double> quotaCpus);
+
+// This process, now: the affinity mask of the calling thread, and the tightest quota of its
+// cgroup and its ancestors.
+int AffinityCpus();
+std::optional<double> CgroupQuota();
+int UsableCpus();
+
+// The decision for one run, fed with what each update observed. Worker thread only.
+class CThreadChoice {
+public:
+    // forced: the count set by the user (1, or 2 or more, which means 2), or 0 to decide.
+    void Reset(int forced, int usableCpus);
+    int Next() const; // threads for the next update, 1 or 2
+    // Whether the next update must be timed and reported through Record.
+    bool Observing() const { return m_state == CState::Trial || m_state == CState::Two; }
+    // After an observed update on `threads` threads that took `seconds`; `late`: the hand-over
+    // went through the scheduler (the helper slept, or the worker had to sleep waiting for it).
+    void Record(int threads, double seconds, bool late);
+    // The threads the updates use now: during the trial, both counts are in use and this is 2.
+    int Used() const;
+    bool FellBack() const { return m_fellBack; }
+    // The one-thread update's typical time, once the trial has measured it; else 0.
+    double OneThreadSeconds() const { return m_oneThreadSeconds; }
+    // How long a waiting thread should poll: a quarter of a one-thread update, from the trial or
+    // from the last window on two threads; 0 until either has been timed.
+    double SpinSeconds() const;
+
+    // Updates on each count in the trial, in blocks of kTrialBlock; the first kWarmUp of a block
+    // are not counted (the helper wakes, the caches change hands).
+    static constexpr int kTrialUpdates = 128;
+    static constexpr int kTrialBlock = 16;
+    static constexpr int kWarmUp = 2;
+    // Two threads are kept when their typical update takes at most this share of one thread's.
+    static constexpr double kPays = 0.85;
+    // Updates on two threads are judged in windows of kWindow; a window with kLateInWindow late
+    // ones, or whose mean update is slower than the trial's one-thread update, ends them.
+    static constexpr int kWindow = 32;
+    static constexpr int kLateInWindow = 8;
+
+private:
+    enum class CState { One, Trial, Two };
+    void Decide();
+
+    CState m_state = CState::One;
+    bool m_mayFallBack = true;
+    bool m_fellBack = false;
+    double m_twoThreadSeconds = 0.0; // the mean of the last window
+    int m_trialDone = 0;
+    int m_windowUpdates = 0;
+    int m_windowLate = 0;
+    double m_windowSeconds = 0.0;
+    double m_oneThreadSeconds = 0.0;
+    std::vector<double> m_samples[2]; // one thread, two threads
+};

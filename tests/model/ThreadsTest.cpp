@@ -1,0 +1,309 @@
+// How many threads the interior update takes: the machine's limits (read from file contents the
+// tests choose, and from this process's real affinity mask), the run's decision from the timed
+// first updates, and the fall-back to one thread when the helper keeps being late, on the real
+// kernel. And the display's snapshot, which never waits for a step.
+#include "ModelFixture.h"
+#include "model/KernelThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+TEST(ThreadCount, QuotasFromCgroupFiles) {
+    struct Case {
+        const char* cpuMax;
+        std::optional<double> cpus;
+    };
+    const Case v2[] = {
+        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0}, {"150000 100000", 1.5}, {"50000 100000\n", 0.5},
+        {"", std::nullopt},             {"max", std::nullopt},    {"0 100000\n", std::nullopt}, {"12x 100000", std::nullopt},
+    };
+    for (const Case& c : v2)
+        EXPECT_EQ(QuotaFromCpuMax(c.cpuMax), c.cpus) << "cpu.max \"" << c.cpuMax << "\"";
+
+    struct CfsCase {
+        const char* quota;
+        const char* period;
+        std::optional<double> cpus;
+    };
+    const CfsCase v1[] = {
+        {"-1\n", "100000\n", std::nullopt}, {"300000\n", "100000\n", 3.0}, {"25000", "100000", 0.25},
+        {"", "100000", std::nullopt},       {"100000", "0", std::nullopt},
+    };
+    for (const CfsCase& c : v1)
+        EXPECT_EQ(QuotaFromCfs(c.quota, c.period), c.cpus) << "quota " << c.quota << ", period " << c.period;
+}
+
+TEST(ThreadCount, CgroupPathsAndTheirAncestors) {
+    struct Case {
+        const char* procSelfCgroup;
+        std::optional<std::string> unified, cpu;
+    };
+    const Case cases[] = {
+        {"0::/user.slice/session-2.scope\n", "/user.slice/session-2.scope", std::nullopt},
+        {"4:memory:/x\n2:cpuacct:/\n1:cpu:/\n0::/\n", "/", "/"},
+        {"5:cpu,cpuacct:/docker/abc\n3:pids:/docker/abc\n", std::nullopt, "/docker/abc"},
+        {"3:cpuacct:/a\n", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const CCgroupPaths paths = CgroupPathsFrom(c.procSelfCgroup);
+        EXPECT_EQ(paths.unified, c.unified) << c.procSelfCgroup;
+        EXPECT_EQ(paths.cpu, c.cpu) << c.procSelfCgroup;
+    }
+    EXPECT_EQ(CgroupAncestry("/a/b"), (std::vector<std::string>{"/a/b", "/a", "/"}));
+    EXPECT_EQ(CgroupAncestry("/a/"), (std::vector<std::string>{"/a", "/"}));
+    EXPECT_EQ(CgroupAncestry("/"), (std::vector<std::string>{"/"}));
+}
+
+TEST(ThreadCount, AffinityCappedByTheQuota) {
+    struct Case {
+        int affinity;
+        std::optional<double> quota;
+        int cpus;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, 1}, {2, std::nullopt, 2}, {64, std::nullopt, 64}, {64, 1.5, 1}, {64, 2.0, 2},
+        {64, 2.9, 2},         {4, 0.5, 1},          {2, 8.0, 2},            {0, std::nullopt, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UsableCpus(c.affinity, c.quota), c.cpus)
+            << c.affinity << " CPUs, quota " << (c.quota ? std::to_string(*c.quota) : "none");
+}
+
+// The real mask of a thread pinned to one CPU, then to two where the process has two.
+TEST(ThreadCount, ThisThreadsAffinityMask) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            allowed.push_back(cpu);
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(AffinityCpus(), int(allowed.size()));
+    for (std::size_t count : {std::size_t(1), std::size_t(2)}) {
+        if (count > allowed.size())
+            continue;
+        int seen = 0, usable = 0;
+        std::thread pinned([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (std::size_t n = 0; n < count; ++n)
+                CPU_SET(allowed[n], &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                return;
+            seen = AffinityCpus();
+            usable = UsableCpus();
+        });
+        pinned.join();
+        EXPECT_EQ(seen, int(count));
+        EXPECT_GE(usable, 1);
+        EXPECT_LE(usable, int(count));
+    }
+}
+
+// Feeds the choice `updates` updates whose times depend on the thread count; returns the count
+// it uses afterwards.
+int AfterUpdates(CThreadChoice& choice, int updates, double oneThread, double twoThreads, bool late) {
+    for (int n = 0; n < updates; ++n) {
+        const int threads = choice.Next();
+        if (choice.Observing())
+            choice.Record(threads, threads == 1 ? oneThread : twoThreads, late);
+    }
+    return choice.Used();
+}
+
+TEST(ThreadChoice, TheTrialKeepsASecondThreadOnlyWhereItPays) {
+    struct Case {
+        const char* name;
+        int forced, cpus;
+        double twoThreadsShare; // of the one-thread time
+        int threads;
+    };
+    const Case cases[] = {
+        {"one CPU", 0, 1, 0.5, 1},
+        {"two CPUs, twice as fast", 0, 2, 0.5, 2},
+        {"many CPUs, just below the bar", 0, 64, 0.84, 2},
+        {"many CPUs, ten per cent faster", 0, 64, 0.9, 1},
+        {"two CPUs, slower", 0, 2, 3.0, 1},
+        {"one forced on many CPUs", 1, 64, 0.5, 1},
+        {"two forced on one CPU", 2, 1, 0.5, 2},
+        {"eight forced", 8, 64, 0.5, 2},
+    };
+    for (const Case& c : cases) {
+        CThreadChoice choice;
+        choice.Reset(c.forced, c.cpus);
+        EXPECT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 10e-6, c.twoThreadsShare * 10e-6, false), c.threads)
+            << c.name;
+        // The choice holds for the rest of the run.
+        EXPECT_EQ(AfterUpdates(choice, 1000, 10e-6, c.twoThreadsShare * 10e-6, false), c.threads) << c.name;
+        EXPECT_FALSE(choice.FellBack()) << c.name;
+    }
+}
+
+TEST(ThreadChoice, TheTrialAlternatesBlocksOfEachCount) {
+    CThreadChoice choice;
+    choice.Reset(0, 4);
+    std::vector<int> counts;
+    for (int n = 0; n < CThreadChoice::kTrialUpdates; ++n) {
+        counts.push_back(choice.Next());
+        EXPECT_EQ(choice.Used(), 2);
+        choice.Record(counts.back(), 1e-5, false);
+    }
+    for (int n = 0; n < CThreadChoice::kTrialUpdates; ++n)
+        ASSERT_EQ(counts[std::size_t(n)], (n / CThreadChoice::kTrialBlock) % 2 == 0 ? 1 : 2) << "update " << n;
+}
+
+TEST(ThreadChoice, LateOrSlowHelperSendsTheRunBackToOneThread) {
+    struct Case {
+        const char* name;
+        int forced;
+        int lateEvery;       // 0: never
+        double laterShare;   // the two-thread time after the trial, as a share of one thread's
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {"late every time", 0, 1, 0.5, true},
+        {"late one time in four", 0, 4, 0.5, true},
+        {"late one time in eight", 0, 8, 0.5, false},
+        {"never late, but slower than one thread", 0, 0, 1.2, true},
+        {"never late, as fast as in the trial", 0, 0, 0.5, false},
+        {"forced, late every time", 2, 1, 0.5, false},
+        {"forced, slow", 2, 0, 5.0, false},
+    };
+    for (const Case& c : cases) {
+        CThreadChoice choice;
+        choice.Reset(c.forced, 8);
+        if (c.forced == 0) {
+            ASSERT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 10e-6, 5e-6, false), 2) << c.name;
+        }
+        for (int n = 0; n < 20 * CThreadChoice::kWindow && choice.Next() == 2; ++n)
+            choice.Record(2, c.laterShare * 10e-6, c.lateEvery != 0 && n % c.lateEvery == 0);
+        EXPECT_EQ(choice.FellBack(), c.fallsBack) << c.name;
+        EXPECT_EQ(choice.Used(), c.fallsBack ? 1 : 2) << c.name;
+    }
+    // A new run tries again.
+    CThreadChoice choice;
+    choice.Reset(0, 8);
+    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false);
+    AfterUpdates(choice, 2 * CThreadChoice::kWindow, 1e-5, 5e-6, true);
+    ASSERT_TRUE(choice.FellBack());
+    choice.Reset(0, 8);
+    EXPECT_FALSE(choice.FellBack());
+    EXPECT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false), 2);
+}
+
+// The polling budget follows the updates' time: from the trial, or from two forced threads.
+TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
+    CThreadChoice choice;
+    choice.Reset(0, 4);
+    EXPECT_EQ(choice.SpinSeconds(), 0.0);
+    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 8e-6, 2e-6, false);
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
+    choice.Reset(2, 4);
+    EXPECT_EQ(choice.SpinSeconds(), 0.0);
+    AfterUpdates(choice, CThreadChoice::kWindow, 0.0, 6e-6, false);
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
+}
+
+// The real kernel deciding by itself on a machine of two CPUs or more, its updates timed by a
+// clock of the test's: one-thread updates take ten times as long in the trial, so that two threads
+// win it; then a helper held back until the worker has given up spinning for it. The kernel goes
+// on alone, and the field stays the literal form's, bit for bit.
+TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
+    if (UsableCpus() < 2)
+        GTEST_SKIP() << "one CPU: the run never tries a second thread";
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    std::vector<float> fast(std::size_t(kColumns) * kRows), literal, scratch(fast.size());
+    std::mt19937 rng(11);
+    for (float& cell : fast)
+        cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
+    literal = fast;
+
+    CInteriorKernel kernel;
+    kernel.SetThreads(0);
+    double now = 0.0;
+    kernel.SetClock([&] { return now; });
+    kernel.SetUpdateDelay([&](int threads) { now += threads == 1 ? 1e-4 : 1e-5; });
+    const auto advanceBoth = [&] {
+        ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
+        InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
+    };
+    for (int step = 0; step < CThreadChoice::kTrialUpdates; ++step)
+        advanceBoth();
+    ASSERT_EQ(kernel.Threads(), 2);
+    ASSERT_FALSE(kernel.FellBack());
+
+    kernel.SetUpdateDelay(nullptr);
+    int delayed = 0;
+    kernel.SetHelperDelay([&] {
+        ++delayed;
+        while (!kernel.WorkerSleeps())
+            std::this_thread::yield();
+    });
+    for (int step = 0; step < 4 * CThreadChoice::kWindow; ++step)
+        advanceBoth();
+    EXPECT_TRUE(kernel.FellBack());
+    EXPECT_EQ(kernel.Threads(), 1);
+    EXPECT_EQ(delayed, CThreadChoice::kWindow); // one window of late updates, then alone
+    EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
+
+    // A forced second thread stays however late its helper.
+    kernel.SetThreads(2);
+    delayed = 0;
+    for (int step = 0; step < 2 * CThreadChoice::kWindow; ++step)
+        advanceBoth();
+    EXPECT_FALSE(kernel.FellBack());
+    EXPECT_EQ(kernel.Threads(), 2);
+    EXPECT_EQ(delayed, 2 * CThreadChoice::kWindow);
+    EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
+}
+// A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
+// display's snapshots still come, each the same state between two steps; the fresh one they ask
+// for arrives once the step is let go.
+TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    m->m_kernel.SetThreads(2);
+    std::atomic<bool> hold{false}, held{false};
+    m->m_kernel.SetHelperDelay([&] {
+        if (!hold)
+            return;
+        held = true;
+        while (hold)
+            std::this_thread::yield();
+    });
+    m->m_running = true;
+    std::thread worker(&CSoilModel::SolverThreadProc, m.get());
+    while (m->Snapshot().m_time < 2500.0f)
+        std::this_thread::yield();
+
+    hold = true;
+    while (!held)
+        std::this_thread::yield();
+    const CSoilState first = m->Snapshot();
+    EXPECT_EQ(std::fmod(first.m_time, 250.0f), 0.0f) << "a state between two steps";
+    for (int n = 0; n < 3; ++n) {
+        const CSoilState s = m->Snapshot();
+        EXPECT_EQ(s.m_time, first.m_time) << "nothing new while the step is held";
+        EXPECT_EQ(s.m_cycleCount, first.m_cycleCount);
+    }
+    hold = false;
+    const auto moved = [&](const CSoilState& s) { return s.m_cycleCount != first.m_cycleCount || s.m_time != first.m_time; };
+    while (!moved(m->Snapshot()))
+        std::this_thread::yield();
+    m->m_running = false;
+    worker.join();
+    // No worker: the current state itself.
+    EXPECT_EQ(m->Snapshot().m_time, m->m_time);
+}
+} // namespace
