@@ -1,0 +1,200 @@
+#include "model/SoilParameters.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string FormatValue(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// "soil.conductivity (Conductivité thermique) = -1 : " and the rule.
+std::string Problem(const CParameterKey& key, double value, const std::string& rule) {
+    return std::string(key.key) + " (" + key.label + ") = " + FormatValue(value) + " : " + rule;
+}
+
+const CParameterKey& Key(const char* name) {
+    return *FindParameterKey(name);
+}
+
+} // namespace
+
+CDerivedValues DeriveValues(const CSoilParameters& p) {
+    CDerivedValues d{};
+    const double wx = double(p.lengthX) / p.columns;
+    const double wy = double(p.lengthY) / p.rows;
+    d.dx = float(wx);
+    d.dy = float(wy);
+    d.dx2 = float(wx * wx);
+    d.dy2 = float(wy * wy);
+    d.diffusivity = float(double(p.conductivity) / (double(p.density) * double(p.heatCapacity)));
+    d.floorFirstColumn = ColumnOfPosition(p, p.wallX1);
+    d.floorLastColumn = ColumnOfPosition(p, p.wallX2);
+    d.sourceRow = RowOfDepthBelowSurface(p, p.sourceDepth);
+    d.wallRow = RowOfDepthBelowSurface(p, p.wallDepth);
+    // Float division is correctly rounded: these are the floats nearest 1/n and 1/(n + 1).
+    d.sourceShare = 1.0f / float(p.sourcePoints);
+    d.sourceSpacing = 1.0f / float(p.sourcePoints + 1);
+    return d;
+}
+
+int ColumnOfPosition(const CSoilParameters& p, float x) {
+    return int(double(x) / double(p.lengthX) * p.columns);
+}
+
+int RowOfDepthBelowSurface(const CSoilParameters& p, float depth) {
+    return p.rows - int(double(depth) / double(p.lengthY) * p.rows);
+}
+
+double StabilityNumber(const CSoilParameters& p) {
+    const CDerivedValues d = DeriveValues(p);
+    return double(p.timeStep) * d.diffusivity * (1.0 / d.dx2 + 1.0 / d.dy2);
+}
+
+const std::vector<CParameterKey>& ParameterKeys() {
+    using P = CSoilParameters;
+    const auto real = [](const char* key, const char* keyword, const char* label, const char* unit,
+                         float P::*member) {
+        return CParameterKey{key, keyword, label, unit, CParameterType::Real, member, nullptr};
+    };
+    const auto integer = [](const char* key, const char* keyword, const char* label, int P::*member) {
+        return CParameterKey{key, keyword, label, "", CParameterType::Integer, nullptr, member};
+    };
+    static const std::vector<CParameterKey> keys = {
+        real("domain.length_x", "domain_length_x", "Largeur du domaine", "m", &P::lengthX),
+        real("domain.length_y", "domain_length_y", "Profondeur du domaine", "m", &P::lengthY),
+        integer("domain.columns", "domain_columns", "Nombre de colonnes", &P::columns),
+        integer("domain.rows", "domain_rows", "Nombre de lignes", &P::rows),
+        real("soil.conductivity", "soil_conductivity", "Conductivité thermique", "W/m/K", &P::conductivity),
+        real("soil.density", "soil_density", "Masse volumique", "kg/m³", &P::density),
+        real("soil.heat_capacity", "soil_heat_capacity", "Capacité thermique massique", "J/kg/K",
+             &P::heatCapacity),
+        real("hypocaust.source_depth", "hypocaust_source_depth", "Profondeur de la source", "m",
+             &P::sourceDepth),
+        integer("hypocaust.source_points", "hypocaust_source_points", "Nombre de points de la source",
+                &P::sourcePoints),
+        real("hypocaust.wall_x1", "hypocaust_wall_x1", "Position du premier mur", "m", &P::wallX1),
+        real("hypocaust.wall_x2", "hypocaust_wall_x2", "Position du second mur", "m", &P::wallX2),
+        real("hypocaust.wall_depth", "hypocaust_wall_depth", "Profondeur des murs", "m", &P::wallDepth),
+        real("hypocaust.wall_h", "hypocaust_wall_h", "Coefficient d'échange des murs", "W/m²/K", &P::wallH),
+        real("floor.h", "floor_h", "Coefficient d'échange du plancher", "W/m²/K", &P::floorH),
+        real("floor.room_temperature", "floor_room_temperature", "Température de la pièce", "°C",
+             &P::roomTemperature),
+        real("ground.temperature", "ground_temperature", "Température du sol profond", "°C",
+             &P::groundTemperature),
+        real("run.time_step", "run_time_step", "Pas de temps", "s", &P::timeStep),
+        real("run.convergence", "run_convergence", "Seuil de convergence", "", &P::convergence),
+    };
+    return keys;
+}
+
+const CParameterKey* FindParameterKey(std::string_view name) {
+    for (const CParameterKey& key : ParameterKeys())
+        if (name == key.key || name == key.keyword)
+            return &key;
+    return nullptr;
+}
+
+double ParameterValue(const CSoilParameters& p, const CParameterKey& key) {
+    return key.type == CParameterType::Real ? double(p.*key.real) : double(p.*key.integer);
+}
+
+bool SetParameterValue(CSoilParameters& p, const CParameterKey& key, double value, std::string* error) {
+    if (key.type == CParameterType::Integer) {
+        if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != std::trunc(value)) {
+            if (error != nullptr)
+                *error = Problem(key, value, "un nombre entier est attendu");
+            return false;
+        }
+        p.*key.integer = int(value);
+        return true;
+    }
+    if (std::isfinite(value) && std::fabs(value) > double(FLT_MAX)) {
+        if (error != nullptr)
+            *error = Problem(key, value, "la valeur dépasse ce qu'un nombre à virgule flottante peut porter");
+        return false;
+    }
+    p.*key.real = float(value);
+    return true;
+}
+
+std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
+    std::vector<CParameterProblem> problems;
+    const auto add = [&](const CParameterKey& key, const std::string& rule) {
+        problems.push_back({key.key, Problem(key, ParameterValue(p, key), rule)});
+    };
+
+    bool finite = true;
+    for (const CParameterKey& key : ParameterKeys())
+        if (key.type == CParameterType::Real && !std::isfinite(p.*key.real)) {
+            add(key, "la valeur doit être un nombre fini");
+            finite = false;
+        }
+    for (const char* name :
+         {"domain.length_x", "domain.length_y", "soil.conductivity", "soil.density", "soil.heat_capacity",
+          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence"}) {
+        const CParameterKey& key = Key(name);
+        if (std::isfinite(p.*key.real) && !(p.*key.real > 0.0f)) {
+            add(key, "la valeur doit être supérieure à 0");
+            finite = false;
+        }
+    }
+    bool gridOk = true;
+    for (const char* name : {"domain.columns", "domain.rows"}) {
+        const CParameterKey& key = Key(name);
+        if (p.*key.integer < 8 || p.*key.integer > 4096) {
+            add(key, "la valeur doit être comprise entre 8 et 4096");
+            gridOk = false;
+        }
+    }
+    const CParameterKey& points = Key("hypocaust.source_points");
+    if (p.sourcePoints < 1 || p.sourcePoints > 4096) {
+        add(points, "la valeur doit être comprise entre 1 et 4096");
+        gridOk = false;
+    }
+    // The positions below mean nothing on a grid that is refused or with lengths that are not.
+    if (!finite || !gridOk)
+        return problems;
+
+    const CDerivedValues d = DeriveValues(p);
+    // The wall treatment reads columns i - 2 and i + 1 and writes i - 1 and i: all of them must
+    // stay off the fixed side columns.
+    for (const char* name : {"hypocaust.wall_x1", "hypocaust.wall_x2"}) {
+        const CParameterKey& key = Key(name);
+        const int i = ColumnOfPosition(p, p.*key.real);
+        if (!(p.*key.real >= 0.0f) || i - 2 < 1 || i + 1 > p.columns - 2)
+            add(key, "le mur doit laisser deux colonnes de part et d'autre, dans le domaine (colonne " +
+                         std::to_string(i) + " sur 0 à " + std::to_string(p.columns - 1) + ")");
+    }
+    if (!(p.wallX1 < p.wallX2) || d.floorFirstColumn >= d.floorLastColumn)
+        add(Key("hypocaust.wall_x2"), "le second mur doit se trouver à droite du premier, avec au moins "
+                                      "une colonne de plancher entre eux");
+    const CParameterKey& wallDepth = Key("hypocaust.wall_depth");
+    if (!(p.wallDepth >= 0.0f) || d.wallRow < 1 || d.wallRow > p.rows - 2)
+        add(wallDepth, "le pied des murs doit tomber sur une ligne intérieure de la grille");
+    const CParameterKey& sourceDepth = Key("hypocaust.source_depth");
+    if (!(p.sourceDepth >= 0.0f) || d.sourceRow < 2 || d.sourceRow > p.rows - 3)
+        add(sourceDepth, "la source et ses voisines doivent se trouver à l'intérieur de la grille");
+    for (int n = 1; n <= p.sourcePoints; ++n) {
+        const float x = float(((double(p.wallX2) - p.wallX1) * n) * double(d.sourceSpacing) + p.wallX1);
+        const int i = ColumnOfPosition(p, x);
+        if (i < 2 || i > p.columns - 3) {
+            add(points, "le point de source " + std::to_string(n) + " (x = " + FormatValue(x) +
+                            " m) et ses voisins doivent se trouver à l'intérieur de la grille");
+            break;
+        }
+    }
+
+    const double stability = StabilityNumber(p);
+    if (!(stability <= 0.5)) {
+        const double largest = 0.5 / (double(d.diffusivity) * (1.0 / d.dx2 + 1.0 / d.dy2));
+        add(Key("run.time_step"),
+            "le schéma explicite est instable (dt · a · (1/dx² + 1/dy²) = " + FormatValue(stability) +
+                " > 0,5) ; le plus grand pas stable est " + FormatValue(largest) + " s");
+    }
+    return problems;
+}

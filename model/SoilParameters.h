@@ -1,0 +1,90 @@
+#pragma once
+// Every input of a study: the soil, the geometry, the grid and the run's numbers. The defaults
+// are the built-in values of the original program; at the defaults every output is unchanged.
+// The struct is bound once, through ParameterKeys(), to the study file, the batch tool's --set,
+// the window's dialog and the Python keywords.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CSoilParameters {
+    // domain
+    float lengthX = 16.0f; // m
+    float lengthY = 10.0f; // m
+    int columns = 150;
+    int rows = 100;
+    // soil
+    float conductivity = 0.33f;  // W/m/K
+    float density = 1500.0f;     // kg/m³
+    float heatCapacity = 835.0f; // J/kg/K
+    // hypocaust
+    float sourceDepth = 1.0f; // m
+    int sourcePoints = 10;
+    float wallX1 = 5.0f;    // m
+    float wallX2 = 11.0f;   // m
+    float wallDepth = 1.0f; // m
+    float wallH = 0.1f;     // W/m²/K
+    // floor
+    float floorH = 1.0f;           // W/m²/K
+    float roomTemperature = 20.0f; // °C
+    // ground
+    float groundTemperature = 14.0f; // °C
+    // run
+    float timeStep = 250.0f; // s
+    float convergence = 0.001f;
+
+    bool operator==(const CSoilParameters&) const = default;
+};
+
+// The values a model derives from the parameters, computed once by Initialize. At the defaults
+// they are exactly the original program's literals (dx 0.10666667, dx² 0.011377778, dy² 0.01,
+// diffusivity 2.6347305e-7, floor 46…103, source and wall row 90, shares 0.1 and 0.09090909).
+struct CDerivedValues {
+    float dx, dy, dx2, dy2, diffusivity;
+    int floorFirstColumn, floorLastColumn;
+    int sourceRow, wallRow;
+    float sourceShare;   // the float nearest 1/n: each source cell's part of the power
+    float sourceSpacing; // the float nearest 1/(n + 1): the cells' spacing as a part of the span
+};
+CDerivedValues DeriveValues(const CSoilParameters& parameters);
+
+// Position to index, by truncation toward zero, on the parameters' grid.
+int ColumnOfPosition(const CSoilParameters& parameters, float x);
+int RowOfDepthBelowSurface(const CSoilParameters& parameters, float depth);
+
+// The explicit scheme's number dt · a · (1/dx² + 1/dy²); stable up to 0.5.
+double StabilityNumber(const CSoilParameters& parameters);
+
+enum class CParameterType { Real, Integer };
+
+// One key of the study file, e.g. "soil.conductivity", with its Python keyword
+// ("soil_conductivity"), its French label and unit for the dialog, and its member.
+struct CParameterKey {
+    const char* key;
+    const char* keyword;
+    const char* label;
+    const char* unit;
+    CParameterType type;
+    float CSoilParameters::*real;
+    int CSoilParameters::*integer;
+};
+// In the order of the study file's tables: domain, soil, hypocaust, floor, ground, run.
+const std::vector<CParameterKey>& ParameterKeys();
+// nullptr when the key (dotted or keyword form) is unknown.
+const CParameterKey* FindParameterKey(std::string_view keyOrKeyword);
+
+double ParameterValue(const CSoilParameters& parameters, const CParameterKey& key);
+// False, with a French message, when an integer key is given a value that is not an integer in
+// range, or a real key a value outside the float range.
+bool SetParameterValue(CSoilParameters& parameters, const CParameterKey& key, double value,
+                       std::string* error);
+
+// A rule a set of parameters breaks: the key at fault and a French message naming the
+// parameter, its value and the rule.
+struct CParameterProblem {
+    std::string key;
+    std::string message;
+};
+// Empty when a run may start with these parameters.
+std::vector<CParameterProblem> CheckParameters(const CSoilParameters& parameters);

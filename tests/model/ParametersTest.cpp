@@ -1,0 +1,130 @@
+#include "model/SoilParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+
+// The derived values at the defaults are the original program's literals, to the bit.
+TEST(SoilParameters, DefaultsDeriveTheBuiltInValues) {
+    const CSoilParameters p;
+    const CDerivedValues d = DeriveValues(p);
+    EXPECT_EQ(d.dx, 0.10666667f);
+    EXPECT_EQ(d.dy, 0.1f);
+    EXPECT_EQ(d.dx2, 0.011377778f);
+    EXPECT_EQ(d.dy2, 0.01f);
+    EXPECT_EQ(d.diffusivity, 2.6347305e-7f);
+    EXPECT_EQ(d.floorFirstColumn, 46);
+    EXPECT_EQ(d.floorLastColumn, 103);
+    EXPECT_EQ(d.sourceRow, 90);
+    EXPECT_EQ(d.wallRow, 90);
+    EXPECT_EQ(d.sourceShare, 0.1f);
+    EXPECT_EQ(d.sourceSpacing, 0.09090909f);
+    EXPECT_NEAR(StabilityNumber(p), 0.012, 0.0005);
+    EXPECT_TRUE(CheckParameters(p).empty());
+}
+
+TEST(SoilParameters, EveryKeyIsFoundByBothNamesAndRoundTrips) {
+    CSoilParameters p;
+    for (const CParameterKey& key : ParameterKeys()) {
+        ASSERT_EQ(FindParameterKey(key.key), &key);
+        ASSERT_EQ(FindParameterKey(key.keyword), &key);
+        std::string error;
+        ASSERT_TRUE(SetParameterValue(p, key, ParameterValue(p, key) + 1.0, &error)) << key.key;
+    }
+    EXPECT_EQ(p.columns, 151);
+    EXPECT_EQ(p.conductivity, float(double(0.33f) + 1.0));
+    EXPECT_EQ(FindParameterKey("soil.colour"), nullptr);
+}
+
+TEST(SoilParameters, ValuesOfTheWrongKindAreRefused) {
+    CSoilParameters p;
+    std::string error;
+    EXPECT_FALSE(SetParameterValue(p, *FindParameterKey("domain.columns"), 150.5, &error));
+    EXPECT_NE(error.find("domain.columns"), std::string::npos);
+    EXPECT_FALSE(SetParameterValue(p, *FindParameterKey("domain.rows"), 1e12, &error));
+    EXPECT_FALSE(SetParameterValue(p, *FindParameterKey("soil.density"), 1e39, &error));
+    EXPECT_EQ(p, CSoilParameters{});
+}
+
+// Each rule broken once, and a valid edge of each; the message names the key at fault.
+TEST(SoilParameters, ChecksNameTheParameterAtFault) {
+    struct Case {
+        const char* what;
+        std::function<void(CSoilParameters&)> change;
+        const char* key; // nullptr: valid
+    };
+    const Case cases[] = {
+        {"infinite length", [](auto& p) { p.lengthX = INFINITY; }, "domain.length_x"},
+        {"not a number", [](auto& p) { p.conductivity = NAN; }, "soil.conductivity"},
+        {"zero density", [](auto& p) { p.density = 0.0f; }, "soil.density"},
+        {"negative capacity", [](auto& p) { p.heatCapacity = -1.0f; }, "soil.heat_capacity"},
+        {"zero wall h", [](auto& p) { p.wallH = 0.0f; }, "hypocaust.wall_h"},
+        {"zero floor h", [](auto& p) { p.floorH = 0.0f; }, "floor.h"},
+        {"zero threshold", [](auto& p) { p.convergence = 0.0f; }, "run.convergence"},
+        {"seven columns", [](auto& p) { p.columns = 7; }, "domain.columns"},
+        {"eight columns and walls that fit",
+         [](auto& p) {
+             p.columns = 8;
+             p.wallX1 = 6.0f;
+             p.wallX2 = 10.0f;
+             p.sourcePoints = 1;
+             p.timeStep = 1.0f;
+         },
+         nullptr},
+        {"4097 rows", [](auto& p) { p.rows = 4097; }, "domain.rows"},
+        {"no source point", [](auto& p) { p.sourcePoints = 0; }, "hypocaust.source_points"},
+        {"first wall at the edge", [](auto& p) { p.wallX1 = 0.2f; }, "hypocaust.wall_x1"},
+        {"first wall with two columns to spare", [](auto& p) { p.wallX1 = 0.33f; }, nullptr},
+        {"second wall at the edge", [](auto& p) { p.wallX2 = 15.9f; }, "hypocaust.wall_x2"},
+        {"walls swapped",
+         [](auto& p) {
+             p.wallX1 = 11.0f;
+             p.wallX2 = 5.0f;
+         },
+         "hypocaust.wall_x2"},
+        {"walls in one column", [](auto& p) { p.wallX2 = 5.01f; }, "hypocaust.wall_x2"},
+        {"walls one column apart",
+         [](auto& p) {
+             p.wallX2 = 5.2f;
+             p.sourcePoints = 1;
+         },
+         nullptr},
+        {"walls to the bottom", [](auto& p) { p.wallDepth = 10.0f; }, "hypocaust.wall_depth"},
+        {"walls to the second row", [](auto& p) { p.wallDepth = 9.9f; }, nullptr},
+        {"source on the surface", [](auto& p) { p.sourceDepth = 0.0f; }, "hypocaust.source_depth"},
+        {"source three rows down", [](auto& p) { p.sourceDepth = 0.3f; }, nullptr},
+        {"unstable step", [](auto& p) { p.timeStep = 20'000.0f; }, "run.time_step"},
+        {"stable step",
+         [](auto& p) {
+             p.timeStep = 20'000.0f;
+             p.conductivity = 0.01f;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSoilParameters p;
+        c.change(p);
+        const auto problems = CheckParameters(p);
+        if (c.key == nullptr) {
+            for (const auto& problem : problems)
+                ADD_FAILURE() << problem.message;
+            continue;
+        }
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.front().key, c.key) << problems.front().message;
+        EXPECT_NE(problems.front().message.find(c.key), std::string::npos);
+    }
+}
+
+TEST(SoilParameters, UnstableStepGivesTheLargestStableOne) {
+    CSoilParameters p;
+    p.timeStep = 20'000.0f;
+    const auto problems = CheckParameters(p);
+    ASSERT_EQ(problems.size(), 1u);
+    p.timeStep = float(0.5 / (StabilityNumber(p) / 20'000.0));
+    EXPECT_NE(problems[0].message.find("plus grand pas stable"), std::string::npos);
+    EXPECT_NEAR(StabilityNumber(p), 0.5, 1e-6);
+}
