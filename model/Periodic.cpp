@@ -260,6 +260,8 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     CSoilState startState = model.Snapshot();
     CField start = ReadField(startState, grid);
     float previousFloorHeat = 0.0f;
+    double previousMaxCellChange = 0.0;
+    bool correcting = corrected;
     result.outcome = CPeriodicOutcome::CycleCap;
     while (result.cycles < options.maxCycles) {
         const long before = result.steps;
@@ -275,7 +277,13 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         result.cycleChange = result.cycles > 1 ? RelativeChange(previousFloorHeat, result.floorHeat)
                                                : std::numeric_limits<double>::infinity();
         result.maxCellChange = MaxChange(start, end);
+        // Each corrected cycle shrinks the largest change about threefold, down to the float
+        // field's rounding, which the correction would only amplify: from there on the cycles
+        // are plain, and the field stands still.
+        if (result.cycles > 1 && result.maxCellChange > 0.6 * previousMaxCellChange)
+            correcting = false;
         previousFloorHeat = result.floorHeat;
+        previousMaxCellChange = result.maxCellChange;
         if (options.onCycle)
             options.onCycle(result);
         if (result.cycleChange < options.periodicTolerance && result.maxCellChange < options.maxCellChangeKelvin) {
@@ -284,7 +292,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         }
         if (result.cycles == options.maxCycles)
             break;
-        if (corrected) {
+        if (correcting) {
             start = correction.Apply(start, end, result.steps - before);
             const auto lock = model.LockBetweenSteps();
             WriteField(model, grid, start);
