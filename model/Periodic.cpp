@@ -1,9 +1,10 @@
-// The periodic state: cycles of the model's own Step, each start field corrected by
+// The periodic state: cycles of the model's own Step, each end field shifted by
 //   S' = E + (I - A)^-1 (E - S) / K,
 // S and E the field at the start and the end of the last cycle, K its steps and A the linear
-// part of one step. A is probed from Step (cells of one colour at a time, far enough apart that
-// no output cell sees two of them) and factorised once; the cells that no step changes (the
-// fixed bottom and sides, the outdoor surface between two rows of the schedule) are left out.
+// part of one step (see Periodic.h). A is probed from Step, cells of one colour at a time, far
+// enough apart that no output cell sees two of them, and I - A is factorised once (Eigen's
+// SparseLU), without the cells that no step changes (the fixed bottom and sides, the outdoor
+// surface between two rows of the schedule): the shift leaves those as the cycle left them.
 #include "model/Periodic.h"
 
 #include "model/SoilModel.h"

@@ -4,9 +4,13 @@
 // cycling needs, because the ground's slow modes shrink by only about 1 % per cycle.
 //
 // Every cycle is run by the model's own Step, so the result is a true cycle of the model. Between
-// cycles the start field is corrected by (I - A)^-1 (end - start) / K, where A is the linear
-// part of one step, probed from Step itself, and K the cycle's steps: for a slow mode the change
-// over a cycle is about K (A - I) times its error, so the correction removes it in one go.
+// cycles the field at the end E of a cycle that started from S is shifted by
+// (I - A)^-1 (E - S) / K, A the linear part of one step (probed from Step itself) and K the
+// cycle's steps. Summed over a cycle, the steps give (I - A) (mean field) = (mean forcing) -
+// (E - S) / K, so the shift is the distance from the cycle's mean field to the fixed point of one
+// step under the mean forcing: it removes the slow modes in one go. Written with E - S rather
+// than with the forcing, it vanishes exactly on a periodic cycle, whatever small differences
+// the steps that take a row make to A.
 
 #include <functional>
 

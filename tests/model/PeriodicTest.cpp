@@ -22,8 +22,10 @@ const std::vector<ScheduleRow> kConstant = {{0.0f, 1200.0f, 0.0f}, {24.0f, 999.0
 const std::vector<ScheduleRow> kQuarterHours = {
     {0.0f, 2000.0f, -1.0f}, {0.25f, 0.0f, -1.5f}, {0.5f, 2000.0f, -2.0f}, {0.75f, 0.0f, -2.5f}, {1.0f, 999.0f, 999.0f}};
 
+// One kernel thread: these runs are long, and CTest runs them beside others.
 std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& rows) {
     auto m = MakeInitializedModel();
+    m->m_kernel.SetThreads(1);
     AddRows(*m, rows);
     m->m_running = true;
     return m;
@@ -146,8 +148,7 @@ TEST(PeriodicSolve, StopsAndSaysWhy) {
                           Case{"stopped", kWinterWeek, true, 200, 2, CPeriodicOutcome::Stopped, 2},
                           Case{"no sentinel", noSentinel, true, 200, 0, CPeriodicOutcome::NoSentinel, 0}}) {
         SCOPED_TRACE(c.name);
-        auto m = MakeInitializedModel();
-        AddRows(*m, c.rows);
+        auto m = MakeRunningModel(c.rows);
         m->m_running = c.running;
         CPeriodicOptions options;
         options.maxCycles = c.maxCycles;
@@ -184,6 +185,7 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
         SCOPED_TRACE(logFinal);
         CSoilModel m;
         m.m_logFile = log;
+        m.m_kernel.SetThreads(1);
         AddRows(m, kWinterWeek);
         m.Initialize();
         m.m_running = true;
