@@ -63,14 +63,14 @@ int NearestProbe(int index, int first, int spacing, int size) {
 
 // (I - A) over the cells a step can change, factorised.
 class CCycleCorrection {
-public:
+  public:
     // Probes the step of `model` as its state stands. False when the linear part could not be
     // captured or factorised; the solve then runs plain cycles.
     bool Build(const CSoilModel& model);
     // The corrected start field of the next cycle.
     CField Apply(const CField& start, const CField& end, long steps) const;
 
-private:
+  private:
     struct CEntry {
         size_t output, input;
         double value;
@@ -91,7 +91,8 @@ CField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, cons
     return ReadField(probe, grid);
 }
 
-bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base, std::vector<CEntry>& entries) const {
+bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base,
+                             std::vector<CEntry>& entries) const {
     entries.clear();
     CField field(m_grid.Cells());
     for (int ci = 0; ci < spacing && ci < m_grid.columns; ++ci)
@@ -120,7 +121,8 @@ bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base,
 // Whether the probed matrix gives the step's own change of a random field, to float rounding:
 // a treatment that reaches farther than half the probe spacing would be attributed to the wrong
 // cell and fail this.
-bool CCycleCorrection::Reproduces(CSoilModel& probe, const CField& base, const std::vector<CEntry>& entries) const {
+bool CCycleCorrection::Reproduces(CSoilModel& probe, const CField& base,
+                                  const std::vector<CEntry>& entries) const {
     std::minstd_rand random(12345);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
     CField field(m_grid.Cells());
@@ -287,7 +289,8 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         previousMaxCellChange = result.maxCellChange;
         if (options.onCycle)
             options.onCycle(result);
-        if (result.cycleChange < options.periodicTolerance && result.maxCellChange < options.maxCellChangeKelvin) {
+        if (result.cycleChange < options.periodicTolerance &&
+            result.maxCellChange < options.maxCellChangeKelvin) {
             result.outcome = CPeriodicOutcome::Periodic;
             break;
         }

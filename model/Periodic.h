@@ -25,12 +25,12 @@ enum class CPeriodicOutcome {
 
 // After each cycle, and the result at the end. Energies in J, as in the model.
 struct CPeriodicProgress {
-    int cycles = 0;                // cycles run so far
-    float floorHeat = 0.0f;        // of the last cycle
-    float sourceEnergy = 0.0f;     // of the last cycle
-    double cycleChange = 0.0;      // relative change of the floor heat from the cycle before
-    double maxCellChange = 0.0;    // K, the largest change of a cell over the last cycle
-    long steps = 0;                // steps run so far
+    int cycles = 0;             // cycles run so far
+    float floorHeat = 0.0f;     // of the last cycle
+    float sourceEnergy = 0.0f;  // of the last cycle
+    double cycleChange = 0.0;   // relative change of the floor heat from the cycle before
+    double maxCellChange = 0.0; // K, the largest change of a cell over the last cycle
+    long steps = 0;             // steps run so far
 };
 
 struct CPeriodicResult : CPeriodicProgress {

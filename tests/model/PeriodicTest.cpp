@@ -1,5 +1,5 @@
-#include "ModelFixture.h"
 #include "model/Periodic.h"
+#include "ModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,11 @@ const std::vector<ScheduleRow> kMidSeason = {
 const std::vector<ScheduleRow> kNightOnly = {
     {0.0f, 1500.0f, -3.0f}, {6.0f, 0.0f, 2.0f}, {22.0f, 1500.0f, -3.0f}, {24.0f, 999.0f, 999.0f}};
 const std::vector<ScheduleRow> kConstant = {{0.0f, 1200.0f, 0.0f}, {24.0f, 999.0f, 999.0f}};
-const std::vector<ScheduleRow> kQuarterHours = {
-    {0.0f, 2000.0f, -1.0f}, {0.25f, 0.0f, -1.5f}, {0.5f, 2000.0f, -2.0f}, {0.75f, 0.0f, -2.5f}, {1.0f, 999.0f, 999.0f}};
+const std::vector<ScheduleRow> kQuarterHours = {{0.0f, 2000.0f, -1.0f},
+                                                {0.25f, 0.0f, -1.5f},
+                                                {0.5f, 2000.0f, -2.0f},
+                                                {0.75f, 0.0f, -2.5f},
+                                                {1.0f, 999.0f, 999.0f}};
 
 // One kernel thread: these runs are long, and CTest runs them beside others.
 std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& rows) {
@@ -75,8 +78,9 @@ TEST(PeriodicSolve, ResultIsACycleOfTheModel) {
         const char* name;
         const std::vector<ScheduleRow>* rows;
     };
-    for (const Case c : {Case{"hiver", &kWinterWeek}, Case{"mi-saison", &kMidSeason}, Case{"nuit", &kNightOnly},
-                         Case{"constant", &kConstant}, Case{"quarts d'heure", &kQuarterHours}}) {
+    for (const Case c :
+         {Case{"hiver", &kWinterWeek}, Case{"mi-saison", &kMidSeason}, Case{"nuit", &kNightOnly},
+          Case{"constant", &kConstant}, Case{"quarts d'heure", &kQuarterHours}}) {
         SCOPED_TRACE(c.name);
         auto m = MakeRunningModel(*c.rows);
         CRecordingPrompts prompts;
@@ -170,7 +174,8 @@ TEST(PeriodicSolve, StopsAndSaysWhy) {
 // records, to the same bits.
 TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
     const std::string log =
-        (std::filesystem::temp_directory_path() / ("tepidor-periodic-" + std::to_string(::getpid()) + ".log")).string();
+        (std::filesystem::temp_directory_path() / ("tepidor-periodic-" + std::to_string(::getpid()) + ".log"))
+            .string();
     const auto recordLines = [&] {
         std::ifstream in(log, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
