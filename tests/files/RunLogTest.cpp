@@ -328,6 +328,7 @@ TEST(RunLogFile, SwitchedOffWritesNothing) {
         m.Step();
     EXPECT_TRUE(m.m_logPath.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+    EXPECT_EQ(m.m_log.LostRecords(), 0); // nothing was meant to be written
 }
 
 } // namespace
