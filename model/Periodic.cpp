@@ -145,7 +145,8 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     probe->m_kernel.SetPath(model.m_kernel.Path());
     probe->m_kernel.SetThreads(1);
     // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
-    // values, as in most steps of a cycle. Power 0; the log path is empty, so nothing is written.
+    // values, as in most steps of a cycle. Power 0, and no log.
+    probe->m_log.SetEnabled(false);
     probe->AddScheduleRow(FLT_MAX, 0.0f, 0.0f);
     probe->m_schedIndex = 0;
     probe->m_power = 0.0f;
@@ -253,8 +254,8 @@ double RelativeChange(float previous, float current) {
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
     CPeriodicResult result;
-    const std::string logPath = model.m_logPath;
-    model.m_logPath.clear(); // no record of the cycles on the way
+    const bool logged = model.m_log.Enabled();
+    model.m_log.SetEnabled(false); // no record of the cycles on the way
 
     CCycleCorrection correction;
     const bool corrected = model.HasReachableSentinel() && correction.Build(model);
@@ -306,7 +307,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         startState = model.Snapshot();
     }
 
-    model.m_logPath = logPath;
+    model.m_log.SetEnabled(logged);
     if (result.outcome == CPeriodicOutcome::Periodic && options.logFinalCycle) {
         // The same cycle again from the same state gives the same bits, this time with its records.
         {

@@ -199,6 +199,7 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
         const CPeriodicResult r = SolvePeriodic(m, options);
         ASSERT_EQ(r.outcome, CPeriodicOutcome::Periodic);
         EXPECT_EQ(recordLines(), logFinal ? 24 : 0);
+        EXPECT_EQ(m.m_log.LostRecords(), 0);
         if (!logFinal)
             unlogged = m.Snapshot();
         else
