@@ -26,6 +26,7 @@ struct CBatchOptions {
     int pngWidth = 1200;
     int pngHeight = 800;
     int threads = 0;          // the kernel's threads; 0: automatic
+    bool periodic = false;    // the periodic state instead of a run to "Convergé"
     bool json = false;
     bool quiet = false;
     bool help = false;
