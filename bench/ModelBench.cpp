@@ -1,6 +1,7 @@
 // Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, a whole
 // run of the example schedule to convergence with its log, one log record, and a soak run of a
 // million steps that reports the resident memory before and after.
+#include "bench/ExampleSchedule.h"
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -20,14 +21,6 @@ std::string TempLogPath(const char* name) {
     return (std::filesystem::temp_directory_path() /
             ("tepidor-bench-" + std::to_string(::getpid()) + "-" + name + ".log"))
         .string();
-}
-
-// The example schedule: 2 kW at night, none by day, -5 °C then -2.5 °C outside.
-void AddExampleSchedule(CSoilModel& model) {
-    model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(6.0f, 0.0f, -2.5f);
-    model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
 }
 
 // A model on the example schedule; logPath empty switches the log off (an unwritable place).

@@ -1,6 +1,7 @@
 // The periodic solve of the example schedule, from a fresh initialisation to the periodic state:
 // the probe of the step and its factorisation, then about ten cycles. Compare with
 // BM_RunToConvergence, the whole run to "Convergé"; run both under taskset for one and two cores.
+#include "bench/ExampleSchedule.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
 
@@ -12,10 +13,7 @@ void BM_PeriodicSolve(benchmark::State& state) {
     for (auto _ : state) {
         CSoilModel model;
         model.m_logFile = "/nonexistent-directory/tepidor-bench.log"; // no log
-        model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
-        model.AddScheduleRow(6.0f, 0.0f, -2.5f);
-        model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
-        model.AddScheduleRow(24.0f, 999.0f, 999.0f);
+        AddExampleSchedule(model);
         model.Initialize();
         model.m_running = true;
         result = SolvePeriodic(model);

@@ -1,5 +1,6 @@
 // How long the interface thread waits for a snapshot while the worker steps back to back: the
 // worker must let it in between two steps instead of taking the mutex again at once.
+#include "bench/ExampleSchedule.h"
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -12,10 +13,7 @@ namespace {
 void BM_SnapshotUnderRunningWorker(benchmark::State& state) {
     CSoilModel model;
     model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
-    model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(6.0f, 0.0f, -2.5f);
-    model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
+    AddExampleSchedule(model);
     model.Initialize();
     model.m_running = true;
     std::thread worker(&CSoilModel::SolverThreadProc, &model);
