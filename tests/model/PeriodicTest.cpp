@@ -77,12 +77,19 @@ TEST(PeriodicSolve, ResultIsACycleOfTheModel) {
     struct Case {
         const char* name;
         const std::vector<ScheduleRow>* rows;
+        float conductivityScale = 1.0f; // a soil that conducts and diffuses this many times faster
+        float timeStep = 250.0f;
     };
     for (const Case c :
          {Case{"hiver", &kWinterWeek}, Case{"mi-saison", &kMidSeason}, Case{"nuit", &kNightOnly},
-          Case{"constant", &kConstant}, Case{"quarts d'heure", &kQuarterHours}}) {
+          Case{"constant", &kConstant}, Case{"quarts d'heure", &kQuarterHours},
+          Case{"hiver, sol conducteur", &kWinterWeek, 3.0f},
+          Case{"hiver, pas de 600 s", &kWinterWeek, 1.0f, 600.0f}}) {
         SCOPED_TRACE(c.name);
         auto m = MakeRunningModel(*c.rows);
+        m->m_conductivity = float(double(m->m_conductivity) * c.conductivityScale);
+        m->m_diffusivity = float(double(m->m_diffusivity) * c.conductivityScale);
+        m->m_dt = c.timeStep;
         CRecordingPrompts prompts;
         m->SetPrompts(&prompts);
         const CPeriodicResult r = SolvePeriodic(*m);
