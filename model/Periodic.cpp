@@ -210,8 +210,10 @@ CField CCycleCorrection::Apply(const CField& start, const CField& end, long step
     return next;
 }
 
-// Whether the next step takes the sentinel row: phase 4's own test.
+// Whether the next step takes the sentinel row: phase 4's own test. Under the mutex, since a
+// schedule load may replace the rows between steps.
 bool NextStepEndsCycle(const CSoilModel& model) {
+    const auto lock = model.LockBetweenSteps();
     const int n = model.m_schedIndex;
     if (n < 0 || size_t(n) >= model.m_schedTime.size())
         return false;
