@@ -50,6 +50,7 @@ struct CRunResult {
     std::optional<float> previousFloorHeat; // J, the cycle before it
     std::optional<float> sourceEnergy;      // J, last completed cycle
     int threads = 1;                        // the kernel's, as the run used them
+    bool periodic = false;                  // the periodic solve rather than a run to "Convergé"
     std::optional<double> maxCellChange;    // K over the last cycle, in periodic mode
 };
 
@@ -164,6 +165,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
 // The periodic solve, its log holding the final cycle's records.
 CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
     CRunResult run;
+    run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
     CPeriodicOptions periodic;
     if (options.maxCycles >= 0)
@@ -217,7 +219,7 @@ std::string SummaryJson(const CSoilState& state, const CRunResult& run, double s
     nlohmann::ordered_json j;
     j["converged"] = run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic;
     j["stop_reason"] = StopName(run.stop);
-    j["mode"] = run.maxCellChange || run.stop == CBatchStop::Periodic ? "periodic" : "convergence";
+    j["mode"] = run.periodic ? "periodic" : "convergence";
     j["cycles"] = run.cycles;
     j["steps"] = run.steps;
     j["simulated_hours"] = simulatedHours;

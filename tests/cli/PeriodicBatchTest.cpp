@@ -29,6 +29,7 @@ TEST(BatchPeriodic, ModeCyclesLogAndExit) {
     } cases[] = {
         {{"--periodic"}, kExitConverged, "periodic", "periodic", 24},
         {{"--periodic", "--max-cycles", "2"}, kExitStoppedAtLimit, "max_cycles", "periodic", 0},
+        {{"--periodic", "--max-cycles", "0"}, kExitStoppedAtLimit, "max_cycles", "periodic", 0},
         {{"--max-cycles", "2"}, kExitStoppedAtLimit, "max_cycles", "convergence", 48},
     };
     for (const auto& c : cases) {
@@ -43,13 +44,14 @@ TEST(BatchPeriodic, ModeCyclesLogAndExit) {
         EXPECT_EQ(j["mode"], c.mode);
         EXPECT_EQ(Records(ReadBytes(log).value_or("")), c.records);
         EXPECT_EQ(ReadBytes(dir.Path("field.npy")).value_or("").size(), 128u + 4u * 150u * 100u);
-        EXPECT_FALSE(j["cycle_change"].is_null());
-        EXPECT_EQ(j["max_cell_change_kelvin"].is_null(), std::string(c.mode) == "convergence");
+        const int cycles = j["cycles"].get<int>();
+        EXPECT_EQ(j["cycle_change"].is_null(), cycles < 2);
+        EXPECT_EQ(j["max_cell_change_kelvin"].is_null(), std::string(c.mode) == "convergence" || cycles == 0);
         if (c.status != kExitConverged)
             continue;
         EXPECT_TRUE(j["converged"].get<bool>());
-        EXPECT_LE(j["cycles"].get<int>(), 15);
-        EXPECT_EQ(j["steps"].get<int>(), 346 * j["cycles"].get<int>());
+        EXPECT_LE(cycles, 15);
+        EXPECT_EQ(j["steps"].get<int>(), 346 * cycles);
         EXPECT_NEAR(j["floor_heat_kwh"].get<double>(), -16.9065, 16.9065 * 0.0005);
         EXPECT_LT(j["cycle_change"].get<double>(), 1e-6);
         EXPECT_LT(j["max_cell_change_kelvin"].get<double>(), 1e-3);
