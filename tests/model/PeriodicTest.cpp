@@ -71,54 +71,63 @@ TEST(PeriodicSolve, ExampleReachesThePeriodicFloorHeat) {
     EXPECT_FALSE(m->m_running);
 }
 
+namespace {
+struct CCycleCase {
+    const char* name;
+    const std::vector<ScheduleRow>* rows;
+    float conductivityScale = 1.0f; // a soil that conducts and diffuses this many times faster
+    float timeStep = 250.0f;
+};
+
+class PeriodicCycle : public ::testing::TestWithParam<CCycleCase> {};
+} // namespace
+
 // The result is a cycle of the model: one more plain cycle changes the floor heat by less than
 // the tolerance and no cell by 1e-3 K, and the model's own run, started from it, ends at once.
-TEST(PeriodicSolve, ResultIsACycleOfTheModel) {
-    struct Case {
-        const char* name;
-        const std::vector<ScheduleRow>* rows;
-        float conductivityScale = 1.0f; // a soil that conducts and diffuses this many times faster
-        float timeStep = 250.0f;
-    };
-    for (const Case c :
-         {Case{"hiver", &kWinterWeek}, Case{"mi-saison", &kMidSeason}, Case{"nuit", &kNightOnly},
-          Case{"constant", &kConstant}, Case{"quarts d'heure", &kQuarterHours},
-          Case{"hiver, sol conducteur", &kWinterWeek, 3.0f},
-          Case{"hiver, pas de 600 s", &kWinterWeek, 1.0f, 600.0f}}) {
-        SCOPED_TRACE(c.name);
-        auto m = MakeRunningModel(*c.rows);
-        m->m_conductivity = float(double(m->m_conductivity) * c.conductivityScale);
-        m->m_diffusivity = float(double(m->m_diffusivity) * c.conductivityScale);
-        m->m_dt = c.timeStep;
-        CRecordingPrompts prompts;
-        m->SetPrompts(&prompts);
-        const CPeriodicResult r = SolvePeriodic(*m);
-        ASSERT_EQ(r.outcome, CPeriodicOutcome::Periodic);
-        EXPECT_LE(r.cycles, 20);
-        EXPECT_LT(r.cycleChange, 1e-6);
-        EXPECT_LT(r.maxCellChange, 1e-3);
-        EXPECT_TRUE(prompts.messages.empty());
-        ASSERT_LT(r.floorHeat, 0.0f); // each of these warms the room, so the model's rule applies
-        EXPECT_EQ(m->m_floorHeat, r.floorHeat);
-        EXPECT_EQ(m->m_exchangerHeat, r.sourceEnergy);
+// One case per test, so that CTest spreads them over the cores.
+TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
+    const CCycleCase& c = GetParam();
+    auto m = MakeRunningModel(*c.rows);
+    m->m_conductivity = float(double(m->m_conductivity) * c.conductivityScale);
+    m->m_diffusivity = float(double(m->m_diffusivity) * c.conductivityScale);
+    m->m_dt = c.timeStep;
+    CRecordingPrompts prompts;
+    m->SetPrompts(&prompts);
+    const CPeriodicResult r = SolvePeriodic(*m);
+    ASSERT_EQ(r.outcome, CPeriodicOutcome::Periodic);
+    EXPECT_LE(r.cycles, 20);
+    EXPECT_LT(r.cycleChange, 1e-6);
+    EXPECT_LT(r.maxCellChange, 1e-3);
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_LT(r.floorHeat, 0.0f); // each of these warms the room, so the model's rule applies
+    EXPECT_EQ(m->m_floorHeat, r.floorHeat);
+    EXPECT_EQ(m->m_exchangerHeat, r.sourceEnergy);
 
-        const CSoilState periodic = m->Snapshot();
-        m->m_running = true;
-        CPeriodicOptions once;
-        once.maxCycles = 1;
-        const CPeriodicResult more = SolvePeriodic(*m, once);
-        EXPECT_EQ(more.outcome, CPeriodicOutcome::CycleCap);
-        EXPECT_LT(std::fabs((double(more.floorHeat) - r.floorHeat) / r.floorHeat), 1e-6);
-        EXPECT_LT(MaxInteriorDifference(*m, periodic), 1e-3);
+    const CSoilState periodic = m->Snapshot();
+    m->m_running = true;
+    CPeriodicOptions once;
+    once.maxCycles = 1;
+    const CPeriodicResult more = SolvePeriodic(*m, once);
+    EXPECT_EQ(more.outcome, CPeriodicOutcome::CycleCap);
+    EXPECT_LT(std::fabs((double(more.floorHeat) - r.floorHeat) / r.floorHeat), 1e-6);
+    EXPECT_LT(MaxInteriorDifference(*m, periodic), 1e-3);
 
-        m->m_running = true;
-        const int cycles = m->m_cycleCount;
-        m->Step();
-        EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
-        EXPECT_EQ(m->m_cycleCount, cycles + 1);
-        EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
-    }
+    m->m_running = true;
+    const int cycles = m->m_cycleCount;
+    m->Step();
+    EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
+    EXPECT_EQ(m->m_cycleCount, cycles + 1);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, PeriodicCycle,
+    ::testing::Values(CCycleCase{"hiver", &kWinterWeek}, CCycleCase{"mi_saison", &kMidSeason},
+                      CCycleCase{"nuit", &kNightOnly}, CCycleCase{"constant", &kConstant},
+                      CCycleCase{"quarts_d_heure", &kQuarterHours},
+                      CCycleCase{"sol_conducteur", &kWinterWeek, 3.0f},
+                      CCycleCase{"pas_de_600_s", &kWinterWeek, 1.0f, 600.0f}),
+    [](const ::testing::TestParamInfo<CCycleCase>& info) { return std::string(info.param.name); });
 
 // A cycle of ten days at a forty times longer time step, whose floor heats the ground, so that
 // the model's run never stops by itself: plain cycling stands still after a few hundred cycles.
