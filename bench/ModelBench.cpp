@@ -3,6 +3,7 @@
 // setting), one log record, and a soak run of a million steps that reports the resident memory
 // before and after. The literal form is the loop a straightforward program writes, the
 // Laplacian written out in it, so that speedup_vs_reference is the fast form's gain over that.
+#include "bench/ExampleSchedule.h"
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -22,14 +23,6 @@ std::string TempLogPath(const char* name) {
     return (std::filesystem::temp_directory_path() /
             ("tepidor-bench-" + std::to_string(::getpid()) + "-" + name + ".log"))
         .string();
-}
-
-// The example schedule: 2 kW at night, none by day, -5 °C then -2.5 °C outside.
-void AddExampleSchedule(CSoilModel& model) {
-    model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(6.0f, 0.0f, -2.5f);
-    model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
 }
 
 // A model on the example schedule; logPath empty switches the log off (an unwritable place).

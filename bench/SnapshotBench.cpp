@@ -1,6 +1,7 @@
 // What the interface thread waits for while the worker steps back to back: a snapshot for the
 // display, which must never wait for a step, and the model's mutex for a schedule load, which
 // waits for the step under way.
+#include "bench/ExampleSchedule.h"
 #include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
@@ -16,10 +17,7 @@ namespace {
 void UnderRunningWorker(benchmark::State& state, const std::function<void(CSoilModel&)>& action) {
     CSoilModel model;
     model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
-    model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(6.0f, 0.0f, -2.5f);
-    model.AddScheduleRow(18.0f, 2000.0f, -5.0f);
-    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
+    AddExampleSchedule(model);
     model.Initialize();
     model.m_running = true;
     std::thread worker(&CSoilModel::SolverThreadProc, &model);

@@ -2,6 +2,7 @@
 
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "model/Periodic.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
 #include "platform/StreamPrompts.h"
@@ -20,12 +21,14 @@
 
 namespace {
 
-enum class CBatchStop { Converged, MaxSteps, MaxCycles, NoSentinel };
+enum class CBatchStop { Converged, Periodic, MaxSteps, MaxCycles, NoSentinel };
 
 const char* StopName(CBatchStop stop) {
     switch (stop) {
     case CBatchStop::Converged:
         return "converged";
+    case CBatchStop::Periodic:
+        return "periodic";
     case CBatchStop::MaxSteps:
         return "max_steps";
     case CBatchStop::MaxCycles:
@@ -39,6 +42,7 @@ const char* StopName(CBatchStop stop) {
 // What the run leaves to report: the energies of the last two completed cycles.
 struct CRunResult {
     CBatchStop stop = CBatchStop::MaxSteps;
+    int cycles = 0; // cycle ends in a run; cycles run in the periodic solve
     long long steps = 0;
     long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
     double wallSeconds = 0.0;
@@ -46,6 +50,8 @@ struct CRunResult {
     std::optional<float> previousFloorHeat; // J, the cycle before it
     std::optional<float> sourceEnergy;      // J, last completed cycle
     int threads = 1;                        // the kernel's, as the run used them
+    bool periodic = false;                  // the periodic solve rather than a run to "Convergé"
+    std::optional<double> maxCellChange;    // K over the last cycle, in periodic mode
 };
 
 double RelativeChange(float previous, float latest) {
@@ -82,6 +88,18 @@ class CProgress {
         char line[160];
         std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
                       model.m_cycleCount, change, elapsed > 0.0 ? double(run.steps) / elapsed : 0.0, elapsed);
+        m_err << line << std::flush;
+        m_shown = true;
+    }
+
+    // After each cycle of the periodic solve.
+    void ShowCycle(const CPeriodicProgress& p, std::chrono::steady_clock::time_point start) {
+        if (!m_enabled)
+            return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "\rcycle %d  variation %.2e  \u00e9cart max %.2e K  %.1f s   ", p.cycles,
+                      p.cycleChange, p.maxCellChange, elapsed);
         m_err << line << std::flush;
         m_shown = true;
     }
@@ -138,6 +156,37 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
         }
     }
     model.m_running = false;
+    run.cycles = model.m_cycleCount;
+    run.threads = model.m_kernel.Threads();
+    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+// The periodic solve, its log holding the final cycle's records.
+CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
+    CRunResult run;
+    run.periodic = true;
+    const auto start = std::chrono::steady_clock::now();
+    CPeriodicOptions periodic;
+    if (options.maxCycles >= 0)
+        periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
+    periodic.logFinalCycle = true;
+    periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
+    model.m_running = true;
+    const CPeriodicResult result = SolvePeriodic(model, periodic);
+    run.stop = result.outcome == CPeriodicOutcome::Periodic     ? CBatchStop::Periodic
+               : result.outcome == CPeriodicOutcome::NoSentinel ? CBatchStop::NoSentinel
+                                                                : CBatchStop::MaxCycles;
+    run.cycles = result.cycles;
+    run.steps = result.steps;
+    run.advancedSteps = result.steps;
+    if (result.cycles > 0) {
+        run.floorHeat = result.floorHeat;
+        run.sourceEnergy = result.sourceEnergy;
+        run.maxCellChange = result.maxCellChange;
+    }
+    if (result.cycles > 1)
+        run.previousFloorHeat = model.m_prevCycleFloorHeat;
     run.threads = model.m_kernel.Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -168,14 +217,23 @@ nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
 std::string SummaryJson(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
     nlohmann::ordered_json j;
-    j["converged"] = run.stop == CBatchStop::Converged;
+    j["converged"] = run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic;
     j["stop_reason"] = StopName(run.stop);
-    j["cycles"] = state.m_cycleCount;
+    j["mode"] = run.periodic ? "periodic" : "convergence";
+    j["cycles"] = run.cycles;
     j["steps"] = run.steps;
     j["simulated_hours"] = simulatedHours;
     j["floor_heat_kwh"] = KwhJson(run.floorHeat);
     j["previous_floor_heat_kwh"] = KwhJson(run.previousFloorHeat);
     j["source_energy_kwh"] = KwhJson(run.sourceEnergy);
+    if (run.floorHeat && run.previousFloorHeat)
+        j["cycle_change"] = RelativeChange(*run.previousFloorHeat, *run.floorHeat);
+    else
+        j["cycle_change"] = nullptr;
+    if (run.maxCellChange)
+        j["max_cell_change_kelvin"] = *run.maxCellChange;
+    else
+        j["max_cell_change_kelvin"] = nullptr;
     j["log"] = logPath;
     j["wall_seconds"] = run.wallSeconds;
     j["steps_per_second"] = run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0;
@@ -193,23 +251,35 @@ std::string KwhText(const std::optional<float>& joules) {
     return text;
 }
 
-std::string SummaryText(const CSoilState& state, const CRunResult& run, double simulatedHours,
+std::string SummaryText(const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
     // Not the bare "Convergé" of the notice, which standard error has just shown.
-    const char* outcome =
-        run.stop == CBatchStop::Converged   ? "R\u00e9sultat : converg\u00e9"
-        : run.stop == CBatchStop::MaxSteps  ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
-        : run.stop == CBatchStop::MaxCycles ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
-                                            : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+    const char* outcome = run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
+                          : run.stop == CBatchStop::Periodic ? "R\u00e9sultat : r\u00e9gime p\u00e9riodique atteint"
+                          : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
+                          : run.stop == CBatchStop::MaxCycles
+                              ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
+                              : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"
                   "Cycles : %d, pas : %lld, temps simul\u00e9 : %.1f h\n"
                   "Chaleur plancher (kWh) : dernier cycle %s, cycle pr\u00e9c\u00e9dent %s\n"
                   "\u00c9nergie de la source (kWh) : %s\n",
-                  outcome, state.m_cycleCount, run.steps, simulatedHours, KwhText(run.floorHeat).c_str(),
+                  outcome, run.cycles, run.steps, simulatedHours, KwhText(run.floorHeat).c_str(),
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
+    if (run.maxCellChange) {
+        const double change = run.previousFloorHeat ? RelativeChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
+        std::snprintf(text, sizeof text,
+                      run.stop == CBatchStop::Periodic
+                          ? "Le dernier cycle, celui du journal, se r\u00e9p\u00e8te : chaleur plancher chang\u00e9e "
+                            "de %.1e (relatif) d'un cycle au suivant, aucune cellule de plus de %.1e K\n"
+                          : "Pas encore p\u00e9riodique : chaleur plancher chang\u00e9e de %.1e (relatif) au dernier "
+                            "cycle, une cellule de %.1e K\n",
+                      change, *run.maxCellChange);
+        s += text;
+    }
     s += "Journal : " + logPath + "\n";
     std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s), fils de calcul : %d\n",
                   run.wallSeconds, run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0,
@@ -295,16 +365,16 @@ std::string LostLogText(const CRunLog& log) {
            (log.LostRecords() > 1 ? "s" : "") + " : " + log.LastWriteError() + ")";
 }
 
-const char* const kValueOptions[] = {"--log", "--max-steps", "--max-cycles", "--field-out",
-                                     "--png", "--size",      "--threads"};
-const char* const kFlags[] = {"--json", "--quiet", "-h,--help"};
+const char* const kValueOptions[] = {"--log",  "--max-steps", "--max-cycles", "--field-out",
+                                     "--png",  "--size",      "--threads"};
+const char* const kFlags[] = {"--json", "--quiet", "--periodic", "-h,--help"};
 
 } // namespace
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
-           "                     [--threads N|auto]\n"
+           "                     [--threads N|auto] [--periodic]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -316,6 +386,8 @@ std::string BatchUsage() {
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
            "  --threads N|auto    fils de calcul du pas : 1, 2 ou auto (par d\u00e9faut)\n"
+           "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
+           "                      en borne les cycles (200 par d\u00e9faut)\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -369,6 +441,7 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
     }
     options.json = app.count("--json") > 0;
     options.quiet = app.count("--quiet") > 0;
+    options.periodic = app.count("--periodic") > 0;
     options.help = app.count("--help") > 0;
 
     for (CLI::Option* option : valueOptions) {
@@ -418,6 +491,10 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         }
     }
 
+    if (options.periodic && options.maxSteps >= 0) {
+        error = "option --max-steps : sans objet avec --periodic, qui compte en cycles";
+        return false;
+    }
     if (schedules.size() > 1) {
         error = "un seul fichier de donn\u00e9es attendu : " + schedules[1];
         return false;
@@ -487,7 +564,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (options.logFile.empty() && !CheckRunFiles({{"le journal", model->m_logPath}, field, picture}, err))
         return kExitBadInput;
 
-    const CRunResult run = RunModel(*model, options, progress);
+    const CRunResult run =
+        options.periodic ? RunPeriodic(*model, options, progress) : RunModel(*model, options, progress);
     progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
@@ -497,7 +575,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (options.json)
         out << SummaryJson(state, run, simulatedHours, model->m_logPath);
     else
-        out << SummaryText(state, run, simulatedHours, model->m_logPath);
+        out << SummaryText(run, simulatedHours, model->m_logPath);
     out << std::flush;
 
     const bool written = WriteOutputs(options, state, writePicture, err);
@@ -506,5 +584,6 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << lostLog << '\n';
     if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())
         return kExitBadInput;
-    return run.stop == CBatchStop::Converged ? kExitConverged : kExitStoppedAtLimit;
+    return run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic ? kExitConverged
+                                                                                 : kExitStoppedAtLimit;
 }

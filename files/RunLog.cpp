@@ -249,6 +249,8 @@ void CRunLog::WriteHourlyRecord(const CSoilState& state) {
 }
 
 void CRunLog::AppendLine(std::string line) {
+    if (!m_enabled)
+        return;
     line += "\r\n";
     if (!Append(line))
         ++m_lostRecords;

@@ -21,8 +21,11 @@ class CRunLog {
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Off: Prepare chooses no file and nothing is ever written (model tests).
+    // Off: Prepare chooses no file and nothing is written, nor counted as lost (model tests,
+    // and the cycles a periodic solve runs on the way). Switched on again after a Prepare, the
+    // log goes on in the file it chose.
     void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool Enabled() const { return m_enabled; }
 
     // Chooses the file and makes it empty, holding its lock: `fixedPath` when it is set, else
     // HypoFile<date>.log in `directory` (which ends with '/'), or the first of

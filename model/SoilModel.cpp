@@ -90,12 +90,15 @@ void CSoilModel::AppendLogLine(std::string line) { m_log.AppendLine(std::move(li
 std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const { return std::unique_lock<std::mutex>(m_mutex); }
 
 CSoilState CSoilModel::Snapshot() const {
-    if (m_workerInLoop.load(std::memory_order_acquire)) {
-        m_snapshotWanted.store(true, std::memory_order_relaxed);
-        return m_snapshots.Latest();
+    if (!m_workerInLoop.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // A worker that entered its loop while this waited may have stepped past the states it
+        // published: reading the field now and a published state next would go back in time.
+        if (!m_workerInLoop.load(std::memory_order_relaxed))
+            return static_cast<const CSoilState&>(*this);
     }
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<const CSoilState&>(*this);
+    m_snapshotWanted.store(true, std::memory_order_relaxed);
+    return m_snapshots.Latest();
 }
 
 void CSoilModel::PublishSnapshot() {

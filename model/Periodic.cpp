@@ -1,0 +1,325 @@
+// The periodic state: cycles of the model's own Step, each end field shifted by
+//   S' = E + (I - A)^-1 (E - S) / K,
+// S and E the field at the start and the end of the last cycle, K its steps and A the linear
+// part of one step (see Periodic.h). A is probed from Step, cells of one colour at a time, far
+// enough apart that no output cell sees two of them, and I - A is factorised once (Eigen's
+// SparseLU), without the cells that no step changes (the fixed bottom and sides, the outdoor
+// surface between two rows of the schedule): the shift leaves those as the cycle left them.
+#include "model/Periodic.h"
+
+#include "model/SoilModel.h"
+
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+using CField = std::vector<float>; // column-major, k contiguous
+
+struct CGridSize {
+    int columns = 0;
+    int rows = 0;
+    size_t Cells() const { return size_t(columns) * size_t(rows); }
+    size_t Cell(int i, int k) const { return size_t(i) * size_t(rows) + size_t(k); }
+};
+
+CGridSize GridOf(const CSoilState& state) {
+    CGridSize grid;
+    float lengthX, lengthY;
+    state.GetGeometry(&grid.columns, &grid.rows, &lengthX, &lengthY);
+    return grid;
+}
+
+CField ReadField(const CSoilState& state, const CGridSize& grid) {
+    CField field(grid.Cells());
+    for (int i = 0; i < grid.columns; ++i)
+        for (int k = 0; k < grid.rows; ++k)
+            field[grid.Cell(i, k)] = state.m_T[i][k];
+    return field;
+}
+
+void WriteField(CSoilState& state, const CGridSize& grid, const CField& field) {
+    for (int i = 0; i < grid.columns; ++i)
+        for (int k = 0; k < grid.rows; ++k)
+            state.m_T[i][k] = field[grid.Cell(i, k)];
+}
+
+// The nearest of the probe positions first + n * spacing to `index`, inside 0 … size - 1.
+int NearestProbe(int index, int first, int spacing, int size) {
+    int probe = index - (index - first) % spacing;
+    if (index - probe > spacing / 2)
+        probe += spacing;
+    if (probe >= size)
+        probe -= spacing;
+    return probe;
+}
+
+// (I - A) over the cells a step can change, factorised.
+class CCycleCorrection {
+  public:
+    // Probes the step of `model` as its state stands. False when the linear part could not be
+    // captured or factorised; the solve then runs plain cycles.
+    bool Build(const CSoilModel& model);
+    // The corrected start field of the next cycle.
+    CField Apply(const CField& start, const CField& end, long steps) const;
+
+  private:
+    struct CEntry {
+        size_t output, input;
+        double value;
+    };
+    bool Probe(CSoilModel& probe, int spacing, const CField& base, std::vector<CEntry>& entries) const;
+    bool Reproduces(CSoilModel& probe, const CField& base, const std::vector<CEntry>& entries) const;
+    static CField StepFrom(CSoilModel& probe, const CGridSize& grid, const CField& field);
+
+    CGridSize m_grid;
+    std::vector<long> m_unknown; // per cell: its unknown, or -1 for a cell no step changes
+    Eigen::SparseLU<Eigen::SparseMatrix<double>> m_lu;
+};
+
+CField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, const CField& field) {
+    WriteField(probe, grid, field);
+    probe.m_time = 0.0f;
+    probe.Step();
+    return ReadField(probe, grid);
+}
+
+bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base,
+                             std::vector<CEntry>& entries) const {
+    entries.clear();
+    CField field(m_grid.Cells());
+    for (int ci = 0; ci < spacing && ci < m_grid.columns; ++ci)
+        for (int ck = 0; ck < spacing && ck < m_grid.rows; ++ck) {
+            std::fill(field.begin(), field.end(), 0.0f);
+            for (int i = ci; i < m_grid.columns; i += spacing)
+                for (int k = ck; k < m_grid.rows; k += spacing)
+                    field[m_grid.Cell(i, k)] = 1.0f;
+            const CField after = StepFrom(probe, m_grid, field);
+            for (int i = 0; i < m_grid.columns; ++i)
+                for (int k = 0; k < m_grid.rows; ++k) {
+                    const size_t cell = m_grid.Cell(i, k);
+                    const double change = double(after[cell]) - base[cell];
+                    if (change == 0.0)
+                        continue;
+                    if (!std::isfinite(change))
+                        return false;
+                    const int pi = NearestProbe(i, ci, spacing, m_grid.columns);
+                    const int pk = NearestProbe(k, ck, spacing, m_grid.rows);
+                    entries.push_back({cell, m_grid.Cell(pi, pk), change});
+                }
+        }
+    return true;
+}
+
+// Whether the probed matrix gives the step's own change of a random field, to float rounding:
+// a treatment that reaches farther than half the probe spacing would be attributed to the wrong
+// cell and fail this.
+bool CCycleCorrection::Reproduces(CSoilModel& probe, const CField& base,
+                                  const std::vector<CEntry>& entries) const {
+    std::minstd_rand random(12345);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    CField field(m_grid.Cells());
+    for (float& cell : field)
+        cell = uniform(random);
+    std::vector<double> predicted(base.begin(), base.end());
+    for (const CEntry& e : entries)
+        predicted[e.output] += e.value * field[e.input];
+    const CField after = StepFrom(probe, m_grid, field);
+    for (size_t cell = 0; cell < after.size(); ++cell)
+        if (!(std::fabs(predicted[cell] - after[cell]) <= 1e-4))
+            return false;
+    return true;
+}
+
+bool CCycleCorrection::Build(const CSoilModel& model) {
+    auto probe = std::make_unique<CSoilModel>();
+    static_cast<CSoilState&>(*probe) = model.Snapshot();
+    m_grid = GridOf(*probe);
+    probe->m_kernel.SetPath(model.m_kernel.Path());
+    probe->m_kernel.SetThreads(1);
+    // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
+    // values, as in most steps of a cycle. Power 0, and no log.
+    probe->m_log.SetEnabled(false);
+    probe->AddScheduleRow(FLT_MAX, 0.0f, 0.0f);
+    probe->m_schedIndex = 0;
+    probe->m_power = 0.0f;
+
+    // What a step gives a field of zeros: its constant part (the room air over the floor).
+    const CField zeros(m_grid.Cells(), 0.0f);
+    const CField base = StepFrom(*probe, m_grid, zeros);
+
+    // Phase 7's stencil over cells that the treatments set from neighbours up to three cells
+    // away; a wider reach, or a grid too small for it, doubles the spacing, which ends at one
+    // cell per probe.
+    std::vector<CEntry> entries;
+    for (int spacing = 13;; spacing *= 2) {
+        if (!Probe(*probe, spacing, base, entries))
+            return false;
+        if (Reproduces(*probe, base, entries))
+            break;
+        if (spacing >= m_grid.columns && spacing >= m_grid.rows)
+            return false;
+    }
+
+    // A cell whose row of A is its own 1 alone keeps its value through a step.
+    std::vector<int> rowEntries(m_grid.Cells(), 0);
+    std::vector<bool> keeps(m_grid.Cells(), false);
+    for (const CEntry& e : entries) {
+        ++rowEntries[e.output];
+        keeps[e.output] = e.input == e.output && e.value == 1.0;
+    }
+    m_unknown.assign(m_grid.Cells(), -1);
+    long unknowns = 0;
+    for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
+        if (!(rowEntries[cell] == 1 && keeps[cell]))
+            m_unknown[cell] = unknowns++;
+
+    std::vector<Eigen::Triplet<double>> triplets;
+    triplets.reserve(entries.size() + size_t(unknowns));
+    for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
+        if (m_unknown[cell] >= 0)
+            triplets.emplace_back(m_unknown[cell], m_unknown[cell], 1.0);
+    for (const CEntry& e : entries)
+        if (m_unknown[e.output] >= 0 && m_unknown[e.input] >= 0)
+            triplets.emplace_back(m_unknown[e.output], m_unknown[e.input], -e.value);
+    Eigen::SparseMatrix<double> system(unknowns, unknowns);
+    system.setFromTriplets(triplets.begin(), triplets.end());
+    system.makeCompressed();
+    m_lu.analyzePattern(system);
+    m_lu.factorize(system);
+    return m_lu.info() == Eigen::Success;
+}
+
+CField CCycleCorrection::Apply(const CField& start, const CField& end, long steps) const {
+    Eigen::VectorXd residual(m_lu.rows());
+    for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
+        if (m_unknown[cell] >= 0)
+            residual[m_unknown[cell]] = (double(end[cell]) - start[cell]) / double(steps);
+    const Eigen::VectorXd shift = m_lu.solve(residual);
+    CField next = end;
+    for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
+        if (m_unknown[cell] >= 0)
+            next[cell] = float(double(end[cell]) + shift[m_unknown[cell]]);
+    return next;
+}
+
+// Whether the next step takes the sentinel row: phase 4's own test. Under the mutex, since a
+// schedule load may replace the rows between steps.
+bool NextStepEndsCycle(const CSoilModel& model) {
+    const auto lock = model.LockBetweenSteps();
+    const int n = model.m_schedIndex;
+    if (n < 0 || size_t(n) >= model.m_schedTime.size())
+        return false;
+    return model.TimeHours() > model.m_schedTime[size_t(n)] &&
+           IsSentinelRow(model.m_schedPower[size_t(n)], model.m_schedExtTemp[size_t(n)]);
+}
+
+// Steps to the start of the next sentinel step; false when the run was stopped or ran out of
+// rows first. A previous floor heat of +1 J keeps the cycle end from converging: here the stop
+// is ours, and the model's notice must not be shown.
+bool RunCycle(CSoilModel& model, long* steps) {
+    do {
+        if (!model.m_running)
+            return false;
+        if (NextStepEndsCycle(model)) {
+            const auto lock = model.LockBetweenSteps();
+            model.m_prevCycleFloorHeat = 1.0f;
+        }
+        model.Step();
+        ++*steps;
+        if (model.m_stopReason == CStopReason::NoSentinel)
+            return false;
+    } while (!NextStepEndsCycle(model));
+    return true;
+}
+
+double MaxChange(const CField& start, const CField& end) {
+    double largest = 0.0;
+    for (size_t cell = 0; cell < start.size(); ++cell)
+        largest = std::fmax(largest, std::fabs(double(end[cell]) - start[cell]));
+    return largest;
+}
+
+double RelativeChange(float previous, float current) {
+    // A floor heat of exactly 0 counts as 1 J, as at the model's own cycle end.
+    const double denominator = current != 0.0f ? double(current) : 1.0;
+    return std::fabs((double(previous) - current) / denominator);
+}
+} // namespace
+
+CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
+    CPeriodicResult result;
+    const bool logged = model.m_log.Enabled();
+    model.m_log.SetEnabled(false); // no record of the cycles on the way
+
+    CCycleCorrection correction;
+    const bool corrected = model.HasReachableSentinel() && correction.Build(model);
+    const CGridSize grid = GridOf(model);
+
+    CSoilState startState = model.Snapshot();
+    CField start = ReadField(startState, grid);
+    float previousFloorHeat = 0.0f;
+    double previousMaxCellChange = 0.0;
+    bool correcting = corrected;
+    result.outcome = CPeriodicOutcome::CycleCap;
+    while (result.cycles < options.maxCycles) {
+        const long before = result.steps;
+        if (!RunCycle(model, &result.steps)) {
+            result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
+                                                                           : CPeriodicOutcome::Stopped;
+            break;
+        }
+        ++result.cycles;
+        const CField end = ReadField(model, grid);
+        result.floorHeat = model.m_floorHeat;
+        result.sourceEnergy = model.m_exchangerHeat;
+        result.cycleChange = result.cycles > 1 ? RelativeChange(previousFloorHeat, result.floorHeat)
+                                               : std::numeric_limits<double>::infinity();
+        result.maxCellChange = MaxChange(start, end);
+        // Each corrected cycle shrinks the largest change about threefold, down to the float
+        // field's rounding, which the correction would only amplify: from there on the cycles
+        // are plain, and the field stands still.
+        if (result.cycles > 1 && result.maxCellChange > 0.6 * previousMaxCellChange)
+            correcting = false;
+        previousFloorHeat = result.floorHeat;
+        previousMaxCellChange = result.maxCellChange;
+        if (options.onCycle)
+            options.onCycle(result);
+        if (result.cycleChange < options.periodicTolerance &&
+            result.maxCellChange < options.maxCellChangeKelvin) {
+            result.outcome = CPeriodicOutcome::Periodic;
+            break;
+        }
+        if (result.cycles == options.maxCycles)
+            break;
+        if (correcting) {
+            start = correction.Apply(start, end, result.steps - before);
+            const auto lock = model.LockBetweenSteps();
+            WriteField(model, grid, start);
+        } else {
+            start = end;
+        }
+        startState = model.Snapshot();
+    }
+
+    model.m_log.SetEnabled(logged);
+    if (result.outcome == CPeriodicOutcome::Periodic && options.logFinalCycle) {
+        // The same cycle again from the same state gives the same bits, this time with its records.
+        {
+            const auto lock = model.LockBetweenSteps();
+            static_cast<CSoilState&>(model) = startState;
+        }
+        long steps = 0;
+        if (!RunCycle(model, &steps))
+            result.outcome = CPeriodicOutcome::Stopped;
+    }
+    model.m_running = false;
+    return result;
+}
