@@ -36,7 +36,7 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
 // The usage text, one option per line.
 std::string BatchUsage();
 
-// Writes the field m_T as a NumPy .npy file: float32 little-endian, shape (150, 100), C order.
+// Writes the field m_T as a NumPy .npy file: float32 little-endian, shape (columns, rows), C order.
 bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string& error);
 
 // Draws the map of a state into a PNG file; the interface library gives the one the window uses.

@@ -28,8 +28,13 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     ++m_cycleCount;
     if (m_floorHeat == 0.0f)
         m_floorHeat = 1.0f;
+    // Phase 6 has not run yet: m_exchangerHeat is the finished cycle's.
+    m_lastCycles[1] = m_lastCycles[0];
+    m_lastCycles[0] = {m_floorHeat, m_exchangerHeat};
+    if (m_completedCycles < 2)
+        ++m_completedCycles;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
-    if (change < double(0.001f) && m_prevCycleFloorHeat < 0.0f) {
+    if (change < double(m_convergence) && m_prevCycleFloorHeat < 0.0f) {
         m_running = false;
         m_stopReason = CStopReason::Converged;
         return CScheduleOutcome::Converged;
@@ -51,8 +56,9 @@ void CSoilModel::AccountEnergy() {
 
 double CSoilState::FloorHeatFlux() const {
     double s = 0.0;
+    const int surface = m_T.SurfaceRow();
     for (int i = m_floorFirstColumn; i <= m_floorLastColumn; ++i)
-        s = s - (double(m_T[i][kSurfaceRow]) - m_T[i][kSurfaceRow - 1]);
+        s = s - (double(m_T[i][surface]) - m_T[i][surface - 1]);
     // Written as a negation so that an empty sum gives -0.0, as the display shows it.
     return -(s * (double(m_conductivity) * m_dx) / m_dy);
 }

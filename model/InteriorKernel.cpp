@@ -295,9 +295,11 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
 }
 
 void CSoilModel::InteriorUpdate() {
-    if (m_kernel.Path() == CKernelPath::Reference) {
+    // The fast kernel is written for the default grid; any other size takes the literal form.
+    if (m_kernel.Path() == CKernelPath::Reference || m_T.Columns() != kColumns || m_T.Rows() != kRows) {
         InteriorUpdateReference();
         return;
     }
-    m_kernel.Advance(m_T, CKernelCoefficients{m_dx2, m_dy2, m_dt, m_diffusivity});
+    m_kernel.Advance(reinterpret_cast<float(*)[kRows]>(m_T.Data()),
+                     CKernelCoefficients{m_dx2, m_dy2, m_dt, m_diffusivity});
 }

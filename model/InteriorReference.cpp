@@ -3,10 +3,12 @@
 #include "model/SoilModel.h"
 
 void CSoilModel::InteriorUpdateReference() {
-    for (int i = 1; i < kColumns - 1; ++i)
-        for (int k = 1; k < kRows - 1; ++k)
+    const int columns = m_T.Columns();
+    const int rows = m_T.Rows();
+    for (int i = 1; i < columns - 1; ++i)
+        for (int k = 1; k < rows - 1; ++k)
             m_Tnext[i][k] = float(Laplacian(i, k) * m_dt * m_diffusivity + m_T[i][k]);
-    for (int i = 1; i < kColumns - 1; ++i)
-        for (int k = 1; k < kRows - 1; ++k)
+    for (int i = 1; i < columns - 1; ++i)
+        for (int k = 1; k < rows - 1; ++k)
             m_T[i][k] = m_Tnext[i][k];
 }

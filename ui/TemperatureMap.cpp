@@ -47,15 +47,15 @@ void DrawCells(QPainter& painter, const QRect& client, const CSoilState& state, 
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
-    const float cw = float(double(client.width()) / 150.0);
-    const float ch = float(double(client.height()) / 100.0);
+    const float cw = float(double(client.width()) / columns);
+    const float ch = float(double(client.height()) / rows);
     // fillRect of an integer rectangle covers exactly [left, right) x [top, bottom), as a
     // rectangle outlined in its own colour does.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int i = 0; i < columns && i < kColumns; ++i) {
+    for (int i = 0; i < columns; ++i) {
         const int left = int(double(i) * cw);
         const int right = int(double(i + 1) * cw);
-        for (int k = 0; k < rows && k < kRows; ++k) {
+        for (int k = 0; k < rows; ++k) {
             const int c = ColorIndex(state.CellAt(i, k), fieldMin, fieldMax);
             const QColor colour(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF);
             const int top = int(double(k) * ch);

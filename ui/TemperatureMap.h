@@ -1,6 +1,6 @@
 #pragma once
-// The temperature map: the colour table, and the picture of a model state (150 x 100 coloured
-// rectangles, the ground surface along the bottom edge, four lines of black text at the top
+// The temperature map: the colour table, and the picture of a model state (one coloured
+// rectangle per cell, 150 x 100 on the default grid, the ground surface along the bottom edge, four lines of black text at the top
 // left). The drawing is a free function so that any QPaintDevice can receive it: the view, a
 // printer, or a QImage drawn without a window.
 

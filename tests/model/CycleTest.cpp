@@ -104,9 +104,8 @@ TEST(CycleEnd, RestartStepOpensTheNewCycle) {
     EXPECT_EQ(m->m_power, 999.0f);
     EXPECT_EQ(m->m_extTemp, 999.0f);
     EXPECT_NE(m->m_prevCycleFloorHeat, 1.0f);
-    for (const auto& column : m->m_T)
-        for (float t : column)
-            ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
+    for (float t : m->m_T.Cells())
+        ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
 }
 
 TEST(CycleEnd, FloorHeatOfExactlyZeroBecomesOne) {
@@ -186,7 +185,7 @@ TEST(Convergence, ExampleScheduleConvergesAndConvergesAgainAtOnce) {
     EXPECT_FALSE(m->m_running);
     EXPECT_EQ(m->m_cycleCount, before.m_cycleCount + 1);
     EXPECT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0);
+    EXPECT_TRUE(before.m_T.SameBits(m->m_T));
     EXPECT_EQ(m->m_time, before.m_time);
 }
 

@@ -139,7 +139,7 @@ CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_d
     reference.m_dy2 = c.dy2;
     reference.m_dt = c.dt;
     reference.m_diffusivity = c.diffusivity;
-    std::memcpy(reference.m_T, start, sizeof(Field));
+    std::memcpy(reference.m_T.Data(), start, sizeof(Field));
     reference.InteriorUpdateReference();
 
     static Field fast;
@@ -149,7 +149,7 @@ CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_d
     kernel.SetThreads(variant.threads);
     kernel.SetDivisionFree(variant.divisionFree);
     kernel.Advance(fast, c);
-    if (std::memcmp(fast, reference.m_T, sizeof(Field)) == 0)
+    if (std::memcmp(fast, reference.m_T.Data(), sizeof(Field)) == 0)
         return ::testing::AssertionSuccess();
     for (int i = 0; i < kColumns; ++i)
         for (int k = 0; k < kRows; ++k)
@@ -295,7 +295,7 @@ TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
     for (std::size_t n = 0; n < fast.size(); ++n) {
         const auto& m = fast[n];
         const std::string name = variants[n].Name();
-        EXPECT_EQ(std::memcmp(m->m_T, reference->m_T, sizeof(Field)), 0) << name;
+        EXPECT_TRUE(m->m_T.SameBits(reference->m_T)) << name;
         EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
         EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0) << name;
         EXPECT_EQ(m->m_time, reference->m_time) << name;

@@ -28,9 +28,8 @@ inline std::unique_ptr<CSoilModel> MakeInitializedModel() {
 }
 
 inline void FillField(CSoilState& s, float value) {
-    for (auto& column : s.m_T)
-        for (float& cell : column)
-            cell = value;
+    for (float& cell : s.m_T.Cells())
+        cell = value;
 }
 
 struct ScheduleRow {

@@ -115,7 +115,7 @@ TEST(InteriorUpdate, UniformFieldUnchanged) {
         FillField(*m, value);
         const CSoilState before = m->Snapshot();
         m->InteriorUpdateReference();
-        EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0) << value;
+        EXPECT_TRUE(before.m_T.SameBits(m->m_T)) << value;
     }
 }
 

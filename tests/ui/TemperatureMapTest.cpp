@@ -38,9 +38,8 @@ std::unique_ptr<CSoilState> MakeState(float t) {
     state->m_conductivity = 0.33f;
     state->m_floorFirstColumn = 46;
     state->m_floorLastColumn = 103;
-    for (auto& column : state->m_T)
-        for (float& cell : column)
-            cell = t;
+    for (float& cell : state->m_T.Cells())
+        cell = t;
     return state;
 }
 
