@@ -17,6 +17,8 @@ class CInputFile {
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // True when no byte is left to read (or none can be read).
+    bool AtEnd() { return m_next == m_end && !Refill(); }
 
     // Reads one byte into `byte`; returns the number of bytes read: 1, or 0 at the end of the
     // file. A read error after the open counts as the end of the file.

@@ -34,7 +34,8 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     if (m_completedCycles < 2)
         ++m_completedCycles;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
-    if (change < double(m_convergence) && m_prevCycleFloorHeat < 0.0f) {
+    // Rows loaded during the cycle start the next one, whatever this one's change.
+    if (change < double(m_convergence) && m_prevCycleFloorHeat < 0.0f && !m_pendingSchedule) {
         m_running = false;
         m_stopReason = CStopReason::Converged;
         return CScheduleOutcome::Converged;
@@ -42,6 +43,7 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     // Restart the schedule from the current field; this step goes on with the sentinel's
     // values and opens the new cycle.
     m_schedIndex = 0;
+    AdoptPendingSchedule();
     m_prevCycleFloorHeat = m_floorHeat;
     m_time = 0.0f;
     m_exchangerHeat = 0.0f;

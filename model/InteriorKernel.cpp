@@ -8,22 +8,24 @@
 
 #include "model/SoilModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
-// The worker's columns, middleFirst…middleLast around the heated span 44…104: kMiddleSplit…
-// middleLast going right, then kMiddleSplit - 1…middleFirst going left. The helper takes
-// 1…middleFirst - 1 going right and 148…middleLast + 1 going left. The middle widens when the
-// worker waits for the helper and narrows when the helper finishes first, so that the two meet
-// however fast their cores run; it always holds the heated span, whose cells the boundary
-// phases touch, and leaves the helper at least one column on each side.
-constexpr int kMiddleSplit = 74;
-constexpr int kWidestFirst = 2, kNarrowestFirst = 44;
-constexpr int kNarrowestLast = 104, kWidestLast = kColumns - 3;
+// The worker's columns, middleFirst…middleLast around the middle of the grid: split…middleLast
+// going right, then split - 1…middleFirst going left. The helper takes 1…middleFirst - 1 going
+// right and columns - 2…middleLast + 1 going left. The middle widens when the worker waits for
+// the helper and narrows when the helper finishes first, so that the two meet however fast their
+// cores run; it always holds the middle 40 % of the grid, where the floor, the walls and the
+// source lie at the default geometry (columns 44…104 of 150), and leaves the helper at least one
+// column on each side. The bounds are fractions of the width: in 150ths, as at the default.
+constexpr int kSplitAt = 74, kNarrowestFirstAt = 44, kNarrowestLastAt = 104;
+constexpr int kStartFirstAt = 35, kStartLastAt = 112, kWidthUnit = 150;
 // Steps in a row that must find the same thread waiting before a column moves.
 constexpr int kBalanceSteps = 4;
-// m_oldEdges: the worker's copies of its seam columns and of the column where its two spans
+// The old edge columns: the worker's copies of its seam columns and of the column where its two spans
 // meet, the helper's copies of its seam columns.
 enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
 // About 0.1 ms of polling before sleeping (a pause takes some 25 ns here): far longer than the
@@ -36,9 +38,25 @@ void Pause() {
 #endif
 }
 
-void Prefetch(const float* column) {
-    for (int k = 0; k < kRows; k += 16)
+void Prefetch(const float* column, int rows) {
+    for (int k = 0; k < rows; k += 16)
         __builtin_prefetch(column + k);
+}
+
+// count elements of v, the first on a 64-byte boundary.
+template <class T>
+T* AlignedStorage(std::vector<T>& v, std::size_t count) {
+    constexpr std::size_t kLine = 64 / sizeof(T);
+    v.assign(count + kLine, T{});
+    const auto address = reinterpret_cast<std::uintptr_t>(v.data());
+    return v.data() + ((64 - address % 64) % 64) / sizeof(T);
+}
+
+// The widest vector of an instruction set must fit in a column's interior rows.
+CKernelPath NarrowEnough(CKernelPath path, int rows) {
+    if (path == CKernelPath::Avx512 && rows - 2 < 8)
+        return CKernelPath::Avx2;
+    return path;
 }
 
 struct CProcessorFeatures {
@@ -168,10 +186,34 @@ int CInteriorKernel::Threads() const {
     return automatic;
 }
 
-void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& coefficients) {
-    const CSpanFunction update = SpanFunctionFor(Path());
+void CInteriorKernel::Resize(int columns, int rows) {
+    m_columns = columns;
+    m_rows = rows;
+    const int ring = 3 * RingStride(rows);
+    m_rings[0] = AlignedStorage(m_ringStore, std::size_t(2 * ring));
+    m_rings[1] = m_rings[0] + ring;
+    m_edgeStride = (rows + 15) / 16 * 16;
+    m_edges = AlignedStorage(m_edgeStore, std::size_t(5 * m_edgeStride));
+
+    const auto at = [columns](int fraction) { return columns * fraction / kWidthUnit; };
+    m_widestFirst = 2;
+    m_widestLast = columns - 3;
+    m_middleSplit = std::clamp(at(kSplitAt), 3, columns - 3);
+    m_narrowestFirst = std::clamp(at(kNarrowestFirstAt), m_widestFirst, m_middleSplit - 1);
+    m_narrowestLast = std::clamp(at(kNarrowestLastAt), m_middleSplit, m_widestLast);
+    m_middleFirst = std::clamp(at(kStartFirstAt), m_widestFirst, m_narrowestFirst);
+    m_middleLast = std::clamp(at(kStartLastAt), m_narrowestLast, m_widestLast);
+    m_balance = 0;
+}
+
+bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients) {
+    if (columns < kSmallestGrid || columns > kLargestGrid || rows < kSmallestGrid || rows > kLargestGrid)
+        return false;
+    const CSpanFunction update = SpanFunctionFor(NarrowEnough(Path(), rows));
     if (update == nullptr)
-        return;
+        return false;
+    if (columns != m_columns || rows != m_rows)
+        Resize(columns, rows);
     CKernelConstants k;
     k.dx2 = coefficients.dx2;
     k.dy2 = coefficients.dy2;
@@ -181,29 +223,36 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
     k.scaledInverseDy2 = k.dt * k.diffusivity / k.dy2;
     k.divisionFree = m_divisionFree.load(std::memory_order_relaxed) && DivisionFreeIsSafe(coefficients);
 
+    const std::size_t columnBytes = sizeof(float) * std::size_t(rows);
     CColumnSpan mine;
     mine.field = field;
+    mine.rows = rows;
     mine.ring = m_rings[0];
     if (Threads() == 1) {
         mine.first = 1;
-        mine.last = kColumns - 2;
-        mine.oldBefore = field[0];
-        mine.oldAfter = field[kColumns - 1];
+        mine.last = columns - 2;
+        mine.oldBefore = Column(field, 0);
+        mine.oldAfter = Column(field, columns - 1);
         update(mine, k);
-        return;
+        return true;
     }
 
     if (!m_helper.joinable())
         StartHelper();
     const int middleFirst = m_middleFirst;
     const int middleLast = m_middleLast;
-    std::memcpy(m_oldEdges[kEdgeWorkerFirst], field[middleFirst], sizeof m_oldEdges[0]);
-    std::memcpy(m_oldEdges[kEdgeWorkerLast], field[middleLast], sizeof m_oldEdges[0]);
+    const int split = m_middleSplit;
+    std::memcpy(OldEdge(kEdgeWorkerFirst), Column(field, middleFirst), columnBytes);
+    std::memcpy(OldEdge(kEdgeWorkerLast), Column(field, middleLast), columnBytes);
     // Rewritten only when they change, so that the helper's cached copy stays valid.
     if (m_helperFunction != update)
         m_helperFunction = update;
     if (m_helperField != field)
         m_helperField = field;
+    if (m_helperRows != rows)
+        m_helperRows = rows;
+    if (m_helperColumns != columns)
+        m_helperColumns = columns;
     if (std::memcmp(&m_helperConstants, &k, sizeof k) != 0)
         m_helperConstants = k;
     if (m_helperMiddleFirst != middleFirst)
@@ -213,24 +262,25 @@ void CInteriorKernel::Advance(float (*field)[kRows], const CKernelCoefficients& 
     const unsigned request = m_request.Value() + 1;
     m_request.Publish(request);
 
-    std::memcpy(m_oldEdges[kEdgeWorkerSplit], field[kMiddleSplit], sizeof m_oldEdges[0]);
-    mine.first = kMiddleSplit;
+    std::memcpy(OldEdge(kEdgeWorkerSplit), Column(field, split), columnBytes);
+    mine.first = split;
     mine.last = middleLast;
     mine.step = 1;
-    mine.oldBefore = field[kMiddleSplit - 1];
-    mine.oldAfter = m_oldEdges[kEdgeHelperRight];
+    mine.oldBefore = Column(field, split - 1);
+    mine.oldAfter = OldEdge(kEdgeHelperRight);
     mine.afterReady = &m_edgesReady;
     mine.afterValue = request;
     update(mine, k);
-    mine.first = kMiddleSplit - 1;
+    mine.first = split - 1;
     mine.last = middleFirst;
     mine.step = -1;
-    mine.oldBefore = m_oldEdges[kEdgeWorkerSplit];
-    mine.oldAfter = m_oldEdges[kEdgeHelperLeft];
+    mine.oldBefore = OldEdge(kEdgeWorkerSplit);
+    mine.oldAfter = OldEdge(kEdgeHelperLeft);
     update(mine, k);
 
     Rebalance(m_done.Value() == request);
     m_done.AwaitValue(request);
+    return true;
 }
 
 void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
@@ -240,14 +290,14 @@ void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
     // Alternate the sides, so that the middle stays around the heated span.
     m_balanceLeft = !m_balanceLeft;
     if (m_balance > 0) {
-        if (m_balanceLeft && m_middleFirst > kWidestFirst)
+        if (m_balanceLeft && m_middleFirst > m_widestFirst)
             --m_middleFirst;
-        else if (m_middleLast < kWidestLast)
+        else if (m_middleLast < m_widestLast)
             ++m_middleLast;
     } else {
-        if (m_balanceLeft && m_middleFirst < kNarrowestFirst)
+        if (m_balanceLeft && m_middleFirst < m_narrowestFirst)
             ++m_middleFirst;
-        else if (m_middleLast > kNarrowestLast)
+        else if (m_middleLast > m_narrowestLast)
             --m_middleLast;
     }
     m_balance = 0;
@@ -264,30 +314,34 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
         seen = m_request.AwaitChange(seen);
         if (m_stopHelper)
             return;
-        float(*field)[kRows] = m_helperField;
+        float* field = m_helperField;
+        const int rows = m_helperRows;
+        const int columns = m_helperColumns;
         const int middleFirst = m_helperMiddleFirst;
         const int middleLast = m_helperMiddleLast;
-        std::memcpy(m_oldEdges[kEdgeHelperLeft], field[middleFirst - 1], sizeof m_oldEdges[0]);
-        std::memcpy(m_oldEdges[kEdgeHelperRight], field[middleLast + 1], sizeof m_oldEdges[0]);
+        const auto column = [&](int i) { return field + std::ptrdiff_t(rows) * i; };
+        std::memcpy(OldEdge(kEdgeHelperLeft), column(middleFirst - 1), sizeof(float) * std::size_t(rows));
+        std::memcpy(OldEdge(kEdgeHelperRight), column(middleLast + 1), sizeof(float) * std::size_t(rows));
         m_edgesReady.Publish(seen);
         // The worker's copies are read at the end of each span; fetch them meanwhile.
-        Prefetch(m_oldEdges[kEdgeWorkerFirst]);
-        Prefetch(m_oldEdges[kEdgeWorkerLast]);
+        Prefetch(OldEdge(kEdgeWorkerFirst), rows);
+        Prefetch(OldEdge(kEdgeWorkerLast), rows);
 
         CColumnSpan span;
         span.field = field;
+        span.rows = rows;
         span.ring = m_rings[1];
         span.first = 1;
         span.last = middleFirst - 1;
         span.step = 1;
-        span.oldBefore = field[0];
-        span.oldAfter = m_oldEdges[kEdgeWorkerFirst];
+        span.oldBefore = column(0);
+        span.oldAfter = OldEdge(kEdgeWorkerFirst);
         m_helperFunction(span, m_helperConstants);
-        span.first = kColumns - 2;
+        span.first = columns - 2;
         span.last = middleLast + 1;
         span.step = -1;
-        span.oldBefore = field[kColumns - 1];
-        span.oldAfter = m_oldEdges[kEdgeWorkerLast];
+        span.oldBefore = column(columns - 1);
+        span.oldAfter = OldEdge(kEdgeWorkerLast);
         m_helperFunction(span, m_helperConstants);
 
         m_done.Publish(seen);
@@ -295,11 +349,8 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
 }
 
 void CSoilModel::InteriorUpdate() {
-    // The fast kernel is written for the default grid; any other size takes the literal form.
-    if (m_kernel.Path() == CKernelPath::Reference || m_T.Columns() != kColumns || m_T.Rows() != kRows) {
+    // Advance refuses the Reference path, and leaves the field as it was.
+    const CKernelCoefficients coefficients{m_dx2, m_dy2, m_dt, m_diffusivity};
+    if (!m_kernel.Advance(m_T.Data(), m_T.Columns(), m_T.Rows(), coefficients))
         InteriorUpdateReference();
-        return;
-    }
-    m_kernel.Advance(reinterpret_cast<float(*)[kRows]>(m_T.Data()),
-                     CKernelCoefficients{m_dx2, m_dy2, m_dt, m_diffusivity});
 }

@@ -1,15 +1,16 @@
 #pragma once
-// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for i = 1…148,
-// k = 1…98, written straight back into the field. It gives the same bits as the literal form
-// for every finite field, several cells of a column at a time. A division-free sum stands in for
+// The fast form of the interior update: T'[i][k] = L(i, k) * dt * a + T[i][k] for the interior
+// i = 1…columns - 2, k = 1…rows - 2 of a grid of any size, written straight back into the field.
+// It gives the same bits as the literal form for every finite field, several cells of a column
+// at a time. A division-free sum stands in for
 // the literal operations only where an error bound proves that the stored float is the same;
 // elsewhere the literal double operations run in the literal order. The columns may be shared
 // with one helper thread owned by the kernel.
 
-#include "model/Grid.h"
-
 #include <atomic>
+#include <cstddef>
 #include <thread>
+#include <vector>
 
 // The instruction set of the interior update. Auto picks the widest this processor runs;
 // Reference is the literal scalar form, kept as the yardstick.
@@ -21,6 +22,15 @@ struct CKernelCoefficients {
     float dt = 0.0f;
     float diffusivity = 0.0f;
 };
+
+// The grid sizes the kernel takes, in each direction.
+constexpr int kSmallestGrid = 8;
+constexpr int kLargestGrid = 4096;
+
+// The interior update in its literal form, as the scalar loop reads: every new value into
+// `scratch` from the old field, then copied back. Both arrays hold columns × rows floats, column
+// major with k contiguous: cell [i][k] is element rows * i + k. The yardstick of the fast form.
+void InteriorUpdateLiteral(float* field, float* scratch, int columns, int rows, const CKernelCoefficients& c);
 
 // A counter one thread publishes and another waits on: the waiter polls briefly, then sleeps.
 // The publisher makes the wake-up system call only when the waiter sleeps, which keeps it out of
@@ -42,7 +52,8 @@ private:
 // oldAfter, which hold them as they were before the step: when another thread advances them,
 // they are copies. When afterReady is set, oldAfter may be read only once it holds afterValue.
 struct CColumnSpan {
-    float (*field)[kRows] = nullptr;
+    float* field = nullptr; // column i starts at field + rows * i
+    int rows = 0;
     int first = 1;
     int last = 0;
     int step = 1;
@@ -50,7 +61,7 @@ struct CColumnSpan {
     const float* oldAfter = nullptr;
     CSignal* afterReady = nullptr;
     unsigned afterValue = 0;
-    double* ring = nullptr; // three columns of kRingStride doubles, 64-byte aligned
+    double* ring = nullptr; // three columns of RingStride(rows) doubles, 64-byte aligned
 };
 
 // The coefficients widened once per step, with what the division-free form needs.
@@ -60,10 +71,10 @@ struct CKernelConstants {
     bool divisionFree;
 };
 
-// A ring column: kRingOffset doubles, then rows 0…99, padded to a multiple of 8. Row 1 falls on
-// a multiple of 8, the start of a vector of any width.
+// A ring column: kRingOffset doubles, then the rows, padded to a multiple of 8 doubles (a cache
+// line). Row 1 falls on a multiple of 8, the start of a vector of any width.
 constexpr int kRingOffset = 7;
-constexpr int kRingStride = 112;
+constexpr int RingStride(int rows) { return (kRingOffset + rows + 7) / 8 * 8; }
 
 using CSpanFunction = void (*)(const CColumnSpan&, const CKernelConstants&);
 // The span update of one instruction set; nullptr for Auto and Reference.
@@ -89,11 +100,16 @@ public:
     static CKernelPath BestPath();
     static const char* PathName(CKernelPath path);
 
-    // Advances the interior of `field` by one step, in place. Not for the Reference path. The
-    // caller keeps every other thread away from the field until it returns.
-    void Advance(float (*field)[kRows], const CKernelCoefficients& coefficients);
+    // Advances the interior of `field` by one step, in place; the layout of InteriorUpdateLiteral,
+    // columns and rows from kSmallestGrid to kLargestGrid. False, with the field untouched, on the
+    // Reference path or for a size outside those bounds. The caller keeps every other thread away
+    // from the field until it returns.
+    bool Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients);
 
 private:
+    void Resize(int columns, int rows);
+    float* OldEdge(int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; }
+    float* Column(float* field, int i) const { return field + std::ptrdiff_t(m_rows) * i; }
     void StartHelper();
     void HelperLoop(unsigned seen);
     void Rebalance(bool helperFinishedFirst);
@@ -102,22 +118,34 @@ private:
     std::atomic<int> m_threads{0};
     std::atomic<bool> m_divisionFree{true};
 
-    alignas(64) double m_rings[2][3 * kRingStride] = {};
+    // The grid the buffers below are sized for; worker only, changed while the helper waits.
+    int m_columns = 0;
+    int m_rows = 0;
+    // The worker's ring, then the helper's: each three ring columns, 64-byte aligned.
+    std::vector<double> m_ringStore;
+    double* m_rings[2] = {nullptr, nullptr};
     // Old columns next to the seams between the worker's middle span and the helper's outer
-    // spans, each copied by the thread that owns it before it writes it.
-    alignas(64) float m_oldEdges[5][kRows] = {};
+    // spans, each copied by the thread that owns it before it writes it; each starts a cache line.
+    std::vector<float> m_edgeStore;
+    float* m_edges = nullptr;
+    int m_edgeStride = 0;
 
     // The helper's job, written by the worker only when it changes, before a request.
     CSpanFunction m_helperFunction = nullptr;
-    float (*m_helperField)[kRows] = nullptr;
+    float* m_helperField = nullptr;
+    int m_helperRows = 0;
+    int m_helperColumns = 0;
     CKernelConstants m_helperConstants{};
     int m_helperMiddleFirst = 0;
     int m_helperMiddleLast = 0;
     bool m_stopHelper = false;
 
-    // The worker's share of the columns, moved a column at a time toward the balance; worker only.
-    int m_middleFirst = 35;
-    int m_middleLast = 112;
+    // The worker's share of the columns, moved a column at a time toward the balance, within
+    // bounds set by the grid's width; worker only.
+    int m_middleSplit = 0;
+    int m_widestFirst = 0, m_narrowestFirst = 0, m_narrowestLast = 0, m_widestLast = 0;
+    int m_middleFirst = 0;
+    int m_middleLast = 0;
     int m_balance = 0;
     bool m_balanceLeft = false;
 

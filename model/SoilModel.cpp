@@ -78,6 +78,9 @@ void CSoilModel::Initialize() {
         m_extTemp = 10.0f;
     }
     ApplyExteriorTemperature();
+    // A new field is a cycle start: rows loaded during the last run take over, and the header
+    // lists them.
+    AdoptPendingSchedule();
     WriteLogHeader();
 }
 
@@ -95,6 +98,10 @@ CSoilState CSoilModel::Snapshot() const {
 
 bool CSoilModel::HasReachableSentinel() const {
     const auto lock = LockBetweenSteps();
+    return SentinelReachable();
+}
+
+bool CSoilModel::SentinelReachable() const {
     for (size_t n = m_schedIndex < 0 ? 0 : size_t(m_schedIndex); n < m_schedPower.size(); ++n)
         if (IsSentinelRow(m_schedPower[n], m_schedExtTemp[n]))
             return true;

@@ -9,12 +9,14 @@
 // and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
 // energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp, files/RunLog.cpp.
 
+#include "files/ScheduleRow.h"
 #include "model/Field.h"
 #include "model/InteriorKernel.h"
 #include "model/SoilParameters.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,12 +145,19 @@ public:
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);
 
-    // Schedule file.
+    // Schedule file. A successful load replaces the rows (see ReplaceSchedule); a failed one
+    // leaves them as they were and says why in m_scheduleFaultDetail.
     void ChooseScheduleFile();
     bool LoadSchedule();
     void AddScheduleRow(float hour, float power, float extTemp);
+    // The rows become the schedule at the next cycle start: at once when no step has run since
+    // the model was initialised or when the rows in use cannot end the cycle, else at the cycle
+    // end that restarts the schedule (or at the next Initialize).
+    void ReplaceSchedule(std::vector<CScheduleRow> rows);
     // The load command: choose, load, and tell the person when the load failed.
     bool LoadScheduleCommand();
+    // Why the last load failed, to follow the structure message: " (ligne 3)"; or empty.
+    std::string m_scheduleFaultDetail;
 
     // Run log.
     void PrepareLogFile();
@@ -173,11 +182,14 @@ private:
     bool StepPhases();
     CScheduleOutcome TakeScheduleRow(); // phase 4
     CScheduleOutcome EndCycle();
+    bool SentinelReachable() const; // with the mutex held
+    void AdoptPendingSchedule();    // with the mutex held
     void ApplyHeatSource();   // phase 5
     void AccountEnergy();     // phase 6
     void InteriorUpdate();    // phases 7 and 8
 
     CSoilParameters m_parameters;
+    std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start
     mutable std::mutex m_mutex;
     mutable std::atomic<int> m_lockWaiters{0};
     UserPrompts* m_prompts;

@@ -39,7 +39,7 @@ TEST(BatchBadInputTable, EveryKindOfBadInput) {
             break;
         case CBadVerdict::Structure:
             EXPECT_EQ(status, kExitBadInput);
-            EXPECT_EQ(err.str(), kStructure);
+            EXPECT_EQ(err.str(), StructureMessage(c) + "\n");
             break;
         case CBadVerdict::NoCycleEnd:
             EXPECT_EQ(status, kExitBadInput);

@@ -100,9 +100,11 @@ TEST(BatchBadInput, ReaderMessagesAndNothingWritten) {
          "Impossible d'ouvrir le fichier de données" + dir.Path("missing.txt") + "\n" + structure},
         {dir.Path("folder"),
          "Impossible d'ouvrir le fichier de données" + dir.Path("folder") + "\n" + structure},
-        {dir.Path("bad-line.txt"), structure},
-        {dir.Path("no-end.txt"), structure},
-        {dir.Path("empty.txt"), structure},
+        {dir.Path("bad-line.txt"), "Erreur dans la structure des données (ligne 2)\n"},
+        {dir.Path("no-end.txt"), "Erreur dans la structure des données (ligne 3 : fin du fichier avant une ligne "
+                                 "dont la troisième valeur est 999)\n"},
+        {dir.Path("empty.txt"), "Erreur dans la structure des données (ligne 1 : fin du fichier avant une ligne "
+                                "dont la troisième valeur est 999)\n"},
         {dir.Path("no-cycle-end.txt"), noCycleEnd + dir.Path("no-cycle-end.txt") + "\n"},
     };
     const std::string log = dir.Path("day.log");

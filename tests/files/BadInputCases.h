@@ -30,7 +30,14 @@ struct CBadInput {
     CBadKind kind;
     std::string bytes; // the file's contents, for Bytes and Unreadable
     CBadVerdict verdict;
+    std::string detail = ""; // what follows the structure message: the line at fault and why
 };
+
+inline std::string StructureMessage(const CBadInput& c) {
+    return "Erreur dans la structure des données" + c.detail;
+}
+
+inline const std::string kEndOfFileBeforeEndRow = " : fin du fichier avant une ligne dont la troisième valeur est 999)";
 
 // A row and a cycle end long enough that a run is still going when looked at.
 inline const std::string kGoodRows = "0,1500,-3\n100000,999,999\n";
@@ -43,31 +50,40 @@ inline const std::vector<CBadInput>& BadInputs() {
         {"directory", CBadKind::Directory, "", CBadVerdict::CannotOpen},
         {"named pipe", CBadKind::Pipe, "", CBadVerdict::CannotOpen},
         {"device", CBadKind::Device, "", CBadVerdict::CannotOpen},
-        {"empty file", CBadKind::Bytes, "", CBadVerdict::Structure},
+        {"empty file", CBadKind::Bytes, "", CBadVerdict::Structure, " (ligne 1" + kEndOfFileBeforeEndRow},
         {"binary file", CBadKind::Bytes,
          BytesOf("\x7f"
                  "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0"),
-         CBadVerdict::Structure},
-        {"megabytes without a line end", CBadKind::Bytes, megabytes, CBadVerdict::Structure},
+         CBadVerdict::Structure, " (ligne 1)"},
+        {"megabytes without a line end", CBadKind::Bytes, megabytes, CBadVerdict::Structure, " (ligne 1)"},
         {"a row then megabytes on its line", CBadKind::Bytes, "0,1500,-3" + megabytes + "\n100000,999,999\n",
          CBadVerdict::Accepted},
         {"NUL inside a row", CBadKind::Bytes, BytesOf("0,\0 1500,-3\n100000,999,999\n"),
-         CBadVerdict::Structure},
+         CBadVerdict::Structure, " (ligne 1)"},
         {"NUL after the third number", CBadKind::Bytes, BytesOf("0,1500,-3\0x\n100000,999,999\n"),
          CBadVerdict::Accepted},
-        {"blank line", CBadKind::Bytes, "0,1500,-3\n\n100000,999,999\n", CBadVerdict::Structure},
-        {"line of text", CBadKind::Bytes, "0,1500,-3\nchauffage\n100000,999,999\n", CBadVerdict::Structure},
+        {"blank line", CBadKind::Bytes, "0,1500,-3\n\n100000,999,999\n", CBadVerdict::Structure, " (ligne 2)"},
+        {"line of text", CBadKind::Bytes, "0,1500,-3\nchauffage\n100000,999,999\n", CBadVerdict::Structure,
+         " (ligne 2)"},
         {"fewer than three numbers", CBadKind::Bytes, "0,1500,-3\n6,0\n100000,999,999\n",
-         CBadVerdict::Structure},
+         CBadVerdict::Structure, " (ligne 2)"},
         {"blank before a comma", CBadKind::Bytes, "0,1500,-3\n6 ,0,2\n100000,999,999\n",
-         CBadVerdict::Structure},
-        {"blank before #", CBadKind::Bytes, "0,1500,-3\n # note\n100000,999,999\n", CBadVerdict::Structure},
-        {"no row with 999", CBadKind::Bytes, "0,1500,-3\n6,0,2\n", CBadVerdict::Structure},
+         CBadVerdict::Structure, " (ligne 2)"},
+        {"blank before #", CBadKind::Bytes, "0,1500,-3\n # note\n100000,999,999\n", CBadVerdict::Structure,
+         " (ligne 2)"},
+        {"no row with 999", CBadKind::Bytes, "0,1500,-3\n6,0,2\n", CBadVerdict::Structure,
+         " (ligne 3" + kEndOfFileBeforeEndRow},
         {"999 row with another power", CBadKind::Bytes, "0,1500,-3\n100000,0,999\n", CBadVerdict::NoCycleEnd},
-        {"inf", CBadKind::Bytes, "0,inf,-3\n100000,999,999\n", CBadVerdict::Structure},
-        {"nan", CBadKind::Bytes, "0,1500,nan\n100000,999,999\n", CBadVerdict::Structure},
-        {"hexadecimal", CBadKind::Bytes, "0x10,1500,-3\n100000,999,999\n", CBadVerdict::Structure},
-        {"1e39", CBadKind::Bytes, "0,1e39,-3\n100000,999,999\n", CBadVerdict::Structure},
+        {"inf", CBadKind::Bytes, "0,inf,-3\n100000,999,999\n", CBadVerdict::Structure, " (ligne 1)"},
+        {"nan", CBadKind::Bytes, "0,1500,nan\n100000,999,999\n", CBadVerdict::Structure, " (ligne 1)"},
+        {"hexadecimal", CBadKind::Bytes, "0x10,1500,-3\n100000,999,999\n", CBadVerdict::Structure, " (ligne 1)"},
+        {"1e39", CBadKind::Bytes, "0,1e39,-3\n100000,999,999\n", CBadVerdict::Structure, " (ligne 1)"},
+        {"huge power", CBadKind::Bytes, "0,3.4e38,-3\n100000,999,999\n", CBadVerdict::Structure,
+         " (ligne 1 : puissance hors des bornes, de -1e9 à 1e9 W)"},
+        {"huge exterior temperature", CBadKind::Bytes, "0,1500,3.4e38\n100000,999,999\n", CBadVerdict::Structure,
+         " (ligne 1 : température extérieure hors des bornes, de -273,15 à 10000 °C)"},
+        {"hour the clock never reaches", CBadKind::Bytes, "0,1500,-3\n1e30,999,999\n", CBadVerdict::Structure,
+         " (ligne 2 : heure hors des bornes, de -100000 à 100000 h)"},
         {"cancelled dialog", CBadKind::Cancelled, "", CBadVerdict::NoFile},
     };
     return cases;

@@ -1,6 +1,7 @@
 #include "FilesFixture.h"
 
 #include "files/LineReader.h"
+#include "files/ScheduleReader.h"
 #include "files/ScheduleRow.h"
 #include "model/SoilModel.h"
 
@@ -27,11 +28,15 @@ std::vector<Row> RowsOf(const CSoilModel& m) {
     return rows;
 }
 
+// A file's bytes, the reader's verdict, the rows it read (before the bad line, when it failed)
+// and the number of the line at fault (0 when it read to the end row).
 struct FormatCase {
     const char* name;
     std::string bytes;
     bool loaded;
     std::vector<Row> rows;
+    int faultLine = 0;
+    CScheduleFault fault = CScheduleFault::BadLine;
 };
 
 const std::string kMegabytes(3 * 1024 * 1024, 'x');
@@ -48,49 +53,89 @@ const FormatCase kFormatCases[] = {
      {{0, 2000, -5}, {6, 0, -2.5f}, {24, 999, 999}}},
     {"LastLineWithoutEnd", "0,2000,-5\n24,999,999", true, {{0, 2000, -5}, {24, 999, 999}}},
     {"CommentedSentinel", "#24,999,999\n24,999,999\n", true, {{24, 999, 999}}},
-    {"BlankBeforeHash", "0,1,2\n #x\n24,999,999\n", false, {{0, 1, 2}}},
+    {"BlankBeforeHash", "0,1,2\n #x\n24,999,999\n", false, {{0, 1, 2}}, 2},
     {"TabsAndBlanksBeforeNumbers", "\t0,\t 1, \t2\n24,999,999", true, {{0, 1, 2}, {24, 999, 999}}},
-    {"BlankBeforeComma", "6 ,0,-2.5\n24,999,999\n", false, {}},
+    {"BlankBeforeComma", "6 ,0,-2.5\n24,999,999\n", false, {}, 1},
     {"FourthFieldIgnored", "6,0,-2.5,7\n24,999,999\n", true, {{6, 0, -2.5f}, {24, 999, 999}}},
     {"DecimalCommasMisread", "1,5,200,10\n24,999,999\n", true, {{1, 5, 200}, {24, 999, 999}}},
     {"SentinelWithExponents", "2.4e1,9.99e2,9.99E+2\n", true, {{24, 999, 999}}},
     {"SignsPointsExponents", "+.5,-3.,1.25e-1xyz\n24,999,999", true, {{0.5f, -3, 0.125f}, {24, 999, 999}}},
     {"LinesBehindSentinelNeverRead", "24,999,999\nEOF\n,,garbage\n\n\0\xff"s, true, {{24, 999, 999}}},
-    {"NoSentinel", "0,1,2\n6,0,0\n", false, {{0, 1, 2}, {6, 0, 0}}},
-    {"BlankLineBetweenRows", "0,1,2\n\n24,999,999\n", false, {{0, 1, 2}}},
-    {"LoneCrLine", "0,1,2\r\n\r\n24,999,999\r\n", false, {{0, 1, 2}}},
-    {"EmptyFile", "", false, {}},
-    {"EofLineBeforeSentinel", "0,1,2\nEOF\n24,999,999\n", false, {{0, 1, 2}}},
+    {"NoSentinel", "0,1,2\n6,0,0\n", false, {{0, 1, 2}, {6, 0, 0}}, 3, CScheduleFault::EndOfFile},
+    {"BlankLineBetweenRows", "0,1,2\n\n24,999,999\n", false, {{0, 1, 2}}, 2},
+    {"LoneCrLine", "0,1,2\r\n\r\n24,999,999\r\n", false, {{0, 1, 2}}, 2},
+    {"EmptyFile", "", false, {}, 1, CScheduleFault::EndOfFile},
+    {"EofLineBeforeSentinel", "0,1,2\nEOF\n24,999,999\n", false, {{0, 1, 2}}, 2},
     {"SentinelWithOtherPower", "0,1,2\n24,5,999\n", true, {{0, 1, 2}, {24, 5, 999}}},
-    {"Infinity", "0,inf,2\n24,999,999\n", false, {}},
-    {"NotANumber", "0,1,2\n6,0,nan\n24,999,999\n", false, {{0, 1, 2}}},
-    {"NegativeInfinityWord", "-infinity,1,2\n24,999,999\n", false, {}},
-    {"Hexadecimal", "0x10,1,2\n24,999,999\n", false, {}},
-    {"HexadecimalThird", "1,2,0x5\n24,999,999\n", false, {}},
-    {"TooLargeForFloat", "1,2,3.5e38\n24,999,999\n", false, {}},
-    {"HugeExponent", "1e99999999999999999999,2,3\n24,999,999\n", false, {}},
+    {"Infinity", "0,inf,2\n24,999,999\n", false, {}, 1},
+    {"NotANumber", "0,1,2\n6,0,nan\n24,999,999\n", false, {{0, 1, 2}}, 2},
+    {"NegativeInfinityWord", "-infinity,1,2\n24,999,999\n", false, {}, 1},
+    {"Hexadecimal", "0x10,1,2\n24,999,999\n", false, {}, 1},
+    {"HexadecimalThird", "1,2,0x5\n24,999,999\n", false, {}, 1},
+    {"TooLargeForFloat", "1,2,3.5e38\n24,999,999\n", false, {}, 1},
+    {"HugeExponent", "1e99999999999999999999,2,3\n24,999,999\n", false, {}, 1},
     {"TinyBecomesZero", "1e-50,2,3\n24,999,999\n", true, {{0, 2, 3}, {24, 999, 999}}},
     {"NulAfterThirdNumber", "24,999,999\0junk\n"s, true, {{24, 999, 999}}},
-    {"NulInsideRow", "0,\0 1,2\n24,999,999\n"s, false, {}},
+    {"NulInsideRow", "0,\0 1,2\n24,999,999\n"s, false, {}, 1},
     {"LineOfMegabytes", "0,1,2" + kMegabytes + "\n24,999,999\n", true, {{0, 1, 2}, {24, 999, 999}}},
-    {"MegabytesWithoutLineEnd", kMegabytes, false, {}},
+    {"MegabytesWithoutLineEnd", kMegabytes, false, {}, 1},
     {"Binary",
      "\x7f"
      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0"s,
      false,
-     {}},
+     {},
+     1},
+    // The bounds of what a run can carry, each on both sides, and an end row behind none of them.
+    {"ValuesAtTheirBounds",
+     "100000,1e9,-273.15\n-100000,-1e9,10000\n100000,999,999\n",
+     true,
+     {{1e5f, 1e9f, -273.15f}, {-1e5f, -1e9f, 1e4f}, {1e5f, 999, 999}}},
+    {"HourBeyondTheClock", "0,1,2\n1e30,5,3\n24,999,999\n", false, {{0, 1, 2}}, 2, CScheduleFault::OutOfBounds},
+    {"NegativeHourBeyond", "# c\n-100001,5,3\n24,999,999\n", false, {}, 2, CScheduleFault::OutOfBounds},
+    {"EndRowBeyondTheClock", "0,1,2\n1e6,999,999\n", false, {{0, 1, 2}}, 2, CScheduleFault::OutOfBounds},
+    {"HugePower", "0,3.4e38,-3\n24,999,999\n", false, {}, 1, CScheduleFault::OutOfBounds},
+    {"PowerOneFloatAboveItsBound", "0,-1.00000006e9,-3\n24,999,999\n", false, {}, 1, CScheduleFault::OutOfBounds},
+    {"HugeExteriorTemperature", "0,5,-3.4e38\n24,999,999\n", false, {}, 1, CScheduleFault::OutOfBounds},
+    {"BelowAbsoluteZero", "0,5,-273.2\n24,999,999\n", false, {}, 1, CScheduleFault::OutOfBounds},
+    {"ExteriorAboveItsBound", "0,5,10001\n24,999,999\n", false, {}, 1, CScheduleFault::OutOfBounds},
+    // Only a third value of exactly 999 ends the reading.
+    {"ThirdValueAbove999", "0,5,1000\n0,5,998\n24,999,999\n", true, {{0, 5, 1000}, {0, 5, 998}, {24, 999, 999}}},
 };
 
 class ScheduleFormat : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(ScheduleFormat, LoadsRowsAsStored) {
+std::vector<Row> RowsOf(const std::vector<CScheduleRow>& read) {
+    std::vector<Row> rows;
+    for (const CScheduleRow& r : read)
+        rows.push_back({r.hour, r.power, r.extTemp});
+    return rows;
+}
+
+TEST_P(ScheduleFormat, ReaderReadsRowsAndNamesTheLineAtFault) {
+    const FormatCase& c = GetParam();
+    CTempDir dir;
+    const std::string path = dir.Path("schedule.txt");
+    WriteBytes(path, c.bytes);
+    CScheduleReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.ReadRows(), c.loaded);
+    EXPECT_EQ(RowsOf(reader.Rows()), c.rows);
+    EXPECT_EQ(reader.Fault(), c.loaded ? CScheduleFault::None : c.fault);
+    EXPECT_EQ(reader.FaultLine(), c.faultLine);
+}
+
+// The model takes the rows of a load that succeeds, and keeps its own when one fails.
+TEST_P(ScheduleFormat, ModelTakesTheRowsOnlyWhenTheLoadSucceeds) {
     const FormatCase& c = GetParam();
     CTempDir dir;
     CSoilModel m;
+    m.AddScheduleRow(7, 8, 9);
     m.m_schedulePath = dir.Path("schedule.txt");
     WriteBytes(m.m_schedulePath, c.bytes);
     EXPECT_EQ(m.LoadSchedule(), c.loaded);
-    EXPECT_EQ(RowsOf(m), c.rows);
+    const std::vector<Row> before = {{7, 8, 9}};
+    EXPECT_EQ(RowsOf(m), c.loaded ? c.rows : before);
+    EXPECT_EQ(m.m_scheduleFaultDetail.empty(), c.loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleFormat, ::testing::ValuesIn(kFormatCases),
@@ -108,17 +153,19 @@ TEST(ScheduleFile, CrLfAndLfGiveIdenticalArrays) {
     EXPECT_EQ(RowsOf(lf), RowsOf(crlf));
 }
 
-TEST(ScheduleFile, EachLoadAppendsAndAFailedLoadKeepsItsRows) {
+TEST(ScheduleFile, EachLoadReplacesTheRowsAndAFailedLoadChangesNothing) {
     CTempDir dir;
     CSoilModel m;
-    m.m_schedulePath = dir.Path("good.txt");
+    m.m_schedulePath = dir.Path("first.txt");
     WriteBytes(m.m_schedulePath, "0,1,2\n24,999,999\n");
     ASSERT_TRUE(m.LoadSchedule());
+    m.m_schedulePath = dir.Path("second.txt");
+    WriteBytes(m.m_schedulePath, "3,4,5\n48,999,999\n");
     ASSERT_TRUE(m.LoadSchedule());
     m.m_schedulePath = dir.Path("bad.txt");
-    WriteBytes(m.m_schedulePath, "3,4,5\n6,7\n");
+    WriteBytes(m.m_schedulePath, "6,7,8\n6,7\n");
     EXPECT_FALSE(m.LoadSchedule());
-    const std::vector<Row> expected = {{0, 1, 2}, {24, 999, 999}, {0, 1, 2}, {24, 999, 999}, {3, 4, 5}};
+    const std::vector<Row> expected = {{3, 4, 5}, {48, 999, 999}};
     EXPECT_EQ(RowsOf(m), expected);
 }
 
@@ -216,6 +263,10 @@ TEST(LoadScheduleCommand, MessagesInOrder) {
     CTempDir dir;
     WriteBytes(dir.Path("good.txt"), "0,1,2\n24,999,999\n");
     WriteBytes(dir.Path("bad.txt"), "0,1,2\nfoo\n");
+    WriteBytes(dir.Path("huge.txt"), "0,3.4e38,2\n24,999,999\n");
+    WriteBytes(dir.Path("late.txt"), "# hour 1e30: a float clock never gets there\n1e30,1,2\n");
+    WriteBytes(dir.Path("cold.txt"), "0,1,-300\n24,999,999\n");
+    WriteBytes(dir.Path("short.txt"), "0,1,2");
     std::filesystem::create_directory(dir.Path("folder"));
     const std::string missing = dir.Path("missing.txt");
     const std::string folder = dir.Path("folder");
@@ -239,7 +290,29 @@ TEST(LoadScheduleCommand, MessagesInOrder) {
          {kChoose, "okcancel Impossible d'ouvrir le fichier de données" + folder, kStructure},
          0},
         {"Good", dir.Path("good.txt"), true, {kChoose, "wait", "end wait"}, 2},
-        {"BadLine", dir.Path("bad.txt"), false, {kChoose, "wait", "end wait", kStructure}, 1},
+        {"BadLine", dir.Path("bad.txt"), false, {kChoose, "wait", "end wait", kStructure + " (ligne 2)"}, 0},
+        {"HugePower",
+         dir.Path("huge.txt"),
+         false,
+         {kChoose, "wait", "end wait", kStructure + " (ligne 1 : puissance hors des bornes, de -1e9 à 1e9 W)"},
+         0},
+        {"HourBeyondTheClock",
+         dir.Path("late.txt"),
+         false,
+         {kChoose, "wait", "end wait", kStructure + " (ligne 2 : heure hors des bornes, de -100000 à 100000 h)"},
+         0},
+        {"ColdBeyondAbsoluteZero",
+         dir.Path("cold.txt"),
+         false,
+         {kChoose, "wait", "end wait",
+          kStructure + " (ligne 1 : température extérieure hors des bornes, de -273,15 à 10000 °C)"},
+         0},
+        {"NoEndRow",
+         dir.Path("short.txt"),
+         false,
+         {kChoose, "wait", "end wait",
+          kStructure + " (ligne 2 : fin du fichier avant une ligne dont la troisième valeur est 999)"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +339,7 @@ TEST(LoadScheduleCommand, CancelLaterReadsThePreviousFileAgain) {
     ASSERT_TRUE(m.LoadScheduleCommand());
     ASSERT_TRUE(m.LoadScheduleCommand());
     EXPECT_EQ(m.m_schedulePath, path);
-    EXPECT_EQ(m.m_schedTime.size(), 4u);
+    EXPECT_EQ(m.m_schedTime.size(), 2u);
 }
 
 TEST(LoadSchedule, UnreadableFileGivesTheOpenMessage) {
@@ -300,7 +373,7 @@ TEST(LoadSchedule, PipeIsRefusedWithoutBlocking) {
     EXPECT_EQ(prompts.m_events.size(), 1u);
 }
 
-// The load button stays enabled during a run: appending must not race with the worker's reads.
+// The load button stays enabled during a run: a load must not race with the worker's reads.
 TEST(LoadSchedule, LoadWhileTheWorkerSteps) {
     CTempDir dir;
     CSoilModel m;
@@ -315,7 +388,7 @@ TEST(LoadSchedule, LoadWhileTheWorkerSteps) {
         EXPECT_TRUE(m.LoadSchedule());
     m.m_running = false;
     worker.join();
-    EXPECT_EQ(m.m_schedTime.size(), 21u * 3u);
+    EXPECT_EQ(m.m_schedTime.size(), 3u);
     EXPECT_EQ(m.m_schedPower.size(), m.m_schedTime.size());
     EXPECT_EQ(m.m_schedExtTemp.size(), m.m_schedTime.size());
 }

@@ -1,6 +1,6 @@
 // The fast interior kernel against the literal form, bit for bit (memcmp, so -0.0 and 0.0
 // differ), on every instruction set this processor runs, on one and two threads, with and
-// without the division-free form.
+// without the division-free form, on grids of several sizes.
 #include "ModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,22 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-using Field = float[kColumns][kRows];
 using Rng = std::mt19937;
+
+// A field of any size in the kernel's layout: cell [i][k] is cells[rows * i + k].
+struct Field {
+    int columns = kColumns;
+    int rows = kRows;
+    std::vector<float> cells = std::vector<float>(std::size_t(columns) * std::size_t(rows));
+    float& at(int i, int k) { return cells[std::size_t(rows) * std::size_t(i) + std::size_t(k)]; }
+    float* data() { return cells.data(); }
+};
+
+Field SizedField(int columns, int rows) { return Field{columns, rows, std::vector<float>(std::size_t(columns) * std::size_t(rows))}; }
 
 float FromBits(std::uint32_t bits) {
     float f;
@@ -43,9 +54,8 @@ struct FieldKind {
 };
 
 void FillEach(Field& f, const std::function<float()>& value) {
-    for (auto& column : f)
-        for (float& cell : column)
-            cell = value();
+    for (float& cell : f.cells)
+        cell = value();
 }
 
 const std::vector<FieldKind>& FieldKinds() {
@@ -131,38 +141,40 @@ std::vector<Variant> AllVariants() {
 
 CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_dy2, s.m_dt, s.m_diffusivity}; }
 
-// One interior update of `start` by the literal form and by `variant`; true when the two fields
-// have the same bits everywhere.
-::testing::AssertionResult SameAsReference(CSoilModel& reference, const Field& start, const Variant& variant,
+// One interior update of `start` by the literal form (left in `literal`) and by `variant`; true
+// when the two fields have the same bits everywhere.
+::testing::AssertionResult SameAsReference(Field& literal, const Field& start, const Variant& variant,
                                            const CKernelCoefficients& c) {
-    reference.m_dx2 = c.dx2;
-    reference.m_dy2 = c.dy2;
-    reference.m_dt = c.dt;
-    reference.m_diffusivity = c.diffusivity;
-    std::memcpy(reference.m_T.Data(), start, sizeof(Field));
-    reference.InteriorUpdateReference();
+    literal = start;
+    std::vector<float> scratch(literal.cells.size());
+    InteriorUpdateLiteral(literal.data(), scratch.data(), literal.columns, literal.rows, c);
 
-    static Field fast;
-    std::memcpy(fast, start, sizeof(Field));
+    Field fast = start;
     CInteriorKernel kernel;
     kernel.SetPath(variant.path);
     kernel.SetThreads(variant.threads);
     kernel.SetDivisionFree(variant.divisionFree);
-    kernel.Advance(fast, c);
-    if (std::memcmp(fast, reference.m_T.Data(), sizeof(Field)) == 0)
+    if (!kernel.Advance(fast.data(), fast.columns, fast.rows, c))
+        return ::testing::AssertionFailure() << variant.Name() << ": the kernel refused the grid";
+    if (std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.cells.size()) == 0)
         return ::testing::AssertionSuccess();
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k)
-            if (std::memcmp(&fast[i][k], &reference.m_T[i][k], sizeof(float)) != 0)
+    Field old = start;
+    for (int i = 0; i < fast.columns; ++i)
+        for (int k = 0; k < fast.rows; ++k)
+            if (std::memcmp(&fast.at(i, k), &literal.at(i, k), sizeof(float)) != 0)
                 return ::testing::AssertionFailure()
-                       << variant.Name() << ": cell [" << i << "][" << k << "] is " << fast[i][k] << ", the literal form gives "
-                       << reference.m_T[i][k] << " (old value " << start[i][k] << ")";
+                       << variant.Name() << ", " << fast.columns << " x " << fast.rows << ": cell [" << i << "][" << k
+                       << "] is " << fast.at(i, k) << ", the literal form gives " << literal.at(i, k) << " (old value "
+                       << old.at(i, k) << ")";
     return ::testing::AssertionFailure();
 }
 
+// Every kind of field on grids from the smallest to a large one: the default, an odd size whose
+// column height is no multiple of any vector width, the smallest, where the widest vectors do not
+// fit a column and the helper has one column on each side, a near-smallest one, and a large one.
 TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
-    auto reference = MakeInitializedModel();
-    const CKernelCoefficients defaults = CoefficientsOf(*reference);
+    auto model = MakeInitializedModel();
+    const CKernelCoefficients defaults = CoefficientsOf(*model);
     // The defaults, a step a million times longer, and a cell size whose square is subnormal
     // (the division-free form must then stand aside).
     const CKernelCoefficients coefficients[] = {
@@ -170,15 +182,43 @@ TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
         {defaults.dx2, defaults.dy2, defaults.dt * 1.0e6f, defaults.diffusivity},
         {1.0e-39f, defaults.dy2, defaults.dt, defaults.diffusivity},
     };
-    static Field start;
-    for (const FieldKind& kind : FieldKinds()) {
-        for (unsigned seed = 1; seed <= 12; ++seed) {
-            Rng rng(seed);
-            kind.fill(rng, start);
-            for (const CKernelCoefficients& c : coefficients)
-                for (const Variant& v : AllVariants())
-                    ASSERT_TRUE(SameAsReference(*reference, start, v, c))
-                        << kind.name << ", seed " << seed << ", dx2 " << c.dx2 << ", dt " << c.dt;
+    struct Size {
+        int columns, rows;
+        unsigned seeds;
+    };
+    const Size sizes[] = {{kColumns, kRows, 12}, {37, 23, 6}, {8, 8, 6}, {9, 11, 4}, {600, 400, 1}};
+    Field literal;
+    for (const Size& size : sizes) {
+        Field start = SizedField(size.columns, size.rows);
+        for (const FieldKind& kind : FieldKinds()) {
+            for (unsigned seed = 1; seed <= size.seeds; ++seed) {
+                Rng rng(seed);
+                kind.fill(rng, start);
+                for (const CKernelCoefficients& c : coefficients)
+                    for (const Variant& v : AllVariants())
+                        ASSERT_TRUE(SameAsReference(literal, start, v, c))
+                            << kind.name << ", seed " << seed << ", dx2 " << c.dx2 << ", dt " << c.dt;
+            }
+        }
+    }
+}
+
+// A size outside the bounds is refused on every path, the field left as it was.
+TEST(InteriorKernel, RefusesGridsOutsideTheBounds) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const int sizes[][2] = {{kSmallestGrid - 1, kRows}, {kColumns, kSmallestGrid - 1}, {kLargestGrid + 1, kSmallestGrid},
+                            {kSmallestGrid, kLargestGrid + 1}, {0, 0}};
+    for (const auto& size : sizes) {
+        Field f = SizedField(size[0], size[1]);
+        Rng rng(7);
+        FillEach(f, [&] { return std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng); });
+        const Field before = f;
+        for (const Variant& v : AllVariants()) {
+            CInteriorKernel kernel;
+            kernel.SetPath(v.path);
+            kernel.SetThreads(v.threads);
+            EXPECT_FALSE(kernel.Advance(f.data(), f.columns, f.rows, c)) << v.Name() << ", " << size[0] << " x " << size[1];
+            EXPECT_EQ(f.cells, before.cells) << v.Name();
         }
     }
 }
@@ -200,22 +240,21 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
         {0x1.b3f34cp+0f, -0x1.7f2e22p+0f, -0x1.1e091ap-21f, -0x1.1e0918p-21f},
         {0x1.85ec74p+0f, -0x1.56b4d2p+0f, -0x1.58ba76p-32f, -0x1.58ba78p-32f},
     };
-    auto reference = MakeInitializedModel();
-    const CKernelCoefficients c = CoefficientsOf(*reference);
-    static Field start;
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    Field start, literal;
     for (const Case& cell : cases) {
         // A background that keeps the other lanes of the cell's vector on the division-free path.
         FillEach(start, [] { return 3.0f; });
         // One such cell next to a seam between the threads' spans, one in the middle of a span.
         for (int i : {36, 75}) {
-            start[i][50] = start[i - 1][50] = start[i][49] = 0.0f;
-            start[i + 1][50] = cell.a;
-            start[i][51] = cell.b;
+            start.at(i, 50) = start.at(i - 1, 50) = start.at(i, 49) = 0.0f;
+            start.at(i + 1, 50) = cell.a;
+            start.at(i, 51) = cell.b;
         }
         for (const Variant& v : AllVariants()) {
-            ASSERT_TRUE(SameAsReference(*reference, start, v, c)) << "a = " << cell.a << ", b = " << cell.b;
-            ASSERT_EQ(reference->m_T[75][50], cell.literal);
-            ASSERT_NE(reference->m_T[75][50], cell.unguarded);
+            ASSERT_TRUE(SameAsReference(literal, start, v, c)) << "a = " << cell.a << ", b = " << cell.b;
+            ASSERT_EQ(literal.at(75, 50), cell.literal);
+            ASSERT_NE(literal.at(75, 50), cell.unguarded);
         }
     }
 }
@@ -227,37 +266,62 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
 TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
     const float centre = 0x1.61702ep+0f, left = 0x1.61709p+1f, right = 0x1.18474cp-28f;
     const float down = 0x1.75ddeep+0f, up = 0x1.62fe4cp+0f, literal = 0x1.619542p+0f, unguarded = 0x1.61954p+0f;
-    auto reference = MakeInitializedModel();
-    static Field start;
+    Field start, literalField;
     FillEach(start, [] { return 3.0f; }); // keeps the other lanes on the division-free path
     for (int i : {37, 75}) { // the worker's first column, and one inside a span
-        start[i][50] = centre;
-        start[i + 1][50] = right;
-        start[i - 1][50] = left;
-        start[i][51] = up;
-        start[i][49] = down;
+        start.at(i, 50) = centre;
+        start.at(i + 1, 50) = right;
+        start.at(i - 1, 50) = left;
+        start.at(i, 51) = up;
+        start.at(i, 49) = down;
     }
     for (const Variant& v : AllVariants())
-        ASSERT_TRUE(SameAsReference(*reference, start, v, CoefficientsOf(*reference)));
-    EXPECT_EQ(reference->m_T[75][50], literal);
-    EXPECT_NE(reference->m_T[75][50], unguarded);
+        ASSERT_TRUE(SameAsReference(literalField, start, v, CoefficientsOf(*MakeInitializedModel())));
+    EXPECT_EQ(literalField.at(75, 50), literal);
+    EXPECT_NE(literalField.at(75, 50), unguarded);
 }
 
-// A uniform field is a fixed point of the update whatever the path.
+// A uniform field is a fixed point of the update whatever the path and the size.
 TEST(InteriorKernel, UniformFieldStaysUniform) {
-    auto model = MakeInitializedModel();
-    for (float value : {14.0f, 0.0f, 3.0e38f, -1.0e-45f}) {
-        static Field f;
-        for (const Variant& v : AllVariants()) {
-            FillEach(f, [&] { return value; });
-            CInteriorKernel kernel;
-            kernel.SetPath(v.path);
-            kernel.SetThreads(v.threads);
-            kernel.SetDivisionFree(v.divisionFree);
-            kernel.Advance(f, CoefficientsOf(*model));
-            for (int i = 0; i < kColumns; ++i)
-                for (int k = 0; k < kRows; ++k)
-                    ASSERT_EQ(std::memcmp(&f[i][k], &value, sizeof value), 0) << v.Name() << " at " << i << "," << k;
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    for (const auto& size : {std::pair{kColumns, kRows}, std::pair{8, 8}, std::pair{41, 13}}) {
+        for (float value : {14.0f, 0.0f, 3.0e38f, -1.0e-45f}) {
+            Field f = SizedField(size.first, size.second);
+            for (const Variant& v : AllVariants()) {
+                FillEach(f, [&] { return value; });
+                CInteriorKernel kernel;
+                kernel.SetPath(v.path);
+                kernel.SetThreads(v.threads);
+                kernel.SetDivisionFree(v.divisionFree);
+                ASSERT_TRUE(kernel.Advance(f.data(), f.columns, f.rows, c));
+                for (int i = 0; i < f.columns; ++i)
+                    for (int k = 0; k < f.rows; ++k)
+                        ASSERT_EQ(std::memcmp(&f.at(i, k), &value, sizeof value), 0)
+                            << v.Name() << ", " << f.columns << " x " << f.rows << " at " << i << "," << k;
+            }
+        }
+    }
+}
+
+// One kernel advancing grids of changing sizes, on one and on two threads, keeps giving the
+// literal form's bits: its buffers and its split between the threads follow the grid.
+TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    for (int threads : {1, 2}) {
+        CInteriorKernel kernel;
+        kernel.SetThreads(threads);
+        Rng rng(3);
+        for (const auto& size : {std::pair{kColumns, kRows}, std::pair{8, 9}, std::pair{300, 200}, std::pair{kColumns, kRows}}) {
+            Field fast = SizedField(size.first, size.second);
+            FillEach(fast, [&] { return std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng); });
+            Field literal = fast;
+            std::vector<float> scratch(literal.cells.size());
+            for (int step = 0; step < 20; ++step) {
+                ASSERT_TRUE(kernel.Advance(fast.data(), fast.columns, fast.rows, c));
+                InteriorUpdateLiteral(literal.data(), scratch.data(), literal.columns, literal.rows, c);
+            }
+            ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.cells.size()), 0)
+                << threads << " thread(s), " << fast.columns << " x " << fast.rows;
         }
     }
 }

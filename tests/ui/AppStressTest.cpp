@@ -39,6 +39,8 @@
 
 namespace {
 
+const std::string kStructure = "Erreur dans la structure des données";
+
 // File choices come from a script (an empty answer is a cancelled dialog). Messages of the
 // interface thread are recorded and answered at once; a notice from the worker stays up until
 // the person, played by the test, dismisses it.
@@ -432,17 +434,20 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
     // Only the three messages of the reader and the notice: every document was readable.
     std::map<std::string, int> messages;
     for (const std::string& message : m_prompts.Messages()) {
-        const bool known = message == "Convergé" || message == "Erreur dans la structure des données" ||
-                           message == "Impossible d'ouvrir le fichier de données" + missing;
+        // A bad line's message names the line after the structure message.
+        const std::string kind =
+            message.rfind(kStructure, 0) == 0 ? kStructure : message;
+        const bool known = kind == "Convergé" || kind == kStructure ||
+                           kind == "Impossible d'ouvrir le fichier de données" + missing;
         EXPECT_TRUE(known) << message;
-        ++messages[message];
+        ++messages[kind];
     }
 
     std::printf("stress commands:");
     for (int kind = 0; kind < int(CCommand::Count); ++kind)
         std::printf(" %s %d", kCommandNames[kind], counts[CCommand(kind)]);
     std::printf("\nstress notices shown %ld, structure messages %d, open messages %d\n",
-                m_prompts.NoticesShown(), messages["Erreur dans la structure des données"],
+                m_prompts.NoticesShown(), messages[kStructure],
                 messages["Impossible d'ouvrir le fichier de données" + missing]);
     std::printf("stress steps run about %ld, logs checked %d, records %ld, convergence waits %lld ms\n",
                 steps, logsChecked, records, static_cast<long long>(convergeSpentMs));

@@ -15,8 +15,9 @@ const QString kNoEndRow = QStringLiteral("(999, 999)");
 std::vector<std::string> MessagesOf(const CBadInput& c, const std::string& path) {
     switch (c.verdict) {
     case CBadVerdict::NoFile:
-    case CBadVerdict::Structure:
         return {kStructure};
+    case CBadVerdict::Structure:
+        return {StructureMessage(c)};
     case CBadVerdict::CannotOpen:
         return {"Impossible d'ouvrir le fichier de données" + path, kStructure};
     case CBadVerdict::NoCycleEnd:

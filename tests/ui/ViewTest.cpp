@@ -45,7 +45,10 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
     };
     const Case cases[] = {
         {"cancelled", "", 0, {kStructureError}},
-        {"no end row", "0,2000,-5\n6,0,-2.5\n", 2, {kStructureError}},
+        {"no end row",
+         "0,2000,-5\n6,0,-2.5\n",
+         0,
+         {kStructureError + " (ligne 3 : fin du fichier avant une ligne dont la troisième valeur est 999)"}},
         {"end row with another power", "0,2000,-5\n24,0,999\n", 2, {}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,126 @@
+// A new schedule replaces the old one at a cycle start, never in the middle of a cycle.
+#include "ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const std::vector<CScheduleRow> kNewRows = {{0.0f, 500.0f, 3.0f}, {2.0f, 999.0f, 999.0f}};
+
+std::vector<float> Powers(const CSoilModel& m) { return m.m_schedPower; }
+
+// Steps until a cycle end restarts the schedule; false when none comes within `limit` steps.
+bool StepThroughCycleEnd(CSoilModel& m, int limit = 2000) {
+    const int cycles = m.m_cycleCount;
+    for (int n = 0; n < limit; ++n) {
+        m.Step();
+        if (m.m_cycleCount > cycles)
+            return true;
+    }
+    return false;
+}
+
+TEST(ScheduleReplace, BeforeTheFirstStepTakesEffectAtOnce) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    m->ReplaceSchedule(kNewRows);
+    EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
+    EXPECT_EQ(m->m_schedIndex, 0);
+}
+
+TEST(ScheduleReplace, DuringACycleWaitsForItsEnd) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    for (int n = 0; n < 100; ++n) // into hour 6, past the first two rows
+        m->Step();
+    ASSERT_EQ(m->m_schedIndex, 2);
+    m->ReplaceSchedule(kNewRows);
+    EXPECT_EQ(m->m_schedTime.size(), 4u);
+    EXPECT_EQ(m->m_schedIndex, 2);
+
+    // The rest of the cycle follows the old rows: 2000 W again from hour 18.
+    for (int n = 0; n < 200; ++n)
+        m->Step();
+    EXPECT_EQ(m->m_power, 2000.0f);
+    EXPECT_EQ(m->m_schedTime.size(), 4u);
+
+    ASSERT_TRUE(StepThroughCycleEnd(*m));
+    EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
+    EXPECT_EQ(m->m_schedIndex, 0);
+    m->Step();
+    EXPECT_EQ(m->m_power, 500.0f);
+    EXPECT_EQ(m->m_extTemp, 3.0f);
+    // The new cycle is two hours long.
+    const int before = m->m_cycleCount;
+    ASSERT_TRUE(StepThroughCycleEnd(*m, 40));
+    EXPECT_EQ(m->m_cycleCount, before + 1);
+}
+
+// After "Convergé" the next cycle end restarts with the new rows instead of converging again.
+TEST(ScheduleReplace, AfterConvergenceTheNextRunFollowsTheNewRows) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 1.0e6f, -5.0f}, {2.0f, 999.0f, 999.0f}});
+    m->m_running = true;
+    for (int n = 0; n < 100000 && m->m_running; ++n)
+        m->Step();
+    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
+
+    m->ReplaceSchedule({{0.0f, 700.0f, 1.0f}, {3.0f, 999.0f, 999.0f}});
+    EXPECT_EQ(m->m_schedTime.size(), 2u);
+    EXPECT_EQ(m->m_schedPower[0], 1.0e6f);
+    m->m_running = true;
+    m->Step();
+    EXPECT_TRUE(m->m_running);
+    EXPECT_NE(m->m_stopReason, CStopReason::Converged);
+    EXPECT_EQ(Powers(*m), (std::vector<float>{700.0f, 999.0f}));
+    m->Step();
+    EXPECT_EQ(m->m_power, 700.0f);
+}
+
+TEST(ScheduleReplace, InitializeIsACycleStart) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, kWinterWeek);
+    for (int n = 0; n < 100; ++n)
+        m->Step();
+    m->ReplaceSchedule(kNewRows);
+    ASSERT_EQ(m->m_schedTime.size(), 4u);
+    m->Initialize();
+    EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
+    EXPECT_EQ(m->m_schedIndex, 0);
+}
+
+// Rows that can no longer end the cycle would keep the new ones waiting for ever.
+TEST(ScheduleReplace, RowsWithoutAReachableEndAreReplacedAtOnce) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 500.0f, 3.0f}});
+    m->m_running = true;
+    for (int n = 0; n < 10 && m->m_running; ++n)
+        m->Step();
+    ASSERT_EQ(m->m_stopReason, CStopReason::NoSentinel);
+    m->ReplaceSchedule(kNewRows);
+    EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
+    EXPECT_TRUE(m->HasReachableSentinel());
+}
+
+// A load from another thread while the worker steps: the new rows arrive at a cycle end.
+TEST(ScheduleReplace, WhileTheWorkerRuns) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 100.0f, 1.0f}, {1.0f, 999.0f, 999.0f}});
+    m->m_running = true;
+    std::thread worker(&CSoilModel::SolverThreadProc, m.get());
+    while (m->Snapshot().m_time == 0.0f)
+        std::this_thread::yield();
+    m->ReplaceSchedule(kNewRows);
+    for (;;) {
+        const auto lock = m->LockBetweenSteps();
+        if (m->m_schedPower[0] == 500.0f || !m->m_running)
+            break;
+    }
+    m->m_running = false;
+    worker.join();
+    EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
+}
+
+} // namespace
