@@ -85,6 +85,15 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
          },
          "hypocaust.wall_x2"},
         {"walls in one column", [](auto& p) { p.wallX2 = 5.01f; }, "hypocaust.wall_x2"},
+        {"walls in next columns, no floor between them", [](auto& p) { p.wallX2 = 5.1f; }, "hypocaust.wall_x2"},
+        {"first wall far beyond the domain", [](auto& p) { p.wallX1 = 1e30f; }, "hypocaust.wall_x1"},
+        {"walls far apart on both sides",
+         [](auto& p) {
+             p.wallX1 = -3e38f;
+             p.wallX2 = 3e38f;
+         },
+         "hypocaust.wall_x1"},
+        {"source far below the domain", [](auto& p) { p.sourceDepth = 1e30f; }, "hypocaust.source_depth"},
         {"walls one column apart",
          [](auto& p) {
              p.wallX2 = 5.2f;
