@@ -3,6 +3,7 @@
 // Every write opens the file, appends and closes it, so that a record is on disk as soon as it
 // is written and others may read the file during a run. Write failures are silent.
 #include "files/LogFormat.h"
+#include "files/StudyLogLines.h"
 #include "model/SoilModel.h"
 #include "platform/Platform.h"
 
@@ -60,6 +61,7 @@ void CSoilModel::WriteLogHeader() {
     h += " y ";
     AppendFixed(h, m_dy);
     h += "\r\n";
+    h += StudyLogLines(Parameters());
 
     const size_t n = m_schedTime.size();
     for (size_t r = 0; r + 1 < n; ++r) {
