@@ -123,19 +123,25 @@ TEST(Convergence, BothConditionsAreNeeded) {
     struct Case {
         float previous, current;
         bool converges;
+        float threshold = 0.001f; // the study's
     };
     const Case cases[] = {
-        {-1000.0f, -1000.5f, true},  // 0.05 % and the ground gave heat to the room
-        {-1000.0f, -1002.0f, false}, // 0.2 %
-        {1000.0f, 1000.5f, false},   // close, but the floor took heat
-        {1.0f, 1.0f, false},         // the constructor's 1.0 is positive
-        {-1.0f, 0.0f, false},        // 0 becomes 1: a change of 200 %
+        {-1000.0f, -1000.5f, true},          // 0.05 % and the ground gave heat to the room
+        {-1000.0f, -1002.0f, false},         // 0.2 %
+        {1000.0f, 1000.5f, false},           // close, but the floor took heat
+        {1.0f, 1.0f, false},                 // the constructor's 1.0 is positive
+        {-1.0f, 0.0f, false},                // 0 becomes 1: a change of 200 %
+        {-1000.0f, -1002.0f, true, 0.005f},  // 0.2 % is enough for a looser study
+        {-1000.0f, -1000.5f, false, 0.0001f}, // 0.05 % is not for a stricter one
     };
     for (const Case c : cases) {
-        auto m = MakeInitializedModel();
+        CSoilParameters p;
+        p.convergence = c.threshold;
+        auto m = MakeInitializedModel(p);
         CRecordingPrompts prompts;
         m->SetPrompts(&prompts);
         AddRows(*m, {{0.0f, 999.0f, 999.0f}});
+        m->m_exchangerHeat = 5000.0f;
         m->m_prevCycleFloorHeat = c.previous;
         m->m_floorHeat = c.current;
         m->m_floorFirstColumn = 10; // keep the floor heat as set
@@ -146,6 +152,10 @@ TEST(Convergence, BothConditionsAreNeeded) {
         m->Step();
         EXPECT_EQ(m->m_running, !c.converges) << c.previous << " " << c.current;
         EXPECT_EQ(m->m_cycleCount, 1);
+        // The finished cycle is recorded whatever the outcome, its zero floor heat as 1.
+        EXPECT_EQ(m->m_completedCycles, 1);
+        EXPECT_EQ(m->m_lastCycles[0].floorHeat, c.current == 0.0f ? 1.0f : c.current);
+        EXPECT_EQ(m->m_lastCycles[0].sourceEnergy, 5000.0f);
         if (c.converges) {
             EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
             EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
