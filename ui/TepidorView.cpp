@@ -34,6 +34,9 @@ void CTepidorView::OnInitialUpdate() {
     OnUpdate();
     OnLoadSchedule();
     m_model.Initialize();
+    // Another window of the day holds the dated log: say which one this run writes.
+    if (m_model.m_log.Number() > 1)
+        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
     StartRun();
 }
 
