@@ -20,25 +20,26 @@
 
 namespace {
 
-enum class CBatchStop { Converged, MaxSteps, MaxCycles, NoSentinel };
-
-const char* StopName(CBatchStop stop) {
-    switch (stop) {
-    case CBatchStop::Converged:
+const char* StopName(CRunEnd end) {
+    switch (end) {
+    case CRunEnd::Converged:
         return "converged";
-    case CBatchStop::MaxSteps:
+    case CRunEnd::MaxSteps:
         return "max_steps";
-    case CBatchStop::MaxCycles:
+    case CRunEnd::MaxCycles:
         return "max_cycles";
-    case CBatchStop::NoSentinel:
+    case CRunEnd::NoSentinel:
         return "no_sentinel";
+    case CRunEnd::Stopped:
+        break;
     }
     return "";
 }
 
-// What the run leaves to report: the energies of the last two completed cycles.
+// What the run leaves to report: the worker loop's count, and the energies of the last two
+// completed cycles as the model recorded them.
 struct CRunResult {
-    CBatchStop stop = CBatchStop::MaxSteps;
+    CRunEnd stop = CRunEnd::Stopped;
     long long steps = 0;
     long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
     double wallSeconds = 0.0;
@@ -67,8 +68,8 @@ class CProgress {
     }
 
     // Cheap on most steps: the clock is read every 64 steps, the line redrawn every 0.25 s.
-    void Update(const CSoilModel& model, const CRunResult& run, std::chrono::steady_clock::time_point start) {
-        if (!m_enabled || (run.steps & 63) != 0)
+    void Update(const CSoilModel& model, long long steps, std::chrono::steady_clock::time_point start) {
+        if (!m_enabled || (steps & 63) != 0)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (now - m_lastDraw < std::chrono::milliseconds(250))
@@ -76,12 +77,12 @@ class CProgress {
         m_lastDraw = now;
         const double elapsed = std::chrono::duration<double>(now - start).count();
         char change[32] = "-";
-        if (run.floorHeat && run.previousFloorHeat)
+        if (model.m_completedCycles == 2)
             std::snprintf(change, sizeof change, "%.4f %%",
-                          100.0 * RelativeChange(*run.previousFloorHeat, *run.floorHeat));
+                          100.0 * RelativeChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
         char line[160];
         std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
-                      model.m_cycleCount, change, elapsed > 0.0 ? double(run.steps) / elapsed : 0.0, elapsed);
+                      model.m_cycleCount, change, elapsed > 0.0 ? double(steps) / elapsed : 0.0, elapsed);
         m_err << line << std::flush;
         m_shown = true;
     }
@@ -99,45 +100,23 @@ bool ParseCount(const std::string& text, long long& value) {
     return result.ec == std::errc() && result.ptr == end && value >= 0;
 }
 
-// Steps the model on this thread while its run flag is set and the limits allow.
+// Runs the model's worker loop on this thread, to convergence or a limit.
 CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
-    CRunResult run;
     const auto start = std::chrono::steady_clock::now();
     model.m_running = true;
-    while (model.m_running) {
-        if (options.maxSteps >= 0 && run.steps >= options.maxSteps) {
-            run.stop = CBatchStop::MaxSteps;
-            break;
-        }
-        if (options.maxCycles >= 0 && model.m_cycleCount >= options.maxCycles) {
-            run.stop = CBatchStop::MaxCycles;
-            break;
-        }
-        const int cyclesBefore = model.m_cycleCount;
-        const float sourceBefore = model.m_exchangerHeat;
-        model.Step();
-        ++run.steps;
-        if (model.m_cycleCount != cyclesBefore) {
-            if (model.m_stopReason == CStopReason::Converged) {
-                // The converging step returns before resetting the cycle's energies.
-                run.previousFloorHeat = model.m_prevCycleFloorHeat;
-                run.floorHeat = model.m_floorHeat;
-            } else {
-                run.previousFloorHeat = run.floorHeat;
-                run.floorHeat = model.m_prevCycleFloorHeat;
-            }
-            run.sourceEnergy = sourceBefore;
-        }
-        if (model.m_stopReason == CStopReason::Converged) {
-            run.stop = CBatchStop::Converged;
-        } else if (model.m_stopReason == CStopReason::NoSentinel) {
-            run.stop = CBatchStop::NoSentinel;
-        } else {
-            ++run.advancedSteps;
-            progress.Update(model, run, start);
-        }
-    }
+    const CWorkerRun worker = model.RunWorker({options.maxSteps, options.maxCycles},
+                                              [&](long long steps) { progress.Update(model, steps, start); });
     model.m_running = false;
+    CRunResult run;
+    run.stop = worker.end;
+    run.steps = worker.steps;
+    run.advancedSteps = worker.advancedSteps;
+    if (model.m_completedCycles >= 1) {
+        run.floorHeat = model.m_lastCycles[0].floorHeat;
+        run.sourceEnergy = model.m_lastCycles[0].sourceEnergy;
+    }
+    if (model.m_completedCycles >= 2)
+        run.previousFloorHeat = model.m_lastCycles[1].floorHeat;
     run.threads = model.m_kernel.Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -168,7 +147,7 @@ nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
 std::string SummaryJson(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
     nlohmann::ordered_json j;
-    j["converged"] = run.stop == CBatchStop::Converged;
+    j["converged"] = run.stop == CRunEnd::Converged;
     j["stop_reason"] = StopName(run.stop);
     j["cycles"] = state.m_cycleCount;
     j["steps"] = run.steps;
@@ -196,9 +175,9 @@ std::string KwhText(const std::optional<float>& joules) {
 std::string SummaryText(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
     // Not the bare "Convergé" of the notice, which standard error has just shown.
-    const char* outcome = run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
-                          : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
-                          : run.stop == CBatchStop::MaxCycles
+    const char* outcome = run.stop == CRunEnd::Converged  ? "R\u00e9sultat : converg\u00e9"
+                          : run.stop == CRunEnd::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
+                          : run.stop == CRunEnd::MaxCycles
                               ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
                               : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
     char text[512];
@@ -487,7 +466,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const CRunResult run = RunModel(*model, options, progress);
     progress.EndLine();
-    if (run.stop == CBatchStop::NoSentinel)
+    if (run.stop == CRunEnd::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
 
     const CSoilState& state = *model;
@@ -502,7 +481,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string lostLog = LostLogText(model->m_log);
     if (!lostLog.empty())
         err << lostLog << '\n';
-    if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())
+    if (run.stop == CRunEnd::NoSentinel || !written || !lostLog.empty())
         return kExitBadInput;
-    return run.stop == CBatchStop::Converged ? kExitConverged : kExitStoppedAtLimit;
+    return run.stop == CRunEnd::Converged ? kExitConverged : kExitStoppedAtLimit;
 }

@@ -66,13 +66,39 @@ double CSoilState::FloorHeatFlux() const {
 }
 
 unsigned int CSoilModel::SolverThreadProc(void* param) {
-    auto* model = static_cast<CSoilModel*>(param);
-    while (model->m_running) {
-        model->Step();
+    static_cast<CSoilModel*>(param)->RunWorker();
+    return 0;
+}
+
+CWorkerRun CSoilModel::RunWorker(const CRunLimits& limits, const std::function<void(long long)>& afterStep) {
+    CWorkerRun run;
+    while (m_running) {
+        if (limits.maxSteps >= 0 && run.steps >= limits.maxSteps) {
+            run.end = CRunEnd::MaxSteps;
+            m_running = false;
+            break;
+        }
+        // Only this thread steps the model: its own counter needs no lock.
+        if (limits.maxCycles >= 0 && m_cycleCount >= limits.maxCycles) {
+            run.end = CRunEnd::MaxCycles;
+            m_running = false;
+            break;
+        }
+        Step();
+        ++run.steps;
+        if (m_stopReason == CStopReason::Converged) {
+            run.end = CRunEnd::Converged;
+        } else if (m_stopReason == CStopReason::NoSentinel) {
+            run.end = CRunEnd::NoSentinel;
+        } else {
+            ++run.advancedSteps;
+            if (afterStep)
+                afterStep(run.steps);
+        }
         // A mutex is not fair: without this the worker would take it again at once and keep
         // the interface thread waiting for a snapshot for many steps.
-        while (model->m_lockWaiters.load(std::memory_order_relaxed) > 0)
+        while (m_lockWaiters.load(std::memory_order_relaxed) > 0)
             std::this_thread::yield();
     }
-    return 0;
+    return run;
 }

@@ -17,6 +17,7 @@
 #include "model/SoilParameters.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,20 @@ inline double JoulesToKwh(float joules) { return double(joules) * double(kJoules
 
 // Why the last run stopped; None while running or after a stop by the person.
 enum class CStopReason { None, Converged, NoSentinel };
+
+// Limits of one run of the worker loop; a negative one is no limit.
+struct CRunLimits {
+    long long maxSteps = -1;  // steps of this run
+    long long maxCycles = -1; // cycle ends since Initialize (m_cycleCount)
+};
+
+// How a run of the worker loop ended, and how far it went.
+enum class CRunEnd { Stopped, Converged, NoSentinel, MaxSteps, MaxCycles };
+struct CWorkerRun {
+    CRunEnd end = CRunEnd::Stopped;
+    long long steps = 0;
+    long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
+};
 
 // The floor heat and the source energy of one completed cycle, J.
 struct CCycleEnergies {
@@ -147,6 +162,11 @@ public:
 
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);
+    // The worker's loop: steps while m_running is set and the limits allow, and clears
+    // m_running when it stops at a limit. afterStep, when given, runs on this thread after each
+    // step that advanced the time, with the steps of this run so far.
+    CWorkerRun RunWorker(const CRunLimits& limits = {},
+                         const std::function<void(long long steps)>& afterStep = nullptr);
 
     // Schedule file. A successful load replaces the rows (see ReplaceSchedule); a failed one
     // leaves them as they were and says why in m_scheduleFaultDetail.

@@ -237,6 +237,51 @@ TEST(Schedule, ReachableSentinelFollowsTheIndex) {
     EXPECT_TRUE(m->HasReachableSentinel());
 }
 
+// The worker loop ends at each of its limits and at the model's own ends, and counts its steps.
+TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
+    struct Case {
+        const char* name;
+        CRunLimits limits;
+        std::vector<ScheduleRow> rows;
+        bool convergesAtOnce; // the first cycle end compares with a close, negative floor heat
+        CRunEnd end;
+        long long steps, advancedSteps;
+        int cycles;
+    };
+    const std::vector<ScheduleRow> day = {{0.0f, 1000.0f, 3.0f}, {24.0f, 999.0f, 999.0f}};
+    const Case cases[] = {
+        {"no step at all", {0, -1}, day, false, CRunEnd::MaxSteps, 0, 0, 0},
+        {"ten steps", {10, -1}, day, false, CRunEnd::MaxSteps, 10, 10, 0},
+        // 347 steps to the first cycle end, 346 to the second; none of them stops the run.
+        {"two cycles", {-1, 2}, day, false, CRunEnd::MaxCycles, 693, 693, 2},
+        {"rows without an end", {-1, -1}, {{0.0f, 1000.0f, 3.0f}}, false, CRunEnd::NoSentinel, 3, 2, 0},
+        {"converged", {-1, -1}, {{0.0f, 999.0f, 999.0f}}, true, CRunEnd::Converged, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = MakeInitializedModel();
+        AddRows(*m, c.rows);
+        if (c.convergesAtOnce) {
+            m->m_prevCycleFloorHeat = -1000.0f;
+            m->m_floorHeat = -1000.5f;
+            m->m_floorFirstColumn = 10; // keep the floor heat as set
+            m->m_floorLastColumn = 9;
+            m->m_time = 250.0f;
+        }
+        std::vector<long long> seen;
+        m->m_running = true;
+        const CWorkerRun run = m->RunWorker(c.limits, [&](long long steps) { seen.push_back(steps); });
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.steps, c.steps);
+        EXPECT_EQ(run.advancedSteps, c.advancedSteps);
+        EXPECT_EQ(m->m_cycleCount, c.cycles);
+        EXPECT_FALSE(m->m_running);
+        ASSERT_EQ(seen.size(), size_t(c.advancedSteps));
+        for (size_t n = 0; n < seen.size(); ++n)
+            EXPECT_EQ(seen[n], (long long)n + 1);
+    }
+}
+
 TEST(Worker, SnapshotsWhileTheWorkerSteps) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
