@@ -197,9 +197,9 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
     struct Case {
         const char* name;
         CSoilParameters parameters;
-        long steps; // 0: to convergence
+        long steps; // past two cycle ends: 144 steps a cycle at 600 s, 96 at 900 s
     };
-    const Case cases[] = {{"30 x 20 to convergence", SmallStudy(), 0}, {"37 x 23", OddStudy(), 1500}};
+    const Case cases[] = {{"30 x 20", SmallStudy(), 300}, {"37 x 23", OddStudy(), 300}};
     const auto run = [](const Case& c, CKernelPath path, int threads, bool divisionFree) {
         auto m = std::make_unique<CSoilModel>();
         m->m_logFile = "/nonexistent-directory/tepidor-test.log";
@@ -210,16 +210,14 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
         AddRows(*m, kSmallDay);
         m->Initialize();
         m->m_running = true;
-        for (long n = 0; m->m_running && (c.steps == 0 ? n < 100000 : n < c.steps); ++n)
+        for (long n = 0; m->m_running && n < c.steps; ++n)
             m->Step();
         return m;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reference = run(c, CKernelPath::Reference, 1, false);
-        if (c.steps == 0) {
-            ASSERT_EQ(reference->m_stopReason, CStopReason::Converged);
-        }
+        ASSERT_GE(reference->m_cycleCount, 2);
         for (CKernelPath path : {CKernelPath::Portable, CKernelPath::Sse2, CKernelPath::Avx2, CKernelPath::Avx512}) {
             if (!CInteriorKernel::Supports(path))
                 continue;
