@@ -43,10 +43,20 @@ bench: deps
 clean:
 	rm -rf build $(OUT)
 
-# The schedule reader under libFuzzer, for FUZZ_SECONDS (new cases found go to build/fuzz/corpus).
+# Every fuzz target under libFuzzer, FUZZ_SECONDS shared between them (new cases found go to
+# build/fuzz/corpus/TARGET). A target is added with one word in FUZZ_TARGETS; its seeds are
+# FUZZ_SEEDS_TARGET when set.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= schedule_fuzz model_fuzz
+FUZZ_SEEDS_schedule_fuzz ?= tests/fuzz/corpus
+FUZZ_SEEDS_model_fuzz ?= tests/fuzz/corpus
+FUZZ_EACH = $(shell s=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )); [ $$s -gt 0 ] && echo $$s || echo 1)
+define FUZZ_RUN
+	@mkdir -p build/fuzz/corpus/$(1)
+	build/fuzz/tests/fuzz/$(1) -max_total_time=$(FUZZ_EACH) -max_len=4096 -print_final_stats=1 build/fuzz/corpus/$(1) $(FUZZ_SEEDS_$(1))
+
+endef
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
-	@mkdir -p build/fuzz/corpus
-	build/fuzz/tests/fuzz/schedule_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 build/fuzz/corpus tests/fuzz/corpus
+	$(foreach t,$(FUZZ_TARGETS),$(call FUZZ_RUN,$(t)))

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
+  libssl-dev
 )
 if [ "${1:-}" = "--dev" ]; then
   # For screenshots of the window and pictures of printed pages.

@@ -141,3 +141,23 @@ TEST(Diagnostics, GeometryAndFieldRange) {
     EXPECT_EQ(lo, -8.0f);
     EXPECT_EQ(hi, 44.0f);
 }
+
+// Each side's mean reads the side itself, not the column or row inside it: the sides here are
+// ramps, everything inside them 14 °C. Means of 1…98 and 1…148, exact in float.
+TEST(Diagnostics, SideMeansOfRampsReadTheSideCells) {
+    auto m = MakeInitializedModel();
+    FillField(*m, 14.0f);
+    for (int k = 1; k < 99; ++k) {
+        m->m_T[149][k] = float(k);
+        m->m_T[0][k] = -float(k);
+    }
+    for (int i = 1; i < 149; ++i)
+        m->m_T[i][0] = float(i);
+    // The corners belong to no side.
+    m->m_T[0][0] = m->m_T[149][0] = m->m_T[0][99] = m->m_T[149][99] = 1000.0f;
+    float meanBottom, meanRight, meanLeft;
+    m->BoundaryMeans(&meanBottom, &meanRight, &meanLeft);
+    EXPECT_FLOAT_EQ(meanBottom, 74.5f);
+    EXPECT_FLOAT_EQ(meanRight, 49.5f);
+    EXPECT_FLOAT_EQ(meanLeft, -49.5f);
+}

@@ -281,6 +281,34 @@ TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
     EXPECT_NE(literalField.at(75, 50), unguarded);
 }
 
+// Two opposite neighbours that cancel exactly, N = -P, around a cell C = 3: the sum (N + P) is 0
+// and the cell sees only -2C. Summed in another order, N + (P - 2C), the 2C is lost beside
+// 1e20 and the cell would stay at 3. Results computed apart, in double, rounded once.
+TEST(InteriorKernel, OppositeNeighboursThatCancel) {
+    struct Case {
+        const char* name;
+        int di, dk; // the direction of the pair
+        float expected;
+    };
+    const Case cases[] = {
+        {"along i", 1, 0, 0x1.7b8dccp+1f},
+        {"along k", 0, 1, 0x1.7af0fap+1f},
+    };
+    const CKernelCoefficients coefficients = CoefficientsOf(*MakeInitializedModel());
+    for (const Case& c : cases) {
+        Field start, literalField;
+        FillEach(start, [] { return 3.0f; });
+        for (int i : {37, 75}) { // beside the seam between the threads' spans, and inside a span
+            start.at(i - c.di, 50 - c.dk) = -1.0e20f;
+            start.at(i + c.di, 50 + c.dk) = 1.0e20f;
+        }
+        for (const Variant& v : AllVariants())
+            ASSERT_TRUE(SameAsReference(literalField, start, v, coefficients)) << c.name;
+        EXPECT_EQ(literalField.at(75, 50), c.expected) << c.name;
+        EXPECT_EQ(literalField.at(37, 50), c.expected) << c.name;
+    }
+}
+
 // A uniform field is a fixed point of the update whatever the path and the size.
 TEST(InteriorKernel, UniformFieldStaysUniform) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());

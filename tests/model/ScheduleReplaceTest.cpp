@@ -110,8 +110,10 @@ TEST(ScheduleReplace, WhileTheWorkerRuns) {
     AddRows(*m, {{0.0f, 100.0f, 1.0f}, {1.0f, 999.0f, 999.0f}});
     m->m_running = true;
     std::thread worker(&CSoilModel::SolverThreadProc, m.get());
-    while (m->Snapshot().m_time == 0.0f)
-        std::this_thread::yield();
+    for (bool started = false; !started;) {
+        const auto lock = m->LockBetweenSteps();
+        started = m->m_time != 0.0f;
+    }
     m->ReplaceSchedule(kNewRows);
     for (;;) {
         const auto lock = m->LockBetweenSteps();

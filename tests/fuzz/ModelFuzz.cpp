@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the model as a schedule file and, when the load accepts it, runs a
+// bounded number of steps: every value the model stores must stay finite.
+#include "FuzzFile.h"
+
+#include "model/SoilModel.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+// Enough for a few short cycles and the rows of a day; each costs a step of the whole field.
+constexpr int kMaxSteps = 300;
+
+bool AllFinite(const CSoilModel& m) {
+    int columns, rows;
+    float lengthX, lengthY;
+    m.GetGeometry(&columns, &rows, &lengthX, &lengthY);
+    for (int i = 0; i < columns; ++i)
+        for (int k = 0; k < rows; ++k)
+            if (!std::isfinite(m.CellAt(i, k)))
+                return false;
+    const float values[] = {m.m_time, m.m_power, m.m_extTemp, m.m_floorHeat, m.m_exchangerHeat,
+                            m.m_prevCycleFloorHeat};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return std::isfinite(m.FloorHeatFlux());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    const std::string& path = WriteFuzzFile(data, size);
+    CSoilModel model;
+    model.m_kernel.SetThreads(1);
+    model.m_logFile = path + ".d/run.log"; // no such directory: the records are dropped
+    model.m_schedulePath = path;
+    if (!model.LoadSchedule())
+        return 0;
+    model.Initialize();
+    model.m_running = true;
+    for (int n = 0; n < kMaxSteps && model.m_running; ++n)
+        model.Step();
+    if (!AllFinite(model))
+        std::abort();
+    return 0;
+}
