@@ -56,7 +56,8 @@ TEST(GoldenRun, ExampleScheduleToConvergence) {
 
     const std::string log = ReadBytes(m.m_logPath).value_or("");
     EXPECT_EQ(Sha256(log.data(), log.size()), "96dd2e102daae43e4991fea773cf764e121fe47a27fd4a8bce9cd8b291e75aa9");
-    EXPECT_EQ(Sha256(m.m_T, sizeof m.m_T), "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");
+    EXPECT_EQ(Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()),
+              "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");
 
     float lo, hi;
     m.FieldRange(&lo, &hi);
