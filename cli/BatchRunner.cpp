@@ -175,11 +175,11 @@ std::string KwhText(const std::optional<float>& joules) {
 std::string SummaryText(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
     // Not the bare "Convergé" of the notice, which standard error has just shown.
-    const char* outcome = run.stop == CRunEnd::Converged  ? "R\u00e9sultat : converg\u00e9"
-                          : run.stop == CRunEnd::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
-                          : run.stop == CRunEnd::MaxCycles
-                              ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
-                              : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+    const char* outcome =
+        run.stop == CRunEnd::Converged   ? "R\u00e9sultat : converg\u00e9"
+        : run.stop == CRunEnd::MaxSteps  ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
+        : run.stop == CRunEnd::MaxCycles ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
+                                            : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"
@@ -190,8 +190,9 @@ std::string SummaryText(const CSoilState& state, const CRunResult& run, double s
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
     s += "Journal : " + logPath + "\n";
-    std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s), fils de calcul : %d\n", run.wallSeconds,
-                  run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0, run.threads);
+    std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s), fils de calcul : %d\n",
+                  run.wallSeconds, run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0,
+                  run.threads);
     s += text;
     return s;
 }
@@ -273,8 +274,8 @@ std::string LostLogText(const CRunLog& log) {
            (log.LostRecords() > 1 ? "s" : "") + " : " + log.LastWriteError() + ")";
 }
 
-const char* const kValueOptions[] = {"--log",  "--max-steps", "--max-cycles", "--field-out",
-                                     "--png",  "--size",      "--threads"};
+const char* const kValueOptions[] = {"--log", "--max-steps", "--max-cycles", "--field-out",
+                                     "--png", "--size",      "--threads"};
 const char* const kFlags[] = {"--json", "--quiet", "-h,--help"};
 
 } // namespace
@@ -377,7 +378,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             options.pngOut = text;
         } else if (name == "--size") {
             if (!ParseSize(text, options.pngWidth, options.pngHeight)) {
-                error = "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab " + text + " \u00bb";
+                error = "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab " + text +
+                        " \u00bb";
                 return false;
             }
         } else if (name == "--max-steps") {

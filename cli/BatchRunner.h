@@ -25,7 +25,7 @@ struct CBatchOptions {
     std::string pngOut;       // picture of the final map, when set
     int pngWidth = 1200;
     int pngHeight = 800;
-    int threads = 0;          // the kernel's threads; 0: automatic
+    int threads = 0; // the kernel's threads; 0: automatic
     bool json = false;
     bool quiet = false;
     bool help = false;

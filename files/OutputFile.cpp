@@ -1,15 +1,17 @@
 #include "files/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -28,11 +30,20 @@ bool CheckReplaceable(const std::string& path, const std::string& what, std::str
 }
 
 namespace {
-// The mode of a file that open(..., 0666) would create now.
-mode_t CreationMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// A new file beside `target`, hidden, so that the rename stays on one file system. Created with
+// 0666 for the process's umask to apply, as it would to the target itself; O_EXCL never opens
+// what is already there, a link included.
+int CreateBeside(const std::filesystem::path& target, std::string& name) {
+    static std::atomic<unsigned> serial{0};
+    const std::string prefix = (target.parent_path() / ".").string() + target.filename().string() + "." +
+                               std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + std::to_string(serial++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -60,24 +71,28 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
         error = "Impossible d'\u00e9crire " + what + " : " + path + " (" + SystemReason(reason) + ")";
         return false;
     };
-    const std::filesystem::path target(path);
+    // Through a link, the file it names is replaced and the link stays.
+    std::filesystem::path target(path);
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(target, ignored))
+        target = std::filesystem::weakly_canonical(target, ignored);
     if (target.filename().empty())
         return fail(EISDIR);
-    // Hidden, beside the target: the rename stays on one file system.
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = CreateBeside(target, temporary);
     if (fd < 0)
         return fail(errno);
 
     struct stat existing;
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : CreationMode();
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    bool ok = (!replacing || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, bytes) &&
+              ::fsync(fd) == 0;
     int reason = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         reason = errno;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         reason = errno;
     }

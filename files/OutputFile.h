@@ -17,7 +17,8 @@ bool SameFile(const std::string& a, const std::string& b);
 bool CheckReplaceable(const std::string& path, const std::string& what, std::string& error);
 
 // Writes `bytes` as the file `path`, whole or not at all. A new file gets the mode a plain
-// creation would give; a replaced one keeps its mode. False, with "Impossible d'écrire <what> :
+// creation would give; a replaced one keeps its mode; through a symbolic link, the file it
+// names is replaced and the link stays. False, with "Impossible d'écrire <what> :
 // <path> (<reason>)", on failure, and then the previous file is as it was.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, const std::string& what,
                         std::string& error);

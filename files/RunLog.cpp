@@ -25,7 +25,8 @@ constexpr int kMaxLogNumber = 99;
 // Opens for appending a regular file, creating it if needed, never through a link. O_NONBLOCK
 // keeps a pipe put in the log's place from blocking the run; it changes nothing on a file.
 int OpenForAppend(const std::string& path, struct stat& s) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
@@ -37,7 +38,9 @@ int OpenForAppend(const std::string& path, struct stat& s) {
 }
 } // namespace
 
-CRunLog::~CRunLog() { Release(); }
+CRunLog::~CRunLog() {
+    Release();
+}
 
 void CRunLog::Release() {
     if (m_lockFd >= 0)
@@ -66,9 +69,9 @@ CRunLog::CTake CRunLog::Take(const std::string& path, const std::vector<std::str
     }
     const int fd = OpenForAppend(path, s);
     if (fd < 0) {
-        m_error = errno == ELOOP || errno == EINVAL ? refused + " n'est pas un fichier ordinaire"
-                                                    : "Impossible de cr\u00e9er le journal : " + path + " (" +
-                                                          SystemReason(errno) + ")";
+        m_error = errno == ELOOP || errno == EINVAL
+                      ? refused + " n'est pas un fichier ordinaire"
+                      : "Impossible de cr\u00e9er le journal : " + path + " (" + SystemReason(errno) + ")";
         return CTake::Refused;
     }
     const bool alreadyHeld = m_lockFd >= 0 && s.st_dev == m_lockDevice && s.st_ino == m_lockInode;
@@ -110,7 +113,8 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
     }
     const std::string plain = m_path;
     for (int n = 1;; ++n) {
-        const std::string path = n == 1 ? plain : directory + "HypoFile" + date + "-" + std::to_string(n) + ".log";
+        const std::string path =
+            n == 1 ? plain : directory + "HypoFile" + date + "-" + std::to_string(n) + ".log";
         const CTake taken = Take(path, keep);
         if (taken == CTake::Taken) {
             m_number = n;
@@ -126,7 +130,9 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
 }
 
 bool CRunLog::Append(const std::string& text) {
-    if (!m_enabled || m_path.empty())
+    if (!m_enabled)
+        return true;
+    if (m_path.empty())
         return false;
     const auto lost = [&](int reason) {
         m_lastWriteError = SystemReason(reason);
@@ -224,7 +230,7 @@ void CRunLog::WriteHourlyRecord(const CSoilState& state) {
     // The common case, a step that ends no hour, stops here: no formatting, no file. The whole
     // seconds' remainder in double is that of an integer division for every float time, and
     // no record for an infinite one.
-    if (!(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
+    if (!m_enabled || !(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
         return;
 
     float floorKwh, sourceKwh;

@@ -34,6 +34,7 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     if (m_completedCycles < 2)
         ++m_completedCycles;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
+    m_lastCycleChange = float(change);
     // Rows loaded during the cycle start the next one, whatever this one's change.
     if (change < double(m_convergence) && m_prevCycleFloorHeat < 0.0f && !m_pendingSchedule) {
         m_running = false;

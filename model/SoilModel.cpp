@@ -86,6 +86,12 @@ void CSoilModel::Initialize() {
     WriteLogHeader();
 }
 
+void CSoilModel::ResetStudy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    static_cast<CSoilState&>(*this) = CSoilState();
+    m_Tnext = CField();
+}
+
 void CSoilModel::PrepareLogFile() {
     m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath});
     m_logPath = m_log.Path();

@@ -99,6 +99,8 @@ struct CSoilState {
     float m_power = 0.0f;    // W in force
     int m_schedIndex = 0;    // next schedule row to take
     CStopReason m_stopReason = CStopReason::None;
+    // Relative change of the floor heat found at the last cycle end, for the progress display.
+    float m_lastCycleChange = 0.0f;
 
     // Position to index, by truncation toward zero.
     int ColumnOf(float x) const;
@@ -136,6 +138,8 @@ public:
     // m_logDirectory (which ends with '/').
     std::string m_logDirectory;
     std::string m_logFile;
+    // The file itself: its refusal, its number among the day's logs, what it could not hold;
+    // SetEnabled(false) switches it off.
     CRunLog m_log;
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its
@@ -147,6 +151,10 @@ public:
     bool SetParameters(const CSoilParameters& parameters);
     const CSoilParameters& Parameters() const { return m_parameters; }
     void Initialize();
+    // A fresh study: every value of the state at its constructor value, so that the next
+    // Initialize starts the way the first one did. The schedule, its path, the parameters and
+    // the settings stay. Never while a worker runs.
+    void ResetStudy();
 
     // The time step and the boundary treatments. Step takes the model's mutex for the step's
     // whole duration; the convergence notice is shown after it has been released.

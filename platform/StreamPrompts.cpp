@@ -3,7 +3,8 @@
 #include <ostream>
 #include <utility>
 
-CStreamPrompts::CStreamPrompts(std::ostream& err, std::string schedulePath, std::function<void()> beforeMessage)
+CStreamPrompts::CStreamPrompts(std::ostream& err, std::string schedulePath,
+                               std::function<void()> beforeMessage)
     : m_err(err), m_schedulePath(std::move(schedulePath)), m_beforeMessage(std::move(beforeMessage)) {}
 
 bool CStreamPrompts::ChooseFileToOpen(const std::string&, const std::string&, std::string& path) {

@@ -10,7 +10,7 @@
 #include <string>
 
 class CStreamPrompts final : public UserPrompts {
-public:
+  public:
     // `beforeMessage`, when set, runs before each message (to end a progress line, say).
     CStreamPrompts(std::ostream& err, std::string schedulePath, std::function<void()> beforeMessage = {});
 
@@ -20,7 +20,7 @@ public:
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
 
-private:
+  private:
     std::ostream& m_err;
     std::string m_schedulePath;
     std::function<void()> m_beforeMessage;

@@ -11,8 +11,8 @@ packages=(
   libssl-dev
 )
 if [ "${1:-}" = "--dev" ]; then
-  # For screenshots of the window and pictures of printed pages.
-  packages+=(xvfb xauth imagemagick poppler-utils)
+  # For screenshots of the window (xdotool moves the pointer) and pictures of printed pages.
+  packages+=(xvfb xauth imagemagick poppler-utils xdotool)
 fi
 
 missing=()

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QStatusTipEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -66,8 +68,12 @@ int CMainFrame::OnCreate() {
         return -1;
     if (!CreateStatusBar())
         return -1;
-    connect(m_view, &CTepidorView::StatusMessage, this,
-            [this](const QString& text) { m_statusBar->showMessage(text); });
+    connect(m_view, &CTepidorView::StatusMessage, this, &CMainFrame::SetStandingMessage);
+    connect(m_view, &CTepidorView::PointerReading, this, [this](const QString& text) {
+        m_readingText = text;
+        UpdateMessagePane();
+    });
+    connect(m_view, &CTepidorView::Drawn, this, &CMainFrame::UpdateProgressPane);
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
     qApp->installEventFilter(this);
     OnUpdateCmdUI();
@@ -93,6 +99,8 @@ QAction* CMainFrame::AddCommand(int id, const QString& text) {
     action->setIconVisibleInMenu(false);
     // On the frame too, so that the shortcuts work whichever bars are shown.
     addAction(action);
+    // Connected first, so that a handler's own message outlives the command.
+    connect(action, &QAction::triggered, this, [this] { SetStandingMessage(QString()); });
     m_actions[id] = action;
     return action;
 }
@@ -179,6 +187,13 @@ void CMainFrame::CreateMenus() {
 
     for (QMenu* menu : {m_fileMenu, edit, view, calc, help})
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateCmdUI);
+    // F10 opens the menu bar at its first menu; the arrow keys go on from there, to "Calculs
+    // ..." too, which has no mnemonic.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (!menuBar()->isHidden() && !menuBar()->actions().isEmpty())
+            menuBar()->setActiveAction(menuBar()->actions().first());
+    });
 
     Route(ID_FILE_NEW, &m_app, &CTepidorApp::OnFileNew);
     Route(ID_FILE_OPEN, &m_app, &CTepidorApp::OnFileOpen);
@@ -238,9 +253,13 @@ bool CMainFrame::CreateToolBar() {
 bool CMainFrame::CreateStatusBar() {
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
-    // A normal widget: Qt hides it while a command's prompt (a temporary message) is shown.
+    // The one text of the message pane: prompts come to this label too (event), never as
+    // the status bar's own temporary message, which would be drawn over it.
     m_messagePane = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), m_statusBar);
     m_statusBar->addWidget(m_messagePane, 1);
+    m_progressPane = new QLabel(m_statusBar);
+    m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusBar->addPermanentWidget(m_progressPane);
     for (int id : kIndicatorIds) {
         auto* pane = new QLabel(m_statusBar);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -256,10 +275,10 @@ bool CMainFrame::CreateStatusBar() {
 }
 
 QString CMainFrame::PaneText(int id) const {
-    if (id == kMessagePane) {
-        const QString message = m_statusBar->currentMessage();
-        return message.isEmpty() ? m_messagePane->text() : message;
-    }
+    if (id == kMessagePane)
+        return m_messagePane->text();
+    if (id == ID_INDICATOR_PROGRESS)
+        return m_progressPane->text();
     const auto found = m_indicators.find(id);
     return found == m_indicators.end() ? QString() : found->second->text();
 }
@@ -270,7 +289,25 @@ void CMainFrame::UpdateIndicators() {
         m_indicators[kIndicatorIds[i]]->setText(on[i] ? LoadString(kIndicatorIds[i]) : QString());
 }
 
+void CMainFrame::SetStandingMessage(const QString& text) {
+    m_standingText = text;
+    UpdateMessagePane();
+}
+
+void CMainFrame::UpdateMessagePane() {
+    // The map fills most of the window: a reading over a standing text would hide it as long
+    // as the pointer rests on the map.
+    const QString& shown = !m_promptText.isEmpty()     ? m_promptText
+                           : !m_standingText.isEmpty() ? m_standingText
+                           : !m_readingText.isEmpty()  ? m_readingText
+                                                       : LoadString(AFX_IDS_IDLEMESSAGE);
+    m_messagePane->setText(shown);
+}
+
+void CMainFrame::UpdateProgressPane() { m_progressPane->setText(m_view->ProgressText()); }
+
 void CMainFrame::OnUpdateCmdUI() {
+    UpdateProgressPane();
     m_view->OnUpdateCalcRun(Action(ID_CALC_RUN));
     m_view->OnUpdateCalcHypocaust(Action(ID_CALC_HYPOCAUST));
     m_view->OnUpdateCalcExchanger(Action(ID_CALC_EXCHANGER));
@@ -326,6 +363,7 @@ void CMainFrame::OnUpdateRecentFileMenu() {
         action->setStatusTip(CommandPrompt(ID_FILE_MRU_FILE1 + i));
         m_fileMenu->insertAction(m_recentSeparator, action);
         connect(action, &QAction::triggered, this, [this, i] {
+            SetStandingMessage(QString());
             m_app.OnOpenRecentFile(i);
             OnUpdateCmdUI();
         });
@@ -344,6 +382,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     m_closing = false;
     m_app.SaveWindowPlacement(saveGeometry());
     event->accept();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        // The pointer entered a command (its prompt) or left it (an empty tip).
+        m_promptText = static_cast<QStatusTipEvent*>(event)->tip();
+        UpdateMessagePane();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

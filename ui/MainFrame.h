@@ -45,9 +45,13 @@ class CMainFrame : public QMainWindow {
     QToolBar* ToolBar() const { return m_toolBar; }
     QStatusBar* StatusBar() const { return m_statusBar; }
     const CLockState& Locks() const { return m_locks; }
-    // The text a status-bar pane shows now: the message pane, or an indicator's (empty when its
-    // lock is off).
+    // The text a status-bar pane shows now: the message pane, the progress pane
+    // (ID_INDICATOR_PROGRESS), or an indicator's (empty when its lock is off).
     QString PaneText(int id) const;
+    // A text that the message pane shows, instead of "Prêt" or the reading of the map under
+    // the pointer, until the person gives the next command (why no run started, for instance);
+    // empty gives them back. A command's prompt covers it while the pointer is on the command.
+    void SetStandingMessage(const QString& text);
 
     // Runs every update-UI handler.
     void OnUpdateCmdUI();
@@ -60,6 +64,7 @@ class CMainFrame : public QMainWindow {
     void OnBarCheck(int id);
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +75,8 @@ class CMainFrame : public QMainWindow {
     bool CreateToolBar();
     bool CreateStatusBar();
     void UpdateIndicators();
+    void UpdateMessagePane();
+    void UpdateProgressPane();
 
     CTepidorApp& m_app;
     CTepidorView* m_view;
@@ -81,6 +88,10 @@ class CMainFrame : public QMainWindow {
     QAction* m_recentSeparator = nullptr;   // the separator after the recent files
     QList<QAction*> m_recentActions;
     QLabel* m_messagePane = nullptr;
+    QString m_standingText; // empty: the idle text
+    QString m_promptText;   // the prompt of the command under the pointer
+    QString m_readingText;  // the reading of the map under the pointer
+    QLabel* m_progressPane = nullptr;
     std::map<int, QLabel*> m_indicators;
     CLockState m_locks;
     bool m_x11Modifiers = false;

@@ -1,14 +1,22 @@
 #include "ui/QtPrompts.h"
 
+#include "ui/FileDialogs.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTranslator>
 
 namespace {
+
+// Pixels a window manager's title bar takes beside its caption: the window's icon and its
+// three buttons, with their margins.
+constexpr int kTitleBarRoom = 200;
 
 bool OnInterfaceThread() {
     return QCoreApplication::instance() != nullptr &&
@@ -19,11 +27,19 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 QMessageBox* MakeBox(const std::string& text, PromptButtons buttons, QWidget* parent) {
     const bool okCancel = buttons == PromptButtons::OkCancel;
-    auto* box = new QMessageBox(okCancel ? QMessageBox::Question : QMessageBox::Information,
-                                QGuiApplication::applicationDisplayName(), FromUtf8(text),
+    // An OK or OK/Cancel box that names no icon shows the exclamation mark on the platform the
+    // program comes from: the errors and the convergence notice alike.
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), FromUtf8(text),
                                 okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    // A short text ("Convergé") gives a box too narrow for its caption beside the title bar's
+    // icon and buttons; a spacer across the box's grid keeps it wide enough.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int width = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarRoom;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     return box;
 }
 
@@ -55,7 +71,10 @@ void CQtPrompts::SetParentWidget(QWidget* parent) { m_parent = parent; }
 QWidget* CQtPrompts::DialogParent() const {
     if (m_parent)
         return m_parent.data();
-    return QApplication::activeWindow();
+    // A message box that is the active window may be one closing and deleted at any moment,
+    // taking its children with it.
+    QWidget* active = QApplication::activeWindow();
+    return qobject_cast<QMessageBox*>(active) != nullptr ? nullptr : active;
 }
 
 bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
@@ -74,6 +93,7 @@ bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const st
         filter += QStringLiteral(" (") + patternText + QLatin1Char(')');
     // A name that does not exist may be confirmed: the open that follows reports it.
     QFileDialog dialog(DialogParent(), QStringLiteral("Ouvrir"), QString(), filter);
+    SpeakFrench(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -106,9 +126,14 @@ PromptAnswer CQtPrompts::ShowMessage(const std::string& text, PromptButtons butt
 }
 
 PromptAnswer CQtPrompts::ShowModal(const std::string& text, PromptButtons buttons) {
-    std::unique_ptr<QMessageBox> box(MakeBox(text, buttons, DialogParent()));
+    // The parent may go during the box's own event loop, and the box with it.
+    QPointer<QMessageBox> box(MakeBox(text, buttons, DialogParent()));
     box->exec();
-    return AnswerOf(box.get());
+    if (box.isNull())
+        return PromptAnswer::Ok;
+    const PromptAnswer answer = AnswerOf(box);
+    delete box.data();
+    return answer;
 }
 
 void CQtPrompts::PresentPending() {
@@ -204,6 +229,8 @@ void CQtPrompts::EndWaitCursor() {
 }
 
 bool InstallFrenchTranslations(QApplication& app) {
+    // Names that Qt takes from the default locale (a file's type in the file dialogs) too.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     auto* translator = new QTranslator(&app);
     if (!translator->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;

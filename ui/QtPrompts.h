@@ -90,6 +90,6 @@ private:
     bool m_suppressed = false;
 };
 
-// Installs Qt's own French texts ("Annuler", "Oui"...) into app. Returns false when the
-// translation file cannot be found; the English texts then stay.
+// Installs Qt's own French texts ("Annuler", "Oui"...) into app and makes French the default
+// locale. Returns false when the translation file cannot be found; the English texts then stay.
 bool InstallFrenchTranslations(QApplication& app);

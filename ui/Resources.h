@@ -34,6 +34,8 @@ constexpr int ID_VIEW_STATUS_BAR = 59393;
 constexpr int ID_INDICATOR_CAPS = 59137;
 constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
+// Our own pane, between the message pane and the indicators: the run's progress.
+constexpr int ID_INDICATOR_PROGRESS = 59150;
 
 // String table entries that are not command prompts.
 constexpr int IDR_MAINFRAME = 128;  // document template string, menu, toolbar, icon

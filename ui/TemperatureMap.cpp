@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include <algorithm>
 #include <cmath>
 
 void BuildColorTable(CColorComponent& red, CColorComponent& green, CColorComponent& blue) {
@@ -42,13 +43,29 @@ QFont TextLinesFont() {
 
 namespace {
 
+// A cell's width and height in pixels, as floats: its edges are these multiples, truncated.
+float CellWidth(const QRect& client, int columns) { return float(double(client.width()) / columns); }
+float CellHeight(const QRect& client, int rows) { return float(double(client.height()) / rows); }
+
+// The cell n of count whose band [trunc(n·size), trunc((n + 1)·size)) holds pixel p.
+bool CellOfPixel(int p, float size, int count, int& n) {
+    if (p < 0 || !(size > 0.0f))
+        return false;
+    n = std::min(count - 1, int(double(p) / size));
+    while (n > 0 && int(double(n) * size) > p)
+        --n;
+    while (n < count && int(double(n + 1) * size) <= p)
+        ++n;
+    return n < count;
+}
+
 void DrawCells(QPainter& painter, const QRect& client, const CSoilState& state, float fieldMin, float fieldMax,
                const CColorComponent& red, const CColorComponent& green, const CColorComponent& blue) {
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
-    const float cw = float(double(client.width()) / columns);
-    const float ch = float(double(client.height()) / rows);
+    const float cw = CellWidth(client, columns);
+    const float ch = CellHeight(client, rows);
     // fillRect of an integer rectangle covers exactly [left, right) x [top, bottom), as a
     // rectangle outlined in its own colour does.
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -66,6 +83,11 @@ void DrawCells(QPainter& painter, const QRect& client, const CSoilState& state, 
 }
 
 } // namespace
+
+bool CellUnderPixel(const QRect& client, int columns, int rows, const QPoint& point, int& i, int& k) {
+    return CellOfPixel(point.x(), CellWidth(client, columns), columns, i) &&
+           CellOfPixel(point.y(), CellHeight(client, rows), rows, k);
+}
 
 void DrawTemperatureMap(QPainter& painter, const QRect& client, const CSoilState& state,
                         const CColorComponent& red, const CColorComponent& green, const CColorComponent& blue,

@@ -8,6 +8,7 @@
 
 class QFont;
 class QPainter;
+class QPoint;
 class QRect;
 struct CSoilState;
 
@@ -25,6 +26,10 @@ int ColorIndex(float t, float fieldMin, float fieldMax);
 // The font of the text lines: the application's interface font, fixed in pixels at the size it
 // has on screen, so that a printer or an image does not rescale it.
 QFont TextLinesFont();
+
+// The cell [i][k] of a columns x rows grid that the map drawn into client (left and top 0)
+// paints at pixel point; false for a pixel outside the map.
+bool CellUnderPixel(const QRect& client, int columns, int rows, const QPoint& point, int& i, int& k);
 
 // Draws the map into client (left and top 0) unless printing, then the four text lines at
 // y = 0, 20, 40, 60 in device units, black on an opaque white box.

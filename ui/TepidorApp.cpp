@@ -2,6 +2,7 @@
 
 #include "platform/UserPrompts.h"
 #include "ui/AboutDlg.h"
+#include "ui/FileDialogs.h"
 #include "ui/MainFrame.h"
 #include "ui/Resources.h"
 #include "ui/TepidorView.h"
@@ -68,7 +69,12 @@ CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
                      ? std::make_unique<QSettings>(QString::fromLatin1(kRegistryKey), TemplateField(0))
                      : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {
     m_chooseSaveName = [this](const QString& suggested, QString& path) {
-        path = QFileDialog::getSaveFileName(m_frame.get(), QStringLiteral("Enregistrer sous"), suggested);
+        QFileDialog dialog(m_frame.get(), QStringLiteral("Enregistrer sous"), suggested);
+        SpeakFrench(dialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        path = dialog.selectedFiles().front();
         return !path.isEmpty();
     };
 }

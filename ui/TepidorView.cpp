@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -14,12 +16,22 @@
 #include <QPrinter>
 #include <QTimerEvent>
 
+namespace {
+// A schedule that has not converged after this many cycles probably never will.
+constexpr int kCyclesWithoutConvergence = 2000;
+
+QString French(double value, int decimals) {
+    return QLocale(QLocale::French, QLocale::France).toString(value, 'f', decimals);
+}
+} // namespace
+
 CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     m_model.SetPrompts(&prompts);
     BuildColorTable();
     // Repaints paint over the previous picture in place: no erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    setMouseTracking(true); // the reading under the pointer
 }
 
 CTepidorView::~CTepidorView() { OnDestroy(); }
@@ -31,6 +43,8 @@ void CTepidorView::OnInitialUpdate() {
         return;
     if (!StopAndWaitForWorker())
         return;
+    // A new document is a new study: nothing of the previous run's bookkeeping carries over.
+    m_model.ResetStudy();
     OnUpdate();
     OnLoadSchedule();
     m_model.Initialize();
@@ -116,11 +130,10 @@ void CTepidorView::ReportStop() {
         const auto lock = m_model.LockBetweenSteps();
         reason = m_model.m_stopReason;
     }
+    // Convergence has had its notice; the status bar stays as it was.
     if (reason == CStopReason::NoSentinel)
         emit StatusMessage(QStringLiteral(
             "Calcul arrêté : le programme de chauffe n'a plus de ligne, il manque la ligne de fin (999, 999)"));
-    else if (reason == CStopReason::Converged)
-        emit StatusMessage(QStringLiteral("Convergé"));
     emit CommandStateChanged();
 }
 
@@ -203,6 +216,60 @@ void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printi
     // A copy taken under the model's mutex: the worker goes on stepping meanwhile.
     const CSoilState snapshot = m_model.Snapshot();
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
+    RememberDrawnState(snapshot, client, printing);
+}
+
+void CTepidorView::RememberDrawnState(const CSoilState& state, const QRect& client, bool printing) {
+    // A page shows no map: the screen's picture is still the one read from.
+    if (printing)
+        return;
+    if (!m_drawn)
+        m_drawn = std::make_unique<CSoilState>();
+    *m_drawn = state;
+    m_drawnClient = client;
+    emit Drawn();
+    // The temperature under a pointer that rests may have changed with this picture.
+    if (m_pointer)
+        emit PointerReading(ReadingAt(*m_pointer));
+}
+
+QString CTepidorView::ProgressText() const {
+    if (!m_model.m_running)
+        return QStringLiteral("Arrêté");
+    const int cycles = m_drawn ? m_drawn->m_cycleCount : 0;
+    QString text = QStringLiteral("Cycle %1").arg(cycles);
+    // The first cycle end compares with no cycle at all.
+    if (cycles >= 2)
+        text += QStringLiteral(" — écart %1 %").arg(French(100.0 * double(m_drawn->m_lastCycleChange), 2));
+    if (cycles >= kCyclesWithoutConvergence)
+        text += QStringLiteral(" — pas de convergence après %1 cycles").arg(kCyclesWithoutConvergence);
+    return text;
+}
+
+QString CTepidorView::ReadingAt(const QPoint& point) const {
+    int i = 0, k = 0;
+    if (!m_drawn || !CellUnderPixel(m_drawnClient, m_drawn->m_T.Columns(), m_drawn->m_T.Rows(), point, i, k))
+        return QString();
+    // The pixel's centre. The map's bottom edge is the ground surface; depths are counted as the
+    // model places its rows (row 100 - trunc(depth / dy)), which puts the surface row at one
+    // row's depth and the source row, 1 m deep, at 1.00 to 1.10 m.
+    const double x = (point.x() + 0.5) / m_drawnClient.width() * m_drawn->m_lengthX;
+    const double depth =
+        (m_drawnClient.height() - point.y() - 0.5) / m_drawnClient.height() * m_drawn->m_lengthY + m_drawn->m_dy;
+    return QStringLiteral("x = %1 m  profondeur = %2 m  T = %3 °C")
+        .arg(French(x, 2), French(depth, 2), French(double(m_drawn->CellAt(i, k)), 1));
+}
+
+void CTepidorView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = event->position().toPoint();
+    emit PointerReading(ReadingAt(*m_pointer));
+    QWidget::mouseMoveEvent(event);
+}
+
+void CTepidorView::leaveEvent(QEvent* event) {
+    m_pointer.reset();
+    emit PointerReading(QString());
+    QWidget::leaveEvent(event);
 }
 
 void CTepidorView::PrintOn(QPrinter& printer) {

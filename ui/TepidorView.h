@@ -10,9 +10,12 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 class QAction;
+class QMouseEvent;
 class QPainter;
 class QPrinter;
 class QTimerEvent;
@@ -57,16 +60,29 @@ public:
     CSoilModel& Model() { return m_model; }
     bool IsRunning() const { return m_model.m_running; }
 
+    // The run's progress, from the last drawn state: "Cycle 37 — écart 0,42 %", "Arrêté"
+    // while no run goes.
+    QString ProgressText() const;
+    // The position in metres and the temperature of the cell drawn under pixel point of the
+    // last drawn map; empty outside it or before the first drawing.
+    QString ReadingAt(const QPoint& point) const;
+
 signals:
     // A text for the status bar's message pane (why no run was started, for instance).
     void StatusMessage(const QString& text);
     // The run state changed by itself (convergence, running out of schedule rows): the frame
     // runs its update-UI handlers again.
     void CommandStateChanged();
+    // The map was drawn on screen: what is read from the last drawn state may have changed.
+    void Drawn();
+    // The reading under the pointer (ReadingAt), empty when the pointer left the map.
+    void PointerReading(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void OnTimer(int timerId);
     void OnDraw(QPainter& painter, bool printing);
     void StartRun();
@@ -83,6 +99,8 @@ protected:
     bool IsInitialized() const;
     // Tells why a run that stopped by itself did so.
     void ReportStop();
+    // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
+    void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
     QPrinter* m_printer = nullptr;
     int m_clientWidth = 0;
@@ -99,4 +117,8 @@ protected:
     int m_repaintPeriodMs = 2000;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
+
+    std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
+    QRect m_drawnClient;                 // where it was drawn
+    std::optional<QPoint> m_pointer;     // over the view, in its coordinates
 };

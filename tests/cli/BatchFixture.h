@@ -32,7 +32,9 @@ inline CBatchResult RunTool(const std::vector<std::string>& args, bool showProgr
 }
 
 // The summary object, or null when the text is not one.
-inline nlohmann::json JsonOf(const std::string& json) { return nlohmann::json::parse(json, nullptr, false); }
+inline nlohmann::json JsonOf(const std::string& json) {
+    return nlohmann::json::parse(json, nullptr, false);
+}
 
 // The JSON text of a member of the summary object.
 inline std::string JsonValue(const std::string& json, const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include "model/SoilModel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,8 @@ TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
         {{kWinter, "--max-steps"}, "option --max-steps : valeur manquante"},
         {{kWinter, "--max-steps", "abc"}, "option --max-steps" + positive + "abc \u00bb"},
         {{kWinter, "--max-steps", "-1"}, "option --max-steps" + positive + "-1 \u00bb"},
-        {{kWinter, "--max-steps", "99999999999999999999"}, "option --max-steps" + positive + "99999999999999999999 \u00bb"},
+        {{kWinter, "--max-steps", "99999999999999999999"},
+         "option --max-steps" + positive + "99999999999999999999 \u00bb"},
         {{kWinter, "--max-cycles", "2x"}, "option --max-cycles" + positive + "2x \u00bb"},
         {{kWinter, "--log", ""}, "option --log : valeur manquante"},
         {{kWinter, "--log", "--json"}, "option --log : valeur manquante"},
@@ -46,10 +48,14 @@ TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
         {{kWinter, "--max-steps=1", "--max-steps", "2"}, "option --max-steps donn\u00e9e plusieurs fois"},
         {{kWinter, "--json", "--json"}, "option --json donn\u00e9e plusieurs fois"},
         {{kWinter, "--quiet=no"}, "option --quiet : pas de valeur attendue"},
-        {{kWinter, "--size", "1200"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200 \u00bb"},
-        {{kWinter, "--size", "0x800"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 0x800 \u00bb"},
-        {{kWinter, "--size", "1200x-8"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200x-8 \u00bb"},
-        {{kWinter, "--size", "99999x10"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 99999x10 \u00bb"},
+        {{kWinter, "--size", "1200"},
+         "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200 \u00bb"},
+        {{kWinter, "--size", "0x800"},
+         "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 0x800 \u00bb"},
+        {{kWinter, "--size", "1200x-8"},
+         "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200x-8 \u00bb"},
+        {{kWinter, "--size", "99999x10"},
+         "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 99999x10 \u00bb"},
         {{kWinter, "--threads", "3"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 3 \u00bb"},
         {{kWinter, "--threads", "0"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 0 \u00bb"},
         {{kWinter, "--threads"}, "option --threads : valeur manquante"},
@@ -71,7 +77,8 @@ TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
     for (const std::vector<std::string>& args : {
              std::vector<std::string>{"--max-steps", "3", "--log", dir.Path("l.log"), kWinter, "--json"},
              std::vector<std::string>{"--json", kWinter, "--max-steps=3", "--log=" + dir.Path("l.log")},
-             std::vector<std::string>{"--log", dir.Path("l.log"), "--json", "--max-steps", "3", "--", kWinter},
+             std::vector<std::string>{"--log", dir.Path("l.log"), "--json", "--max-steps", "3", "--",
+                                      kWinter},
          }) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const CBatchResult r = RunTool(args);
@@ -85,14 +92,16 @@ TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
 TEST(BatchUsage, ThreadsOption) {
     CTempDir dir;
     for (const char* threads : {"1", "2"}) {
-        const CBatchResult r =
-            RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
+        const CBatchResult r = RunTool(
+            {kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
         EXPECT_EQ(JsonValue(r.out, "threads"), threads);
     }
-    const CBatchResult automatic = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});
+    const CBatchResult automatic =
+        RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});
     const double used = JsonNumber(automatic.out, "threads");
     EXPECT_TRUE(used == 1 || used == 2) << automatic.out;
-    const CBatchResult text = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--threads", "1"});
+    const CBatchResult text =
+        RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--threads", "1"});
     EXPECT_NE(text.out.find("pas/s), fils de calcul : 1\n"), std::string::npos) << text.out;
 }
 
@@ -122,10 +131,12 @@ TEST(BatchBadInput, ReaderMessagesAndNothingWritten) {
         {dir.Path("folder"),
          "Impossible d'ouvrir le fichier de données" + dir.Path("folder") + "\n" + structure},
         {dir.Path("bad-line.txt"), "Erreur dans la structure des données (ligne 2)\n"},
-        {dir.Path("no-end.txt"), "Erreur dans la structure des données (ligne 3 : fin du fichier avant une ligne "
-                                 "dont la troisième valeur est 999)\n"},
-        {dir.Path("empty.txt"), "Erreur dans la structure des données (ligne 1 : fin du fichier avant une ligne "
-                                "dont la troisième valeur est 999)\n"},
+        {dir.Path("no-end.txt"),
+         "Erreur dans la structure des données (ligne 3 : fin du fichier avant une ligne "
+         "dont la troisième valeur est 999)\n"},
+        {dir.Path("empty.txt"),
+         "Erreur dans la structure des données (ligne 1 : fin du fichier avant une ligne "
+         "dont la troisième valeur est 999)\n"},
         {dir.Path("no-cycle-end.txt"), noCycleEnd + dir.Path("no-cycle-end.txt") + "\n"},
     };
     const std::string log = dir.Path("day.log");
@@ -199,8 +210,8 @@ TEST(BatchLimits, FirstCycleSourceEnergyFollowsTheSchedule) {
 // which runs each test in a process of its own, makes the whole run once.
 TEST(BatchConverged, SummaryProgressAndFieldOfTheWholeExample) {
     CTempDir dir;
-    const CBatchResult r =
-        RunTool({kWinter, "--log", dir.Path("run.log"), "--field-out", dir.Path("field.npy"), "--json"}, true);
+    const CBatchResult r = RunTool(
+        {kWinter, "--log", dir.Path("run.log"), "--field-out", dir.Path("field.npy"), "--json"}, true);
 
     [&] {
         SCOPED_TRACE("the summary");
@@ -223,11 +234,13 @@ TEST(BatchConverged, SummaryProgressAndFieldOfTheWholeExample) {
         EXPECT_EQ(RecordCount(ReadBytes(dir.Path("run.log")).value_or("")), size_t(24 * cycles));
 
         const nlohmann::json lines = JsonOf(json)["text_lines"];
-        const char* const patterns[] = {R"(  24\.0\(\d+\) .*)", "Fup=.*", "T=.*", R"(Cumul\(kWh\) Plancher=.*)"};
+        const char* const patterns[] = {R"(  24\.0\(\d+\) .*)", "Fup=.*", "T=.*",
+                                        R"(Cumul\(kWh\) Plancher=.*)"};
         ASSERT_EQ(lines.size(), 4u) << json;
         for (size_t n = 0; n < 4; ++n)
             EXPECT_TRUE(std::regex_match(lines[n].get<std::string>(), std::regex(patterns[n]))) << lines[n];
-        EXPECT_NE(lines[0].get<std::string>().find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
+        EXPECT_NE(lines[0].get<std::string>().find("(" + std::to_string(int(cycles)) + ")"),
+                  std::string::npos);
     }();
 
     [&] {
@@ -255,7 +268,8 @@ TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
         RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "5000", "--quiet"}, true);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, kExitStoppedAtLimit);
-    EXPECT_NE(r.out.find("Résultat : arrêté, nombre de pas atteint\nCycles : 14, pas : 5000"), std::string::npos)
+    EXPECT_NE(r.out.find("Résultat : arrêté, nombre de pas atteint\nCycles : 14, pas : 5000"),
+              std::string::npos)
         << r.out;
 }
 
@@ -283,7 +297,8 @@ TEST(BatchOutputs, PictureOfTheFinalState) {
         return CBatchResult{status, out.str(), err.str()};
     };
     g_picture = {};
-    EXPECT_EQ(run({"--png", dir.Path("m.png"), "--size", "640x480"}, &RecordPicture).status, kExitStoppedAtLimit);
+    EXPECT_EQ(run({"--png", dir.Path("m.png"), "--size", "640x480"}, &RecordPicture).status,
+              kExitStoppedAtLimit);
     EXPECT_EQ(g_picture.calls, 1);
     EXPECT_EQ(ReadBytes(dir.Path("m.png")), "picture 640");
     EXPECT_EQ(g_picture.width, 640);
@@ -353,6 +368,24 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
     }
+}
+
+// A picture write cut short (here by a file size limit, as on a full disk): the system's reason,
+// exit 2, no file and no temporary left, and under the sanitizers nothing leaked.
+TEST(BatchExecutable, PictureWriteCutShort) {
+    CTempDir dir;
+    const std::string picture = dir.Path("m.png");
+    const auto [status, out] = RunExecutable("'" + kWinter + "' --max-steps 3 --quiet --log '" +
+                                                 dir.Path("l.log") + "' --png '" + picture + "'",
+                                             "trap '' XFSZ; ulimit -f 8; ", dir.Path("err.txt"));
+    EXPECT_EQ(status, kExitBadInput);
+    EXPECT_EQ(ReadBytes(dir.Path("err.txt")),
+              "Impossible d'\u00e9crire l'image : " + picture + " (File too large)\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "l.log"}));
 }
 
 } // namespace

@@ -52,27 +52,43 @@ TEST(BatchOutputSafety, OutputsThatWouldDestroyAFileAreRefusedBeforeTheRun) {
         std::vector<std::string> outputs;
         std::string message;
     } cases[] = {
-        {"log is the schedule", {"--log", schedule}, same + "le journal " + schedule + " est aussi le fichier de donn\u00e9es"},
-        {"log is the schedule spelt otherwise", {"--log", dir.Path("folder/../s.txt")},
+        {"log is the schedule",
+         {"--log", schedule},
+         same + "le journal " + schedule + " est aussi le fichier de donn\u00e9es"},
+        {"log is the schedule spelt otherwise",
+         {"--log", dir.Path("folder/../s.txt")},
          same + "le journal " + dir.Path("folder/../s.txt") + " est aussi le fichier de donn\u00e9es"},
-        {"log is a hard link to the schedule", {"--log", dir.Path("hard.txt")},
+        {"log is a hard link to the schedule",
+         {"--log", dir.Path("hard.txt")},
          same + "le journal " + dir.Path("hard.txt") + " est aussi le fichier de donn\u00e9es"},
-        {"log is a symbolic link to the schedule", {"--log", dir.Path("soft.txt")},
+        {"log is a symbolic link to the schedule",
+         {"--log", dir.Path("soft.txt")},
          same + "le journal " + dir.Path("soft.txt") + " est aussi le fichier de donn\u00e9es"},
-        {"field is the schedule", {"--field-out", schedule},
+        {"field is the schedule",
+         {"--field-out", schedule},
          same + "le champ de temp\u00e9rature " + schedule + " est aussi le fichier de donn\u00e9es"},
-        {"field is the log", {"--log", log, "--field-out", log},
+        {"field is the log",
+         {"--log", log, "--field-out", log},
          same + "le champ de temp\u00e9rature " + log + " est aussi le journal"},
-        {"picture is the field", {"--log", log, "--field-out", dir.Path("f.npy"), "--png", dir.Path("f.npy")},
+        {"picture is the field",
+         {"--log", log, "--field-out", dir.Path("f.npy"), "--png", dir.Path("f.npy")},
          same + "l'image " + dir.Path("f.npy") + " est aussi le champ de temp\u00e9rature"},
         {"log is a pipe", {"--log", dir.Path("pipe")}, same + "le journal " + dir.Path("pipe") + special},
-        {"log is an empty folder", {"--log", dir.Path("folder")}, same + "le journal " + dir.Path("folder") + special},
-        {"log is a link to a device", {"--log", dir.Path("null")}, same + "le journal " + dir.Path("null") + special},
-        {"field is a device", {"--log", log, "--field-out", "/dev/null"},
+        {"log is an empty folder",
+         {"--log", dir.Path("folder")},
+         same + "le journal " + dir.Path("folder") + special},
+        {"log is a link to a device",
+         {"--log", dir.Path("null")},
+         same + "le journal " + dir.Path("null") + special},
+        {"field is a device",
+         {"--log", log, "--field-out", "/dev/null"},
          same + "le champ de temp\u00e9rature /dev/null" + special},
-        {"picture is a folder", {"--log", log, "--png", dir.Path("folder")},
+        {"picture is a folder",
+         {"--log", log, "--png", dir.Path("folder")},
          same + "l'image " + dir.Path("folder") + special},
-        {"log is a device", {"--log", dir.Path("device")}, same + "le journal " + dir.Path("device") + special},
+        {"log is a device",
+         {"--log", dir.Path("device")},
+         same + "le journal " + dir.Path("device") + special},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +144,8 @@ TEST(BatchOutputSafety, FullDiskGivesWholeRecordsThenExit2AndTheCount) {
     EXPECT_GT(records, 0u);
     EXPECT_EQ(r.status, kExitBadInput);
     const std::string lost = std::to_string(24 - records);
-    EXPECT_EQ(r.err, "Journal incomplet : " + log + " (" + lost + " enregistrements horaires non \u00e9crits : File too large)\n");
+    EXPECT_EQ(r.err, "Journal incomplet : " + log + " (" + lost +
+                         " enregistrements horaires non \u00e9crits : File too large)\n");
 }
 
 } // namespace

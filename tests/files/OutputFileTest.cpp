@@ -37,7 +37,6 @@ TEST(NpyFile, Layout) {
     }
 }
 
-
 std::vector<std::string> Names(const CTempDir& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
@@ -52,7 +51,7 @@ mode_t ModeOf(const std::string& path) {
     return s.st_mode & 07777;
 }
 
-TEST(OutputFile, ReplacesWholeKeepingTheModeAndNoTemporary) {
+TEST(OutputFile, ReplacesWholeKeepingTheModeAndLinksAndNoTemporary) {
     CTempDir dir;
     const std::string path = dir.Path("out.npy");
     std::string error;
@@ -65,6 +64,14 @@ TEST(OutputFile, ReplacesWholeKeepingTheModeAndNoTemporary) {
     EXPECT_EQ(ReadBytes(path), "second");
     EXPECT_EQ(ModeOf(path), 0640u);
     EXPECT_EQ(Names(dir), std::vector<std::string>{"out.npy"});
+
+    mkdir(dir.Path("elsewhere").c_str(), 0700);
+    WriteBytes(dir.Path("elsewhere/real.npy"), "old");
+    symlink(dir.Path("elsewhere/real.npy").c_str(), dir.Path("link.npy").c_str());
+    ASSERT_TRUE(WriteFileReplacing(dir.Path("link.npy"), "through the link", "le champ", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.npy")));
+    EXPECT_EQ(ReadBytes(dir.Path("elsewhere/real.npy")), "through the link");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"elsewhere", "link.npy", "out.npy"}));
 }
 
 TEST(OutputFile, FailedWriteKeepsThePreviousFileAndGivesTheReason) {

@@ -103,10 +103,18 @@ TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
         float time;
         const char* hours; // nullptr: no record
     } cases[] = {
-        {3600.0f, "1.000000"}, {3750.0f, "1.041667"}, {3849.5f, "1.069306"}, {3850.0f, nullptr},
-        {250.0f, nullptr},     {7000.0f, nullptr},    {7250.0f, "2.013889"}, {90000.0f, "25.000001"},
+        {3600.0f, "1.000000"},
+        {3750.0f, "1.041667"},
+        {3849.5f, "1.069306"},
+        {3850.0f, nullptr},
+        {250.0f, nullptr},
+        {7000.0f, nullptr},
+        {7250.0f, "2.013889"},
+        {90000.0f, "25.000001"},
         // Past 2^31 s the whole seconds no longer fit an int, and the hours go on.
-        {2160000000.0f, "600000.014529"}, {2160000256.0f, nullptr}, {INFINITY, nullptr},
+        {2160000000.0f, "600000.014529"},
+        {2160000256.0f, nullptr},
+        {INFINITY, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
@@ -328,6 +336,8 @@ TEST(RunLogFile, SwitchedOffWritesNothing) {
         m.Step();
     EXPECT_TRUE(m.m_logPath.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+    EXPECT_FALSE(m.m_log.HeaderLost());
+    EXPECT_EQ(m.m_log.LostRecords(), 0);
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 #include "files/BadInputCases.h"
 #include "ui/Resources.h"
 
-#include <QStatusBar>
-
 namespace {
 
 const std::string kStructure = "Erreur dans la structure des données";
@@ -49,7 +47,7 @@ TEST_F(ShellTest, EveryKindOfBadScheduleInput) {
         ASSERT_TRUE(Start({}, path));
         EXPECT_EQ(Since(m_prompts.Messages(), before), MessagesOf(c, path));
         EXPECT_EQ(Frame().View().IsRunning(), accepted);
-        const QString status = Frame().StatusBar()->currentMessage();
+        const QString status = Frame().PaneText(0);
         EXPECT_EQ(status.contains(kNoEndRow), !accepted) << status.toStdString();
 
         // During a run of a good schedule, the same file: the same messages, the run goes on

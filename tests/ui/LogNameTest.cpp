@@ -31,7 +31,8 @@ TEST_F(CViewTest, ASecondWindowOfTheDayWritesTheNextLogAndSaysWhich) {
     EXPECT_TRUE(first.m_status.empty());
     EXPECT_EQ(second.Model().m_logPath, dated + "-2.log");
     EXPECT_EQ(second.m_status, std::vector<QString>{QString::fromStdString("Journal : " + dated + "-2.log")});
-    EXPECT_TRUE(WaitUntil([&] { return Bytes(dated + "-2.log").find("\r\n1.041667;") != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Bytes(dated + "-2.log").find("\r\n1.041667;") != std::string::npos; }));
     // The first window's log is its own: one header.
     const std::string firstLog = Bytes(dated + ".log");
     EXPECT_EQ(firstLog.find("Dimension domaine"), 0u);

@@ -5,11 +5,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -22,6 +26,13 @@ QMessageBox* ShownBox() {
     return nullptr;
 }
 
+// Stops a poll before it goes: a timer deleted later could fire once more, in the next test,
+// into the locals of this one.
+void EndPoll(QTimer* poll) {
+    poll->stop();
+    poll->deleteLater();
+}
+
 // Clicks `button` on the next message box that shows up, from the interface thread.
 void ClickWhenShown(QMessageBox::StandardButton button) {
     auto* poll = new QTimer;
@@ -31,11 +42,11 @@ void ClickWhenShown(QMessageBox::StandardButton button) {
         QMessageBox* box = ShownBox();
         if (box != nullptr && box->button(button) != nullptr) {
             box->button(button)->click();
-            poll->deleteLater();
+            EndPoll(poll);
         } else if (clock->elapsed() > 20000) {
             if (box != nullptr)
                 box->close(); // a watchdog: fail instead of hanging
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -85,7 +96,7 @@ TEST(QtPromptsTest, InterfaceThreadMessageIsModalWithFrenchButtons) {
         if (QMessageBox* box = ShownBox(); box != nullptr && box->button(QMessageBox::Cancel) != nullptr) {
             cancelText = box->button(QMessageBox::Cancel)->text();
             box->button(QMessageBox::Cancel)->click();
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -107,7 +118,7 @@ TEST(QtPromptsTest, PresetFileAnswersOnceThenTheDialogAsks) {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             filters = dialog->nameFilters();
             dialog->reject();
-            poll->deleteLater();
+            EndPoll(poll);
         }
     });
     poll->start(10);
@@ -131,4 +142,103 @@ TEST(QtPromptsTest, DestructionAnswersAWaitingWorker) {
     EXPECT_TRUE(done);
     ProcessEventsFor(20);
     EXPECT_EQ(ShownBox(), nullptr);
+}
+
+TEST(QtPromptsTest, MessageBoxesShowTheExclamationAndRoomForTheCaption) {
+    // An OK or OK/Cancel box that names no icon shows the exclamation mark, the convergence
+    // notice as much as the two load errors.
+    struct Case {
+        const char* text;
+        PromptButtons buttons;
+        bool fromWorker;
+    };
+    const Case cases[] = {
+        {"Convergé", PromptButtons::Ok, true},
+        {"Erreur dans la structure des données", PromptButtons::Ok, false},
+        {"Impossible d'ouvrir le fichier de données/x.txt", PromptButtons::OkCancel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CQtPrompts prompts;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0;
+        int captionRoom = 0;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (QMessageBox* box = ShownBox()) {
+                icon = box->icon();
+                width = box->width();
+                // A title bar holds the window's icon and three buttons beside the caption.
+                captionRoom = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 150;
+                box->button(QMessageBox::Ok)->click();
+                EndPoll(poll);
+            }
+        });
+        poll->start(10);
+        if (c.fromWorker) {
+            std::thread worker([&] { prompts.ShowMessage(c.text, c.buttons); });
+            EXPECT_TRUE(WaitUntil([&] { return width > 0; }));
+            worker.join();
+        } else {
+            prompts.ShowMessage(c.text, c.buttons);
+        }
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_GE(width, captionRoom);
+    }
+}
+
+TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
+    ASSERT_TRUE(InstallFrenchTranslations(*qApp));
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("hiver")));
+    {
+        QFile file(dir.filePath(QStringLiteral("programme.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("24,999,999\n");
+    }
+    CQtPrompts prompts;
+    std::map<QString, QStringList> rows; // name: size, type, date as listed
+    QElapsedTimer clock;
+    clock.start();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        // The list fills from a thread of Qt's own.
+        // It opens where the last dialog was left.
+        if (dialog->directory() != QDir(dir.path()))
+            dialog->setDirectory(dir.path());
+        rows.clear();
+        if (list != nullptr) {
+            const QAbstractItemModel* model = list->model();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+                QStringList columns;
+                for (int column = 1; column < 4; ++column)
+                    columns.append(model->index(row, column, list->rootIndex()).data().toString());
+                rows[model->index(row, 0, list->rootIndex()).data().toString()] = columns;
+            }
+        }
+        if (rows.size() < 2 && clock.elapsed() < 20000)
+            return;
+        dialog->reject();
+        EndPoll(poll);
+    });
+    poll->start(10);
+    std::string path;
+    EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
+
+    ASSERT_EQ(rows.size(), 2u);
+    const QStringList folder = rows[QStringLiteral("hiver")];
+    const QStringList file = rows[QStringLiteral("programme.txt")];
+    ASSERT_EQ(folder.size(), 3);
+    ASSERT_EQ(file.size(), 3);
+    EXPECT_EQ(folder[1], QStringLiteral("Dossier"));
+    EXPECT_EQ(file[0], QStringLiteral("11 octets"));
+    EXPECT_EQ(file[1], QStringLiteral("document texte brut"));
+    // Day, month, year: "24/12/2026 07:34".
+    const QRegularExpression frenchDate(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$"));
+    EXPECT_TRUE(frenchDate.match(file[2]).hasMatch()) << file[2].toStdString();
+    EXPECT_TRUE(frenchDate.match(folder[2]).hasMatch()) << folder[2].toStdString();
 }

@@ -1,5 +1,6 @@
 // The document commands, the recent-file list, the window title, start-up and the command line.
 #include "ShellFixture.h"
+#include "ViewFixture.h"
 
 #include "ui/Resources.h"
 
@@ -321,5 +322,96 @@ TEST(ShellCommandLine, ParsesScheduleAndDocument) {
         EXPECT_EQ(info.m_scheduleFile.toStdString(), c.schedule) << name;
         EXPECT_EQ(info.m_fileName.toStdString(), c.document) << name;
         EXPECT_EQ(info.m_showHelp, c.help) << name;
+    }
+}
+
+namespace {
+
+// The "A partir de" lines of a log header: one per row, then the restart line.
+std::vector<std::string> ScheduleEcho(const QString& log) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<std::string> rows;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("A partir de"))
+            rows.push_back(line.trimmed().toStdString());
+    return rows;
+}
+
+} // namespace
+
+TEST_F(ShellTest, NewOpenAndRecentFilesStartAFreshStudyOnTheScheduleChosen) {
+    // A: cycles of one hour at 500 W, run for several cycles and stopped within one. B: one
+    // long cycle at 2000 W.
+    const QString a = WriteFile("a.txt", "0,500,0\n1,999,999\n");
+    const QString b = WriteFile("b.txt", "# B\n0,2000,-5\n100000,999,999\n");
+    const QString bad = WriteFile("mauvais.txt", "0,2000,-5\n\n100000,999,999\n");
+    const QString document = WriteFile("chantier.doc", "x");
+    struct Case {
+        const char* name;
+        int command;
+        std::vector<std::string> answers; // the document question first, for Open
+        bool loads;                       // false: the load fails, A's rows stay
+    };
+    const Case cases[] = {
+        {"New", ID_FILE_NEW, {Str(b)}, true},
+        {"Open", ID_FILE_OPEN, {Str(document), Str(b)}, true},
+        {"recent file", ID_FILE_MRU_FILE1, {Str(b)}, true},
+        {"New, bad schedule", ID_FILE_NEW, {Str(bad)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start({}, Str(a)));
+        CSoilModel& model = Frame().View().Model();
+        const QString log = Path("run.log");
+        model.m_logFile = Str(log);
+        m_app->AddToRecentFileList(document);
+        Frame().OnUpdateCmdUI();
+        ASSERT_TRUE(WaitUntil([&] {
+            const CSoilState s = model.Snapshot();
+            return s.m_cycleCount >= 3 && s.m_time > 0.0f;
+        }));
+        Frame().Action(ID_CALC_RUN)->trigger();
+        const CSoilState before = model.Snapshot();
+        ASSERT_NE(before.m_prevCycleFloorHeat, 1.0f);
+
+        m_prompts.Answer(c.answers);
+        ASSERT_NE(Frame().Action(c.command), nullptr);
+        Frame().Action(c.command)->trigger();
+        ASSERT_TRUE(Frame().View().IsRunning());
+        const std::vector<std::string> echo = ScheduleEcho(log);
+        if (!c.loads) {
+            // The rows are A's, untouched, and so is what the header lists.
+            EXPECT_EQ(model.m_schedPower, (std::vector<float>{500.0f, 999.0f}));
+            ASSERT_EQ(echo.size(), 2u);
+            EXPECT_NE(echo[0].find("= 500.0 W"), std::string::npos) << echo[0];
+        } else {
+            // Only B's rows, in the model and in the header.
+            EXPECT_EQ(model.m_schedPower, (std::vector<float>{2000.0f, 999.0f}));
+            ASSERT_EQ(echo.size(), 2u);
+            EXPECT_NE(echo[0].find("=2000.0 W"), std::string::npos) << echo[0];
+            EXPECT_NE(echo[1].find("100000.0"), std::string::npos) << echo[1];
+
+            // B's first day follows B from its first step: no energy, values in force or
+            // cycle of A's run carry over.
+            ASSERT_TRUE(WaitUntil([&] { return model.Snapshot().m_time >= 20 * 250.0f; }));
+            Frame().Action(ID_CALC_RUN)->trigger();
+            const CSoilState s = model.Snapshot();
+            EXPECT_EQ(s.m_cycleCount, 0);
+            EXPECT_EQ(s.m_prevCycleFloorHeat, 1.0f);
+            EXPECT_EQ(s.m_power, 2000.0f);
+            EXPECT_EQ(s.m_extTemp, -5.0f);
+            EXPECT_EQ(s.m_schedIndex, 1);
+            // The first step runs at the constructor's 0 W, every later one at 2000 W.
+            const int steps = int(s.m_time / 250.0f);
+            float energy = 0.0f;
+            for (int n = 1; n < steps; ++n)
+                energy = float(double(energy) + double(2000.0f) * 250.0f);
+            EXPECT_EQ(s.m_exchangerHeat, energy);
+        }
+        Frame().close();
+        m_app.reset();
+        QFile::remove(m_settingsFile);
     }
 }

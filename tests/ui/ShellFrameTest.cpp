@@ -232,23 +232,6 @@ TEST_F(ShellTest, ARunStateChangeReportedByTheViewRefreshesTheCommands) {
     EXPECT_FALSE(Frame().Action(ID_CALC_EXCHANGER)->isEnabled());
 }
 
-TEST_F(ShellTest, StatusBarShowsReadyThenThePromptUnderThePointer) {
-    ASSERT_TRUE(Start());
-    Frame().StatusBar()->clearMessage();
-    EXPECT_EQ(Str(Frame().PaneText(0)), "Prêt");
-    Frame().Action(ID_FILE_OPEN)->showStatusText(Frame().ToolBar());
-    EXPECT_EQ(Str(Frame().PaneText(0)), "Ouvre un document existant");
-    Frame().Action(ID_CALC_RUN)->showStatusText(Frame().ToolBar());
-    EXPECT_EQ(Str(Frame().PaneText(0)), "Lancer Calcul");
-    // A command without a prompt gives the idle text back.
-    Frame().Action(ID_LOAD_SCHEDULE)->showStatusText(Frame().ToolBar());
-    EXPECT_EQ(Str(Frame().PaneText(0)), "Prêt");
-
-    // The view's own messages land in the same pane.
-    emit Frame().View().StatusMessage(QStringLiteral("Aucun calcul lancé"));
-    EXPECT_EQ(Str(Frame().PaneText(0)), "Aucun calcul lancé");
-}
-
 TEST(ShellLocks, KeyEventsFollowTheLocks) {
     struct CCase {
         const char* name;

@@ -106,6 +106,8 @@ public:
     int ClientWidth() const { return m_clientWidth; }
     int ClientHeight() const { return m_clientHeight; }
     const std::array<int, 1000>& Red() const { return m_red; }
+    const std::array<int, 1000>& Green() const { return m_green; }
+    const std::array<int, 1000>& Blue() const { return m_blue; }
     using CTepidorView::PrintOn;
 
 protected:

@@ -2,11 +2,17 @@
 // update-UI handlers, convergence and printing, on the offscreen platform.
 #include "ViewFixture.h"
 
+#include "ui/TemperatureMap.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QPrintPreviewDialog>
 #include <QTimer>
 #include <QTimerEvent>
+
+#include <map>
 
 namespace {
 const std::string kStructureError = "Erreur dans la structure des données";
@@ -173,8 +179,8 @@ TEST_F(CViewTest, AfterConvergenceOneMoreRepaintThenTheTimerStops) {
     prompts.Release();
     ASSERT_TRUE(WaitUntil([&] { return !view.WorkerAlive(); }));
     EXPECT_EQ(view.m_stateChanges, 2);
-    ASSERT_EQ(view.m_status.size(), 1u);
-    EXPECT_EQ(view.m_status[0], QString::fromStdString(kConverged));
+    // The notice has said it; the status bar is left to say "Prêt".
+    EXPECT_TRUE(view.m_status.empty()) << view.m_status[0].toStdString();
     ProcessEventsFor(50);
     EXPECT_EQ(view.m_paints, before + 1);
     EXPECT_EQ(prompts.Count(kConverged), 1);
@@ -239,4 +245,122 @@ TEST_F(CViewTest, PrintPreviewDrawsThroughThePrinterPath) {
     EXPECT_TRUE(sawPreview);
     EXPECT_GE(view.m_prints, 1);
     EXPECT_EQ(view.ClientWidth(), 400) << "the client size is the window's, also when printing";
+}
+
+TEST_F(CViewTest, ProgressIsReadFromTheLastDrawnState) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    Prepare(view, {{0.0f, 0.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
+    view.resize(150, 100);
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
+
+    struct Case {
+        int cycles;
+        float change; // relative change of the floor heat at the last cycle end
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, 0.0f, "Cycle 0"},
+        {1, 0.9f, "Cycle 1"}, // the first cycle end compares with no cycle
+        {37, 0.0042f, "Cycle 37 — écart 0,42 %"},
+        {38, 0.00049f, "Cycle 38 — écart 0,05 %"},
+        {120, 1.5f, "Cycle 120 — écart 150,00 %"},
+        {1999, 0.0123f, "Cycle 1999 — écart 1,23 %"},
+        {2000, 0.0123f, "Cycle 2000 — écart 1,23 % — pas de convergence après 2000 cycles"},
+    };
+    // No worker is ever started: the flag only makes the view read as during a run.
+    view.Model().m_running = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        view.Model().m_cycleCount = c.cycles;
+        view.Model().m_lastCycleChange = c.change;
+        (void)view.grab();
+        // Changed after the drawing: not shown until the next one.
+        view.Model().m_cycleCount = c.cycles + 5;
+        EXPECT_EQ(view.ProgressText(), QString::fromUtf8(c.shown));
+    }
+    view.Model().m_running = false;
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
+}
+
+TEST_F(CViewTest, ReadingUnderThePointerNamesTheCellDrawnThere) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    Prepare(view, {{0.0f, 0.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
+    EXPECT_TRUE(view.ReadingAt(QPoint(5, 5)).isEmpty()) << "nothing drawn yet";
+
+    // A field whose colours name the column (T = i), then one whose colours name the row
+    // (T = k): the picture says which cell lies under a pixel, the reading must agree.
+    const QSize sizes[] = {{300, 400}, {451, 301}, {149, 197}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        for (bool byColumn : {true, false}) {
+            for (int i = 0; i < kColumns; ++i)
+                for (int k = 0; k < kRows; ++k)
+                    view.Model().m_T[i][k] = float(byColumn ? i : k);
+            const QImage picture = view.grab().toImage();
+            const int count = byColumn ? kColumns : kRows;
+            std::map<QRgb, int> cellOfColour;
+            for (int n = 0; n < count; ++n) {
+                const int c = ColorIndex(float(n), 0.0f, float(count - 1));
+                cellOfColour[qRgb(view.Red()[c] & 0xFF, view.Green()[c] & 0xFF, view.Blue()[c] & 0xFF)] = n;
+            }
+            // Below the four text lines, at the edges and between cells.
+            const int bottom = size.height() - 1;
+            for (const QPoint& p : {QPoint(0, bottom), QPoint(size.width() / 3, bottom - 3),
+                                    QPoint(size.width() - 1, bottom), QPoint(77, bottom - 11)}) {
+                const QString reading = view.ReadingAt(p);
+                const auto found = cellOfColour.find(picture.pixel(p) | 0xFF000000u);
+                if (found == cellOfColour.end()) {
+                    // Truncated cell edges can leave the last pixel row or column unpainted.
+                    EXPECT_TRUE(reading.isEmpty()) << p.x() << "," << p.y() << " is outside the map";
+                    continue;
+                }
+                EXPECT_TRUE(reading.endsWith(QStringLiteral("T = %1,0 °C").arg(found->second)))
+                    << p.x() << "," << p.y() << ": " << reading.toStdString();
+            }
+        }
+    }
+    // Beyond the last drawing's edges (149 x 197).
+    for (const QPoint& p : {QPoint(-1, 150), QPoint(149, 150), QPoint(3, 197), QPoint(3, -1)})
+        EXPECT_TRUE(view.ReadingAt(p).isEmpty()) << p.x() << "," << p.y();
+}
+
+TEST_F(CViewTest, ReadingGivesMetresFromTheLeftAndDepthsAsTheModelCountsThem) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    Prepare(view, {{0.0f, 0.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
+    view.Model().m_T[77][90] = 45.3f;
+    view.Model().m_T[0][0] = -5.26f;
+    view.Model().m_T[149][99] = 20.0f;
+    view.resize(300, 400); // cells of 2 x 4 pixels
+    (void)view.grab();
+    view.Model().m_T[77][90] = 0.0f; // after the drawing: not read
+
+    struct Case {
+        QPoint pixel;
+        int i, k; // the cell drawn there
+        const char* reading;
+    };
+    const Case cases[] = {
+        // The source row, 1 m deep by the model's own rule.
+        {{154, 362}, 77, 90, "x = 8,24 m  profondeur = 1,04 m  T = 45,3 °C"},
+        // The top left corner: the bottom of the domain.
+        {{0, 0}, 0, 0, "x = 0,03 m  profondeur = 10,09 m  T = -5,3 °C"},
+        // The bottom right corner: the surface row.
+        {{299, 399}, 149, 99, "x = 15,97 m  profondeur = 0,11 m  T = 20,0 °C"},
+    };
+    const QRegularExpression numbers(QStringLiteral("x = (\\S+) m  profondeur = (\\S+) m"));
+    const QLocale french(QLocale::French);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reading);
+        const QString reading = view.ReadingAt(c.pixel);
+        EXPECT_EQ(reading, QString::fromUtf8(c.reading));
+        // The model's own position to index gives back the cell read.
+        const QRegularExpressionMatch match = numbers.match(reading);
+        ASSERT_TRUE(match.hasMatch());
+        EXPECT_EQ(view.Model().ColumnOf(french.toFloat(match.captured(1))), c.i);
+        EXPECT_EQ(view.Model().RowOfDepth(french.toFloat(match.captured(2))), c.k);
+    }
 }
