@@ -39,7 +39,8 @@ const char* StopName(CBatchStop stop) {
     return "";
 }
 
-// What the run leaves to report: the energies of the last two completed cycles.
+// What the run leaves to report: the worker loop's count, and the energies of the last two
+// completed cycles as the model recorded them.
 struct CRunResult {
     CBatchStop stop = CBatchStop::MaxSteps;
     int cycles = 0; // cycle ends in a run; cycles run in the periodic solve
@@ -73,8 +74,8 @@ class CProgress {
     }
 
     // Cheap on most steps: the clock is read every 64 steps, the line redrawn every 0.25 s.
-    void Update(const CSoilModel& model, const CRunResult& run, std::chrono::steady_clock::time_point start) {
-        if (!m_enabled || (run.steps & 63) != 0)
+    void Update(const CSoilModel& model, long long steps, std::chrono::steady_clock::time_point start) {
+        if (!m_enabled || (steps & 63) != 0)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (now - m_lastDraw < std::chrono::milliseconds(250))
@@ -82,12 +83,12 @@ class CProgress {
         m_lastDraw = now;
         const double elapsed = std::chrono::duration<double>(now - start).count();
         char change[32] = "-";
-        if (run.floorHeat && run.previousFloorHeat)
+        if (model.m_completedCycles == 2)
             std::snprintf(change, sizeof change, "%.4f %%",
-                          100.0 * RelativeChange(*run.previousFloorHeat, *run.floorHeat));
+                          100.0 * RelativeChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
         char line[160];
         std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
-                      model.m_cycleCount, change, elapsed > 0.0 ? double(run.steps) / elapsed : 0.0, elapsed);
+                      model.m_cycleCount, change, elapsed > 0.0 ? double(steps) / elapsed : 0.0, elapsed);
         m_err << line << std::flush;
         m_shown = true;
     }
@@ -117,45 +118,37 @@ bool ParseCount(const std::string& text, long long& value) {
     return result.ec == std::errc() && result.ptr == end && value >= 0;
 }
 
-// Steps the model on this thread while its run flag is set and the limits allow.
+// Runs the model's worker loop on this thread, to convergence or a limit.
 CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
-    CRunResult run;
     const auto start = std::chrono::steady_clock::now();
     model.m_running = true;
-    while (model.m_running) {
-        if (options.maxSteps >= 0 && run.steps >= options.maxSteps) {
-            run.stop = CBatchStop::MaxSteps;
-            break;
-        }
-        if (options.maxCycles >= 0 && model.m_cycleCount >= options.maxCycles) {
-            run.stop = CBatchStop::MaxCycles;
-            break;
-        }
-        const int cyclesBefore = model.m_cycleCount;
-        const float sourceBefore = model.m_exchangerHeat;
-        model.Step();
-        ++run.steps;
-        if (model.m_cycleCount != cyclesBefore) {
-            if (model.m_stopReason == CStopReason::Converged) {
-                // The converging step returns before resetting the cycle's energies.
-                run.previousFloorHeat = model.m_prevCycleFloorHeat;
-                run.floorHeat = model.m_floorHeat;
-            } else {
-                run.previousFloorHeat = run.floorHeat;
-                run.floorHeat = model.m_prevCycleFloorHeat;
-            }
-            run.sourceEnergy = sourceBefore;
-        }
-        if (model.m_stopReason == CStopReason::Converged) {
-            run.stop = CBatchStop::Converged;
-        } else if (model.m_stopReason == CStopReason::NoSentinel) {
-            run.stop = CBatchStop::NoSentinel;
-        } else {
-            ++run.advancedSteps;
-            progress.Update(model, run, start);
-        }
-    }
+    const CWorkerRun worker = model.RunWorker({options.maxSteps, options.maxCycles},
+                                              [&](long long steps) { progress.Update(model, steps, start); });
     model.m_running = false;
+    CRunResult run;
+    switch (worker.end) {
+    case CRunEnd::Converged:
+        run.stop = CBatchStop::Converged;
+        break;
+    case CRunEnd::NoSentinel:
+        run.stop = CBatchStop::NoSentinel;
+        break;
+    case CRunEnd::MaxCycles:
+        run.stop = CBatchStop::MaxCycles;
+        break;
+    case CRunEnd::MaxSteps:
+    case CRunEnd::Stopped:
+        run.stop = CBatchStop::MaxSteps;
+        break;
+    }
+    run.steps = worker.steps;
+    run.advancedSteps = worker.advancedSteps;
+    if (model.m_completedCycles >= 1) {
+        run.floorHeat = model.m_lastCycles[0].floorHeat;
+        run.sourceEnergy = model.m_lastCycles[0].sourceEnergy;
+    }
+    if (model.m_completedCycles >= 2)
+        run.previousFloorHeat = model.m_lastCycles[1].floorHeat;
     run.cycles = model.m_cycleCount;
     run.threads = model.m_kernel.Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

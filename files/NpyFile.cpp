@@ -7,8 +7,10 @@
 #include <cstdint>
 
 std::string FieldNpyBytes(const CSoilState& state) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(kColumns) +
-                         ", " + std::to_string(kRows) + "), }";
+    const int columns = state.m_T.Columns();
+    const int rows = state.m_T.Rows();
+    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(columns) +
+                         ", " + std::to_string(rows) + "), }";
     // Magic, version, header length, header: padded with blanks and a newline to 64 bytes.
     const size_t prefix = 6 + 2 + 2;
     header.append(63 - (prefix + header.size()) % 64, ' ');
@@ -21,12 +23,12 @@ std::string FieldNpyBytes(const CSoilState& state) {
     bytes += char(header.size() >> 8);
     bytes += header;
     const size_t dataOffset = bytes.size();
-    bytes.resize(dataOffset + sizeof state.m_T);
+    bytes.resize(dataOffset + sizeof(float) * state.m_T.Cells().size());
     char* data = bytes.data() + dataOffset;
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k) {
+    for (int i = 0; i < columns; ++i)
+        for (int k = 0; k < rows; ++k) {
             const auto bits = std::bit_cast<std::uint32_t>(state.m_T[i][k]);
-            char* cell = data + 4 * (size_t(i) * kRows + size_t(k));
+            char* cell = data + 4 * (size_t(i) * size_t(rows) + size_t(k));
             for (int b = 0; b < 4; ++b)
                 cell[b] = char((bits >> (8 * b)) & 0xFF);
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The field m_T as a NumPy .npy file: float32 little-endian, shape (150, 100), C order, so that
-// np.load(f)[i, k] is cell [i][k].
+// The field m_T as a NumPy .npy file: float32 little-endian, shape (columns, rows) of the grid,
+// (150, 100) by default, C order, so that np.load(f)[i, k] is cell [i][k].
 
 #include <string>
 

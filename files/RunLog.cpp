@@ -2,6 +2,7 @@
 
 #include "files/LogFormat.h"
 #include "files/OutputFile.h"
+#include "files/StudyLogLines.h"
 #include "model/SoilModel.h"
 
 #include <cerrno>
@@ -172,7 +173,7 @@ bool CRunLog::Append(const std::string& text) {
     return lost(reason);
 }
 
-void CRunLog::WriteHeader(const CSoilState& state, const std::vector<float>& hours,
+void CRunLog::WriteHeader(const CSoilState& state, const CSoilParameters& parameters, const std::vector<float>& hours,
                           const std::vector<float>& powers, const std::vector<float>& extTemps) {
     std::string h;
     h.reserve(512 + 96 * hours.size());
@@ -201,6 +202,7 @@ void CRunLog::WriteHeader(const CSoilState& state, const std::vector<float>& hou
     h += " y ";
     AppendFixed(h, state.m_dy);
     h += "\r\n";
+    h += StudyLogLines(parameters);
 
     const size_t n = hours.size();
     for (size_t r = 0; r + 1 < n; ++r) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
+struct CSoilParameters;
 struct CSoilState;
 
 class CRunLog {
@@ -35,8 +36,9 @@ class CRunLog {
     bool Prepare(const std::string& fixedPath, const std::string& directory, const std::string& date,
                  const std::vector<std::string>& keep);
 
-    // The header: the parameters and the schedule, then the column titles.
-    void WriteHeader(const CSoilState& state, const std::vector<float>& hours,
+    // The header: the parameters (those of the study `parameters` beyond the original nine
+    // lines when they are not the defaults) and the schedule, then the column titles.
+    void WriteHeader(const CSoilState& state, const CSoilParameters& parameters, const std::vector<float>& hours,
                      const std::vector<float>& powers, const std::vector<float>& extTemps);
     // One record when the step that has just ended is the first of an hour; nothing (no
     // formatting, no file) on the other steps.

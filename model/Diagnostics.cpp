@@ -2,17 +2,14 @@
 #include "model/SoilModel.h"
 
 namespace {
-constexpr float kOneOver148 = 0.0067567569f;
-constexpr float kOneOver98 = 0.010204081f;
-
 // Each side's sum, accumulated in float over the side without its corners.
-float SumOfDifferences(const float (&T)[kColumns][kRows], bool alongI, int fixedA, int fixedB) {
+float SumOfDifferences(const CField& T, bool alongI, int fixedA, int fixedB) {
     float s = 0.0f;
     if (alongI) {
-        for (int i = 1; i < kColumns - 1; ++i)
+        for (int i = 1; i < T.Columns() - 1; ++i)
             s = float(double(s) + (double(T[i][fixedA]) - T[i][fixedB]));
     } else {
-        for (int k = 1; k < kRows - 1; ++k)
+        for (int k = 1; k < T.Rows() - 1; ++k)
             s = float(double(s) + (double(T[fixedA][k]) - T[fixedB][k]));
     }
     return s;
@@ -21,9 +18,11 @@ float SumOfDifferences(const float (&T)[kColumns][kRows], bool alongI, int fixed
 
 void CSoilState::BoundaryFluxes(float* top, float* bottom, float* right, float* left) const {
     const double lambda = m_conductivity;
-    const float sTop = SumOfDifferences(m_T, true, kSurfaceRow, kSurfaceRow - 1);
+    const int surface = m_T.SurfaceRow();
+    const int last = m_T.Columns() - 1;
+    const float sTop = SumOfDifferences(m_T, true, surface, surface - 1);
     const float sBottom = SumOfDifferences(m_T, true, 0, 1);
-    const float sRight = SumOfDifferences(m_T, false, kColumns - 1, kColumns - 2);
+    const float sRight = SumOfDifferences(m_T, false, last, last - 1);
     const float sLeft = SumOfDifferences(m_T, false, 0, 1);
     *top = float(lambda * sTop * m_dx / m_dy);
     *bottom = float(lambda * sBottom * m_dx / m_dy);
@@ -32,18 +31,24 @@ void CSoilState::BoundaryFluxes(float* top, float* bottom, float* right, float* 
 }
 
 void CSoilState::BoundaryMeans(float* bottom, float* right, float* left) const {
+    const int columns = m_T.Columns();
+    const int rows = m_T.Rows();
     float sBottom = 0.0f;
-    for (int i = 1; i < kColumns - 1; ++i)
+    for (int i = 1; i < columns - 1; ++i)
         sBottom = float(double(sBottom) + m_T[i][0]);
     float sRight = 0.0f;
     float sLeft = 0.0f;
-    for (int k = 1; k < kRows - 1; ++k) {
-        sRight = float(double(sRight) + m_T[kColumns - 1][k]);
+    for (int k = 1; k < rows - 1; ++k) {
+        sRight = float(double(sRight) + m_T[columns - 1][k]);
         sLeft = float(double(sLeft) + m_T[0][k]);
     }
-    *bottom = float(double(sBottom) * kOneOver148);
-    *right = float(double(sRight) * kOneOver98);
-    *left = float(double(sLeft) * kOneOver98);
+    // Multiplied by the floats nearest 1/(columns - 2) and 1/(rows - 2), the numbers of cells
+    // summed (1/148 and 1/98 on the default grid); a float quotient is the nearest float.
+    const float inverseColumns = 1.0f / float(columns - 2);
+    const float inverseRows = 1.0f / float(rows - 2);
+    *bottom = float(double(sBottom) * inverseColumns);
+    *right = float(double(sRight) * inverseRows);
+    *left = float(double(sLeft) * inverseRows);
 }
 
 double CSoilState::FloorSurfaceStats(float* minimum, float* maximum) const {
@@ -51,7 +56,7 @@ double CSoilState::FloorSurfaceStats(float* minimum, float* maximum) const {
     float hi = -999.0f;
     double sum = 0.0;
     for (int i = m_floorFirstColumn + 1; i <= m_floorLastColumn - 1; ++i) {
-        const float t = m_T[i][kSurfaceRow];
+        const float t = m_T[i][m_T.SurfaceRow()];
         sum += t;
         if (t > hi)
             hi = t;
@@ -64,14 +69,14 @@ double CSoilState::FloorSurfaceStats(float* minimum, float* maximum) const {
 }
 
 float CSoilState::ProbeTemperature(float x, float depth) const {
-    const int i = int(double(x) / m_lengthX * 150.0) - 1;
-    const int k = 99 - int(double(depth) / m_lengthY * 100.0);
+    const int i = int(double(x) / m_lengthX * m_T.Columns()) - 1;
+    const int k = m_T.SurfaceRow() - int(double(depth) / m_lengthY * m_T.Rows());
     return m_T[i][k];
 }
 
 void CSoilState::GetGeometry(int* columns, int* rows, float* lengthX, float* lengthY) const {
-    *columns = kColumns;
-    *rows = kRows;
+    *columns = m_T.Columns();
+    *rows = m_T.Rows();
     *lengthX = m_lengthX;
     *lengthY = m_lengthY;
 }
@@ -86,13 +91,12 @@ void CSoilState::CumulativeEnergies(float* floorHeatKwh, float* sourceEnergyKwh)
 void CSoilState::FieldRange(float* minimum, float* maximum) const {
     float lo = 1e10f;
     float hi = -1e10f;
-    for (const auto& column : m_T)
-        for (const float t : column) {
-            if (t > hi)
-                hi = t;
-            if (t < lo)
-                lo = t;
-        }
+    for (const float t : m_T.Cells()) {
+        if (t > hi)
+            hi = t;
+        if (t < lo)
+            lo = t;
+    }
     *minimum = lo;
     *maximum = hi;
 }

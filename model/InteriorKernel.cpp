@@ -416,9 +416,8 @@ void CInteriorKernel::HelperLoop(unsigned seen) {
 }
 
 void CSoilModel::InteriorUpdate() {
-    if (m_kernel.Path() == CKernelPath::Reference) {
+    // Advance refuses the Reference path, and leaves the field as it was.
+    const CKernelCoefficients coefficients{m_dx2, m_dy2, m_dt, m_diffusivity};
+    if (!m_kernel.Advance(m_T.Data(), m_T.Columns(), m_T.Rows(), coefficients))
         InteriorUpdateReference();
-        return;
-    }
-    m_kernel.Advance(&m_T[0][0], kColumns, kRows, CKernelCoefficients{m_dx2, m_dy2, m_dt, m_diffusivity});
 }

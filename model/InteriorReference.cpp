@@ -21,5 +21,5 @@ void InteriorUpdateLiteral(float* field, float* scratch, int columns, int rows, 
 }
 
 void CSoilModel::InteriorUpdateReference() {
-    InteriorUpdateLiteral(&m_T[0][0], &m_Tnext[0][0], kColumns, kRows, {m_dx2, m_dy2, m_dt, m_diffusivity});
+    InteriorUpdateLiteral(m_T.Data(), m_Tnext.Data(), m_T.Columns(), m_T.Rows(), {m_dx2, m_dy2, m_dt, m_diffusivity});
 }

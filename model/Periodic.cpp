@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace {
-using CField = std::vector<float>; // column-major, k contiguous
+using CFlatField = std::vector<float>; // column-major, k contiguous
 
 struct CGridSize {
     int columns = 0;
@@ -37,15 +37,15 @@ CGridSize GridOf(const CSoilState& state) {
     return grid;
 }
 
-CField ReadField(const CSoilState& state, const CGridSize& grid) {
-    CField field(grid.Cells());
+CFlatField ReadField(const CSoilState& state, const CGridSize& grid) {
+    CFlatField field(grid.Cells());
     for (int i = 0; i < grid.columns; ++i)
         for (int k = 0; k < grid.rows; ++k)
             field[grid.Cell(i, k)] = state.m_T[i][k];
     return field;
 }
 
-void WriteField(CSoilState& state, const CGridSize& grid, const CField& field) {
+void WriteField(CSoilState& state, const CGridSize& grid, const CFlatField& field) {
     for (int i = 0; i < grid.columns; ++i)
         for (int k = 0; k < grid.rows; ++k)
             state.m_T[i][k] = field[grid.Cell(i, k)];
@@ -68,40 +68,40 @@ class CCycleCorrection {
     // captured or factorised; the solve then runs plain cycles.
     bool Build(const CSoilModel& model);
     // The corrected start field of the next cycle.
-    CField Apply(const CField& start, const CField& end, long steps) const;
+    CFlatField Apply(const CFlatField& start, const CFlatField& end, long steps) const;
 
   private:
     struct CEntry {
         size_t output, input;
         double value;
     };
-    bool Probe(CSoilModel& probe, int spacing, const CField& base, std::vector<CEntry>& entries) const;
-    bool Reproduces(CSoilModel& probe, const CField& base, const std::vector<CEntry>& entries) const;
-    static CField StepFrom(CSoilModel& probe, const CGridSize& grid, const CField& field);
+    bool Probe(CSoilModel& probe, int spacing, const CFlatField& base, std::vector<CEntry>& entries) const;
+    bool Reproduces(CSoilModel& probe, const CFlatField& base, const std::vector<CEntry>& entries) const;
+    static CFlatField StepFrom(CSoilModel& probe, const CGridSize& grid, const CFlatField& field);
 
     CGridSize m_grid;
     std::vector<long> m_unknown; // per cell: its unknown, or -1 for a cell no step changes
     Eigen::SparseLU<Eigen::SparseMatrix<double>> m_lu;
 };
 
-CField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, const CField& field) {
+CFlatField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, const CFlatField& field) {
     WriteField(probe, grid, field);
     probe.m_time = 0.0f;
     probe.Step();
     return ReadField(probe, grid);
 }
 
-bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base,
+bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CFlatField& base,
                              std::vector<CEntry>& entries) const {
     entries.clear();
-    CField field(m_grid.Cells());
+    CFlatField field(m_grid.Cells());
     for (int ci = 0; ci < spacing && ci < m_grid.columns; ++ci)
         for (int ck = 0; ck < spacing && ck < m_grid.rows; ++ck) {
             std::fill(field.begin(), field.end(), 0.0f);
             for (int i = ci; i < m_grid.columns; i += spacing)
                 for (int k = ck; k < m_grid.rows; k += spacing)
                     field[m_grid.Cell(i, k)] = 1.0f;
-            const CField after = StepFrom(probe, m_grid, field);
+            const CFlatField after = StepFrom(probe, m_grid, field);
             for (int i = 0; i < m_grid.columns; ++i)
                 for (int k = 0; k < m_grid.rows; ++k) {
                     const size_t cell = m_grid.Cell(i, k);
@@ -121,17 +121,17 @@ bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CField& base,
 // Whether the probed matrix gives the step's own change of a random field, to float rounding:
 // a treatment that reaches farther than half the probe spacing would be attributed to the wrong
 // cell and fail this.
-bool CCycleCorrection::Reproduces(CSoilModel& probe, const CField& base,
+bool CCycleCorrection::Reproduces(CSoilModel& probe, const CFlatField& base,
                                   const std::vector<CEntry>& entries) const {
     std::minstd_rand random(12345);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
-    CField field(m_grid.Cells());
+    CFlatField field(m_grid.Cells());
     for (float& cell : field)
         cell = uniform(random);
     std::vector<double> predicted(base.begin(), base.end());
     for (const CEntry& e : entries)
         predicted[e.output] += e.value * field[e.input];
-    const CField after = StepFrom(probe, m_grid, field);
+    const CFlatField after = StepFrom(probe, m_grid, field);
     for (size_t cell = 0; cell < after.size(); ++cell)
         if (!(std::fabs(predicted[cell] - after[cell]) <= 1e-4))
             return false;
@@ -152,8 +152,8 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     probe->m_power = 0.0f;
 
     // What a step gives a field of zeros: its constant part (the room air over the floor).
-    const CField zeros(m_grid.Cells(), 0.0f);
-    const CField base = StepFrom(*probe, m_grid, zeros);
+    const CFlatField zeros(m_grid.Cells(), 0.0f);
+    const CFlatField base = StepFrom(*probe, m_grid, zeros);
 
     // Phase 7's stencil over cells that the treatments set from neighbours up to three cells
     // away; a wider reach, or a grid too small for it, doubles the spacing, which ends at one
@@ -197,13 +197,13 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     return m_lu.info() == Eigen::Success;
 }
 
-CField CCycleCorrection::Apply(const CField& start, const CField& end, long steps) const {
+CFlatField CCycleCorrection::Apply(const CFlatField& start, const CFlatField& end, long steps) const {
     Eigen::VectorXd residual(m_lu.rows());
     for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
         if (m_unknown[cell] >= 0)
             residual[m_unknown[cell]] = (double(end[cell]) - start[cell]) / double(steps);
     const Eigen::VectorXd shift = m_lu.solve(residual);
-    CField next = end;
+    CFlatField next = end;
     for (size_t cell = 0; cell < m_grid.Cells(); ++cell)
         if (m_unknown[cell] >= 0)
             next[cell] = float(double(end[cell]) + shift[m_unknown[cell]]);
@@ -240,7 +240,7 @@ bool RunCycle(CSoilModel& model, long* steps) {
     return true;
 }
 
-double MaxChange(const CField& start, const CField& end) {
+double MaxChange(const CFlatField& start, const CFlatField& end) {
     double largest = 0.0;
     for (size_t cell = 0; cell < start.size(); ++cell)
         largest = std::fmax(largest, std::fabs(double(end[cell]) - start[cell]));
@@ -264,7 +264,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     const CGridSize grid = GridOf(model);
 
     CSoilState startState = model.Snapshot();
-    CField start = ReadField(startState, grid);
+    CFlatField start = ReadField(startState, grid);
     float previousFloorHeat = 0.0f;
     double previousMaxCellChange = 0.0;
     bool correcting = corrected;
@@ -277,7 +277,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             break;
         }
         ++result.cycles;
-        const CField end = ReadField(model, grid);
+        const CFlatField end = ReadField(model, grid);
         result.floorHeat = model.m_floorHeat;
         result.sourceEnergy = model.m_exchangerHeat;
         result.cycleChange = result.cycles > 1 ? RelativeChange(previousFloorHeat, result.floorHeat)

@@ -15,43 +15,62 @@ CSoilModel::~CSoilModel() = default;
 
 void CSoilModel::SetPrompts(UserPrompts* prompts) { m_prompts = prompts != nullptr ? prompts : &g_silentPrompts; }
 
+bool CSoilModel::SetParameters(const CSoilParameters& parameters) {
+    if (!CheckParameters(parameters).empty())
+        return false;
+    m_parameters = parameters;
+    return true;
+}
+
 void CSoilModel::Initialize() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_kernel.Reconsider(); // a new run decides its threads on the machine as it is now
     PrepareLogFile();
 
-    for (auto& column : m_T)
-        for (float& cell : column)
-            cell = 14.0f;
+    const CSoilParameters& p = m_parameters;
+    const CDerivedValues d = DeriveValues(p);
+    m_T.Assign(p.columns, p.rows, p.groundTemperature);
+    m_Tnext.Assign(p.columns, p.rows, 0.0f);
 
-    m_dt = 250.0f;
+    m_dt = p.timeStep;
     m_time = 0.0f;
     m_cycleCount = 0;
-    m_lengthX = 16.0f;
-    m_lengthY = 10.0f;
-    m_sourceDepth = 1.0f;
-    m_wallX1 = 5.0f;
-    m_wallX2 = 11.0f;
-    m_floorFirstColumn = 46;
-    m_floorLastColumn = 103;
-    m_dx = 0.10666667f;
-    m_dy = 0.1f;
-    m_dx2 = 0.011377778f;
-    m_dy2 = 0.01f;
-    m_density = 1500.0f;
-    m_heatCapacity = 835.0f;
-    m_conductivity = 0.33f;
-    m_diffusivity = 2.6347305e-7f;
+    m_completedCycles = 0;
+    m_lengthX = p.lengthX;
+    m_lengthY = p.lengthY;
+    m_sourceDepth = p.sourceDepth;
+    m_wallX1 = p.wallX1;
+    m_wallX2 = p.wallX2;
+    m_floorFirstColumn = d.floorFirstColumn;
+    m_floorLastColumn = d.floorLastColumn;
+    m_dx = d.dx;
+    m_dy = d.dy;
+    m_dx2 = d.dx2;
+    m_dy2 = d.dy2;
+    m_density = p.density;
+    m_heatCapacity = p.heatCapacity;
+    m_conductivity = p.conductivity;
+    m_diffusivity = d.diffusivity;
+    m_floorH = p.floorH;
+    m_roomTemperature = p.roomTemperature;
+    m_wallDepth = p.wallDepth;
+    m_wallH = p.wallH;
+    m_sourcePoints = p.sourcePoints;
+    m_sourceShare = d.sourceShare;
+    m_sourceSpacing = d.sourceSpacing;
+    m_convergence = p.convergence;
     m_stopReason = CStopReason::None;
 
-    for (int i = 0; i < kColumns; ++i) {
-        m_T[i][0] = 14.0f;
-        m_T[i][kSurfaceRow] = 20.0f;
+    const int columns = m_T.Columns();
+    const int rows = m_T.Rows();
+    for (int i = 0; i < columns; ++i) {
+        m_T[i][0] = p.groundTemperature;
+        m_T[i][rows - 1] = p.roomTemperature;
     }
-    // Second pass: also puts the two top corners back to 14.
-    for (int k = 0; k < kRows; ++k) {
-        m_T[0][k] = 14.0f;
-        m_T[kColumns - 1][k] = 14.0f;
+    // Second pass: also puts the two top corners back to the ground's temperature.
+    for (int k = 0; k < rows; ++k) {
+        m_T[0][k] = p.groundTemperature;
+        m_T[columns - 1][k] = p.groundTemperature;
     }
 
     // After a cycle end the values in force may be the sentinel row's 999 W and 999 °C, which
@@ -71,9 +90,7 @@ void CSoilModel::Initialize() {
 void CSoilModel::ResetStudy() {
     std::lock_guard<std::mutex> lock(m_mutex);
     static_cast<CSoilState&>(*this) = CSoilState();
-    for (auto& column : m_Tnext)
-        for (float& cell : column)
-            cell = 0.0f;
+    m_Tnext = CField();
 }
 
 void CSoilModel::PrepareLogFile() {
@@ -81,7 +98,9 @@ void CSoilModel::PrepareLogFile() {
     m_logPath = m_log.Path();
 }
 
-void CSoilModel::WriteLogHeader() { m_log.WriteHeader(*this, m_schedTime, m_schedPower, m_schedExtTemp); }
+void CSoilModel::WriteLogHeader() {
+    m_log.WriteHeader(*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp);
+}
 
 void CSoilModel::WriteHourlyRecord() { m_log.WriteHourlyRecord(*this); }
 
@@ -118,6 +137,6 @@ bool CSoilModel::SentinelReachable() const {
     return false;
 }
 
-int CSoilState::ColumnOf(float x) const { return int(double(x) / m_lengthX * 150.0); }
+int CSoilState::ColumnOf(float x) const { return int(double(x) / m_lengthX * m_T.Columns()); }
 
-int CSoilState::RowOfDepth(float depth) const { return 100 - int(double(depth) / m_lengthY * 100.0); }
+int CSoilState::RowOfDepth(float depth) const { return m_T.Rows() - int(double(depth) / m_lengthY * m_T.Rows()); }

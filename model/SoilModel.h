@@ -1,6 +1,6 @@
 #pragma once
-// The ground heat model: a 150 x 100 explicit finite-difference heat equation over a vertical
-// cross-section of the ground, with a heated floor, two insulation walls, an outdoor surface
+// The ground heat model: an explicit finite-difference heat equation over a vertical
+// cross-section of the ground, on a grid of the study's size (150 x 100 by default), with a heated floor, two insulation walls, an outdoor surface
 // and a buried source, driven cycle after cycle by a heating schedule.
 //
 // Every model quantity is a float; within one formula the arithmetic is carried in double and
@@ -12,12 +12,13 @@
 
 #include "files/RunLog.h"
 #include "files/ScheduleRow.h"
-#include "model/Grid.h"
+#include "model/Field.h"
 #include "model/InteriorKernel.h"
 #include "model/SnapshotExchange.h"
 #include "model/SoilParameters.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,12 +35,32 @@ inline double JoulesToKwh(float joules) { return double(joules) * double(kJoules
 // Why the last run stopped; None while running or after a stop by the person.
 enum class CStopReason { None, Converged, NoSentinel };
 
+// Limits of one run of the worker loop; a negative one is no limit.
+struct CRunLimits {
+    long long maxSteps = -1;  // steps of this run
+    long long maxCycles = -1; // cycle ends since Initialize (m_cycleCount)
+};
+
+// How a run of the worker loop ended, and how far it went.
+enum class CRunEnd { Stopped, Converged, NoSentinel, MaxSteps, MaxCycles };
+struct CWorkerRun {
+    CRunEnd end = CRunEnd::Stopped;
+    long long steps = 0;
+    long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
+};
+
+// The floor heat and the source energy of one completed cycle, J.
+struct CCycleEnergies {
+    float floorHeat = 0.0f;
+    float sourceEnergy = 0.0f;
+};
+
 // The copyable part of the model: the field, the parameters and the cycle's bookkeeping,
 // everything a step advances and the display reads. A snapshot is one of these.
 struct CSoilState {
     float m_prevCycleFloorHeat = 1.0f; // J, floor heat of the last completed cycle
     int m_cycleCount = 0;              // cycle ends reached
-    float m_T[kColumns][kRows] = {};   // °C, the current field, [i][k]
+    CField m_T;                        // °C, the current field, [i][k]; its size is the grid's
     float m_exchangerHeat = 0.0f;      // J injected by the source since the cycle began
     float m_floorHeat = 0.0f;          // J through the floor since the cycle began, + downward
 
@@ -60,6 +81,20 @@ struct CSoilState {
     float m_wallX2 = 0.0f; // m
     int m_floorFirstColumn = 0;
     int m_floorLastColumn = -1;
+    // The study's values that the step reads beyond those above, set by Initialize.
+    float m_floorH = 0.0f;          // W/m²/K, phase 1
+    float m_roomTemperature = 0.0f; // °C above the floor, phase 1
+    float m_wallDepth = 0.0f;       // m, the walls' foot, phases 2 and 3
+    float m_wallH = 0.0f;           // W/m²/K, phases 2 and 3
+    int m_sourcePoints = 0;         // source cells, phase 5
+    float m_sourceShare = 0.0f;     // each cell's part of the power: the float nearest 1/n
+    float m_sourceSpacing = 0.0f;   // their spacing as a part of the span: the float nearest 1/(n + 1)
+    float m_convergence = 0.0f;     // the relative change of the floor heat that ends a run
+
+    // Recorded at each cycle end: [0] the last completed cycle, [1] the one before; the first
+    // m_completedCycles of them hold a cycle (Initialize clears the count).
+    CCycleEnergies m_lastCycles[2];
+    int m_completedCycles = 0;
 
     float m_extTemp = 10.0f; // °C in force
     float m_power = 0.0f;    // W in force
@@ -93,7 +128,7 @@ public:
     CSoilModel& operator=(const CSoilModel&) = delete;
 
     std::atomic<bool> m_running{false};
-    float m_Tnext[kColumns][kRows] = {}; // scratch: only i = 1…148, k = 1…98 are used
+    CField m_Tnext; // scratch, of m_T's size: only the interior cells are used
     std::string m_schedulePath;
     std::string m_logPath;
     std::vector<float> m_schedTime;    // h from the start of the cycle
@@ -112,8 +147,9 @@ public:
     // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
     CInteriorKernel m_kernel;
 
-    // State and initial conditions. The parameters take effect at the next Initialize.
-    void SetParameters(const CSoilParameters& parameters) { m_parameters = parameters; }
+    // State and initial conditions. The parameters take effect at the next Initialize. A set
+    // that fails CheckParameters is refused: the model keeps the parameters it had.
+    bool SetParameters(const CSoilParameters& parameters);
     const CSoilParameters& Parameters() const { return m_parameters; }
     void Initialize();
     // A fresh study: every value of the state at its constructor value, so that the next
@@ -136,6 +172,11 @@ public:
 
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);
+    // The worker's loop: steps while m_running is set and the limits allow, and clears
+    // m_running when it stops at a limit. afterStep, when given, runs on this thread after each
+    // step that advanced the time, with the steps of this run so far.
+    CWorkerRun RunWorker(const CRunLimits& limits = {},
+                         const std::function<void(long long steps)>& afterStep = nullptr);
 
     // Schedule file. A successful load replaces the rows (see ReplaceSchedule); a failed one
     // leaves them as they were and says why in m_scheduleFaultDetail.

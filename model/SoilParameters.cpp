@@ -21,6 +21,17 @@ const CParameterKey& Key(const char* name) {
     return *FindParameterKey(name);
 }
 
+// Truncation toward zero, held within +-2^24, far beyond any grid, so that a position the checks
+// are about to refuse (1e30 m) converts, and indices subtract, without overflow; NaN gives 0.
+int TruncatedIndex(double position) {
+    constexpr int kFar = 1 << 24;
+    if (position < -kFar)
+        return -kFar;
+    if (position > kFar)
+        return kFar;
+    return position == position ? int(position) : 0;
+}
+
 } // namespace
 
 CDerivedValues DeriveValues(const CSoilParameters& p) {
@@ -43,11 +54,11 @@ CDerivedValues DeriveValues(const CSoilParameters& p) {
 }
 
 int ColumnOfPosition(const CSoilParameters& p, float x) {
-    return int(double(x) / double(p.lengthX) * p.columns);
+    return TruncatedIndex(double(x) / double(p.lengthX) * p.columns);
 }
 
 int RowOfDepthBelowSurface(const CSoilParameters& p, float depth) {
-    return p.rows - int(double(depth) / double(p.lengthY) * p.rows);
+    return p.rows - TruncatedIndex(double(depth) / double(p.lengthY) * p.rows);
 }
 
 double StabilityNumber(const CSoilParameters& p) {
@@ -163,23 +174,30 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
     const CDerivedValues d = DeriveValues(p);
     // The wall treatment reads columns i - 2 and i + 1 and writes i - 1 and i: all of them must
     // stay off the fixed side columns.
+    bool wallsOk = true;
     for (const char* name : {"hypocaust.wall_x1", "hypocaust.wall_x2"}) {
         const CParameterKey& key = Key(name);
         const int i = ColumnOfPosition(p, p.*key.real);
-        if (!(p.*key.real >= 0.0f) || i - 2 < 1 || i + 1 > p.columns - 2)
+        if (!(p.*key.real >= 0.0f) || i - 2 < 1 || i + 1 > p.columns - 2) {
             add(key, "le mur doit laisser deux colonnes de part et d'autre, dans le domaine (colonne " +
                          std::to_string(i) + " sur 0 à " + std::to_string(p.columns - 1) + ")");
+            wallsOk = false;
+        }
     }
-    if (!(p.wallX1 < p.wallX2) || d.floorFirstColumn >= d.floorLastColumn)
+    // The floor's statistics scan the columns strictly between the walls' columns.
+    if (!(p.wallX1 < p.wallX2) || d.floorLastColumn - d.floorFirstColumn < 2) {
         add(Key("hypocaust.wall_x2"), "le second mur doit se trouver à droite du premier, avec au moins "
                                       "une colonne de plancher entre eux");
+        wallsOk = false;
+    }
     const CParameterKey& wallDepth = Key("hypocaust.wall_depth");
     if (!(p.wallDepth >= 0.0f) || d.wallRow < 1 || d.wallRow > p.rows - 2)
         add(wallDepth, "le pied des murs doit tomber sur une ligne intérieure de la grille");
     const CParameterKey& sourceDepth = Key("hypocaust.source_depth");
     if (!(p.sourceDepth >= 0.0f) || d.sourceRow < 2 || d.sourceRow > p.rows - 3)
         add(sourceDepth, "la source et ses voisines doivent se trouver à l'intérieur de la grille");
-    for (int n = 1; n <= p.sourcePoints; ++n) {
+    // The source cells' positions are taken from the walls: only from walls that are in place.
+    for (int n = 1; wallsOk && n <= p.sourcePoints; ++n) {
         const float x = float(((double(p.wallX2) - p.wallX1) * n) * double(d.sourceSpacing) + p.wallX1);
         const int i = ColumnOfPosition(p, x);
         if (i < 2 || i > p.columns - 3) {

@@ -1,4 +1,4 @@
-// One explicit step of dT/dt = a (d²T/dx² + d²T/dy²) on the 150 x 100 grid:
+// One explicit step of dT/dt = a (d²T/dx² + d²T/dy²) on the study's grid:
 //   T'[i][k] = L(i, k) * dt * a + T[i][k],  L the five-point Laplacian with dx² along i, dy² along k,
 // after the floor, the walls, the schedule row and the source have been imposed on T in place.
 #include "model/SoilModel.h"
@@ -25,9 +25,9 @@ void CSoilModel::Step() {
 
 bool CSoilModel::StepPhases() {
     m_stopReason = CStopReason::None;
-    RelaxSurfaceRow(-1, m_floorFirstColumn, m_floorLastColumn, kSurfaceRow, 1.0f, 20.0f, -1);
-    ApplyInsulationWall(m_wallX1, m_sourceDepth, 0.1f);
-    ApplyInsulationWall(m_wallX2, m_sourceDepth, 0.1f);
+    RelaxSurfaceRow(-1, m_floorFirstColumn, m_floorLastColumn, m_T.SurfaceRow(), m_floorH, m_roomTemperature, -1);
+    ApplyInsulationWall(m_wallX1, m_wallDepth, m_wallH);
+    ApplyInsulationWall(m_wallX2, m_wallDepth, m_wallH);
     switch (TakeScheduleRow()) {
     case CScheduleOutcome::Converged:
         return true;
@@ -80,23 +80,24 @@ void CSoilModel::ApplyInsulationWall(float x, float depth, float h) {
     // The wall stands between columns i - 1 and i; each face sees the cell beyond the other face.
     const int i = ColumnOf(x);
     const int kFirst = RowOfDepth(depth);
-    RelaxWallColumn(+1, kFirst, kSurfaceRow, i, h, 0.0f, i - 2);
-    RelaxWallColumn(-1, kFirst, kSurfaceRow, i - 1, h, 0.0f, i + 1);
+    RelaxWallColumn(+1, kFirst, m_T.SurfaceRow(), i, h, 0.0f, i - 2);
+    RelaxWallColumn(-1, kFirst, m_T.SurfaceRow(), i - 1, h, 0.0f, i + 1);
 }
 
 void CSoilModel::ApplyExteriorTemperature() {
     const int c1 = ColumnOf(m_wallX1);
     const int c2 = ColumnOf(m_wallX2);
+    const int surface = m_T.SurfaceRow();
     for (int i = 0; i < c1; ++i)
-        m_T[i][kSurfaceRow] = m_extTemp;
-    for (int i = c2 < 0 ? 0 : c2; i < kColumns; ++i)
-        m_T[i][kSurfaceRow] = m_extTemp;
+        m_T[i][surface] = m_extTemp;
+    for (int i = c2 < 0 ? 0 : c2; i < m_T.Columns(); ++i)
+        m_T[i][surface] = m_extTemp;
 }
 
 void CSoilModel::ApplyHeatSource() {
-    const float share = float(double(m_power) * double(0.1f));
-    for (int n = 1; n <= 10; ++n) {
-        const float x = float(((double(m_wallX2) - m_wallX1) * n) * double(0.09090909f) + m_wallX1);
+    const float share = float(double(m_power) * double(m_sourceShare));
+    for (int n = 1; n <= m_sourcePoints; ++n) {
+        const float x = float(((double(m_wallX2) - m_wallX1) * n) * double(m_sourceSpacing) + m_wallX1);
         ApplyPointSource(x, m_sourceDepth, share);
     }
 }

@@ -44,8 +44,8 @@ QFont TextLinesFont() {
 namespace {
 
 // A cell's width and height in pixels, as floats: its edges are these multiples, truncated.
-float CellWidth(const QRect& client) { return float(double(client.width()) / 150.0); }
-float CellHeight(const QRect& client) { return float(double(client.height()) / 100.0); }
+float CellWidth(const QRect& client, int columns) { return float(double(client.width()) / columns); }
+float CellHeight(const QRect& client, int rows) { return float(double(client.height()) / rows); }
 
 // The cell n of count whose band [trunc(n·size), trunc((n + 1)·size)) holds pixel p.
 bool CellOfPixel(int p, float size, int count, int& n) {
@@ -64,15 +64,15 @@ void DrawCells(QPainter& painter, const QRect& client, const CSoilState& state, 
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
-    const float cw = CellWidth(client);
-    const float ch = CellHeight(client);
+    const float cw = CellWidth(client, columns);
+    const float ch = CellHeight(client, rows);
     // fillRect of an integer rectangle covers exactly [left, right) x [top, bottom), as a
     // rectangle outlined in its own colour does.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int i = 0; i < columns && i < kColumns; ++i) {
+    for (int i = 0; i < columns; ++i) {
         const int left = int(double(i) * cw);
         const int right = int(double(i + 1) * cw);
-        for (int k = 0; k < rows && k < kRows; ++k) {
+        for (int k = 0; k < rows; ++k) {
             const int c = ColorIndex(state.CellAt(i, k), fieldMin, fieldMax);
             const QColor colour(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF);
             const int top = int(double(k) * ch);
@@ -84,8 +84,9 @@ void DrawCells(QPainter& painter, const QRect& client, const CSoilState& state, 
 
 } // namespace
 
-bool CellUnderPixel(const QRect& client, const QPoint& point, int& i, int& k) {
-    return CellOfPixel(point.x(), CellWidth(client), kColumns, i) && CellOfPixel(point.y(), CellHeight(client), kRows, k);
+bool CellUnderPixel(const QRect& client, int columns, int rows, const QPoint& point, int& i, int& k) {
+    return CellOfPixel(point.x(), CellWidth(client, columns), columns, i) &&
+           CellOfPixel(point.y(), CellHeight(client, rows), rows, k);
 }
 
 void DrawTemperatureMap(QPainter& painter, const QRect& client, const CSoilState& state,

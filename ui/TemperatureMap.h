@@ -1,6 +1,6 @@
 #pragma once
-// The temperature map: the colour table, and the picture of a model state (150 x 100 coloured
-// rectangles, the ground surface along the bottom edge, four lines of black text at the top
+// The temperature map: the colour table, and the picture of a model state (one coloured
+// rectangle per cell, 150 x 100 on the default grid, the ground surface along the bottom edge, four lines of black text at the top
 // left). The drawing is a free function so that any QPaintDevice can receive it: the view, a
 // printer, or a QImage drawn without a window.
 
@@ -27,9 +27,9 @@ int ColorIndex(float t, float fieldMin, float fieldMax);
 // has on screen, so that a printer or an image does not rescale it.
 QFont TextLinesFont();
 
-// The cell [i][k] that the map drawn into client (left and top 0) paints at pixel point; false
-// for a pixel outside the map.
-bool CellUnderPixel(const QRect& client, const QPoint& point, int& i, int& k);
+// The cell [i][k] of a columns x rows grid that the map drawn into client (left and top 0)
+// paints at pixel point; false for a pixel outside the map.
+bool CellUnderPixel(const QRect& client, int columns, int rows, const QPoint& point, int& i, int& k);
 
 // Draws the map into client (left and top 0) unless printing, then the four text lines at
 // y = 0, 20, 40, 60 in device units, black on an opaque white box.

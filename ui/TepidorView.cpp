@@ -249,7 +249,7 @@ QString CTepidorView::ProgressText() const {
 
 QString CTepidorView::ReadingAt(const QPoint& point) const {
     int i = 0, k = 0;
-    if (!m_drawn || !CellUnderPixel(m_drawnClient, point, i, k))
+    if (!m_drawn || !CellUnderPixel(m_drawnClient, m_drawn->m_T.Columns(), m_drawn->m_T.Rows(), point, i, k))
         return QString();
     // The pixel's centre. The map's bottom edge is the ground surface; depths are counted as the
     // model places its rows (row 100 - trunc(depth / dy)), which puts the surface row at one

@@ -193,7 +193,7 @@ TEST(RunLogFile, UnwritableDirectoryChangesNothingAndSaysNothing) {
         for (int n = 0; n < 800; ++n) // past a cycle end
             m->Step();
     }
-    EXPECT_EQ(std::memcmp(logged.m_T, unlogged.m_T, sizeof logged.m_T), 0);
+    EXPECT_TRUE(logged.m_T.SameBits(unlogged.m_T));
     EXPECT_EQ(logged.m_floorHeat, unlogged.m_floorHeat);
     EXPECT_EQ(logged.m_exchangerHeat, unlogged.m_exchangerHeat);
     EXPECT_EQ(logged.m_cycleCount, unlogged.m_cycleCount);

@@ -104,9 +104,8 @@ TEST(CycleEnd, RestartStepOpensTheNewCycle) {
     EXPECT_EQ(m->m_power, 999.0f);
     EXPECT_EQ(m->m_extTemp, 999.0f);
     EXPECT_NE(m->m_prevCycleFloorHeat, 1.0f);
-    for (const auto& column : m->m_T)
-        for (float t : column)
-            ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
+    for (float t : m->m_T.Cells())
+        ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
 }
 
 TEST(CycleEnd, FloorHeatOfExactlyZeroBecomesOne) {
@@ -124,19 +123,25 @@ TEST(Convergence, BothConditionsAreNeeded) {
     struct Case {
         float previous, current;
         bool converges;
+        float threshold = 0.001f; // the study's
     };
     const Case cases[] = {
-        {-1000.0f, -1000.5f, true},  // 0.05 % and the ground gave heat to the room
-        {-1000.0f, -1002.0f, false}, // 0.2 %
-        {1000.0f, 1000.5f, false},   // close, but the floor took heat
-        {1.0f, 1.0f, false},         // the constructor's 1.0 is positive
-        {-1.0f, 0.0f, false},        // 0 becomes 1: a change of 200 %
+        {-1000.0f, -1000.5f, true},          // 0.05 % and the ground gave heat to the room
+        {-1000.0f, -1002.0f, false},         // 0.2 %
+        {1000.0f, 1000.5f, false},           // close, but the floor took heat
+        {1.0f, 1.0f, false},                 // the constructor's 1.0 is positive
+        {-1.0f, 0.0f, false},                // 0 becomes 1: a change of 200 %
+        {-1000.0f, -1002.0f, true, 0.005f},  // 0.2 % is enough for a looser study
+        {-1000.0f, -1000.5f, false, 0.0001f}, // 0.05 % is not for a stricter one
     };
     for (const Case c : cases) {
-        auto m = MakeInitializedModel();
+        CSoilParameters p;
+        p.convergence = c.threshold;
+        auto m = MakeInitializedModel(p);
         CRecordingPrompts prompts;
         m->SetPrompts(&prompts);
         AddRows(*m, {{0.0f, 999.0f, 999.0f}});
+        m->m_exchangerHeat = 5000.0f;
         m->m_prevCycleFloorHeat = c.previous;
         m->m_floorHeat = c.current;
         m->m_floorFirstColumn = 10; // keep the floor heat as set
@@ -147,6 +152,10 @@ TEST(Convergence, BothConditionsAreNeeded) {
         m->Step();
         EXPECT_EQ(m->m_running, !c.converges) << c.previous << " " << c.current;
         EXPECT_EQ(m->m_cycleCount, 1);
+        // The finished cycle is recorded whatever the outcome, its zero floor heat as 1.
+        EXPECT_EQ(m->m_completedCycles, 1);
+        EXPECT_EQ(m->m_lastCycles[0].floorHeat, c.current == 0.0f ? 1.0f : c.current);
+        EXPECT_EQ(m->m_lastCycles[0].sourceEnergy, 5000.0f);
         if (c.converges) {
             EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
             EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
@@ -196,6 +205,51 @@ TEST(Schedule, ReachableSentinelFollowsTheIndex) {
     EXPECT_FALSE(m->HasReachableSentinel());
     AddRows(*m, {{24.0f, 999.0f, 999.0f}});
     EXPECT_TRUE(m->HasReachableSentinel());
+}
+
+// The worker loop ends at each of its limits and at the model's own ends, and counts its steps.
+TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
+    struct Case {
+        const char* name;
+        CRunLimits limits;
+        std::vector<ScheduleRow> rows;
+        bool convergesAtOnce; // the first cycle end compares with a close, negative floor heat
+        CRunEnd end;
+        long long steps, advancedSteps;
+        int cycles;
+    };
+    const std::vector<ScheduleRow> day = {{0.0f, 1000.0f, 3.0f}, {24.0f, 999.0f, 999.0f}};
+    const Case cases[] = {
+        {"no step at all", {0, -1}, day, false, CRunEnd::MaxSteps, 0, 0, 0},
+        {"ten steps", {10, -1}, day, false, CRunEnd::MaxSteps, 10, 10, 0},
+        // 347 steps to the first cycle end, 346 to the second; none of them stops the run.
+        {"two cycles", {-1, 2}, day, false, CRunEnd::MaxCycles, 693, 693, 2},
+        {"rows without an end", {-1, -1}, {{0.0f, 1000.0f, 3.0f}}, false, CRunEnd::NoSentinel, 3, 2, 0},
+        {"converged", {-1, -1}, {{0.0f, 999.0f, 999.0f}}, true, CRunEnd::Converged, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = MakeInitializedModel();
+        AddRows(*m, c.rows);
+        if (c.convergesAtOnce) {
+            m->m_prevCycleFloorHeat = -1000.0f;
+            m->m_floorHeat = -1000.5f;
+            m->m_floorFirstColumn = 10; // keep the floor heat as set
+            m->m_floorLastColumn = 9;
+            m->m_time = 250.0f;
+        }
+        std::vector<long long> seen;
+        m->m_running = true;
+        const CWorkerRun run = m->RunWorker(c.limits, [&](long long steps) { seen.push_back(steps); });
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.steps, c.steps);
+        EXPECT_EQ(run.advancedSteps, c.advancedSteps);
+        EXPECT_EQ(m->m_cycleCount, c.cycles);
+        EXPECT_FALSE(m->m_running);
+        ASSERT_EQ(seen.size(), size_t(c.advancedSteps));
+        for (size_t n = 0; n < seen.size(); ++n)
+            EXPECT_EQ(seen[n], (long long)n + 1);
+    }
 }
 
 TEST(Worker, SnapshotsWhileTheWorkerSteps) {

@@ -59,7 +59,8 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
 
     const std::string log = ReadBytes(m.m_logPath).value_or("");
     EXPECT_EQ(Sha256(log.data(), log.size()), "96dd2e102daae43e4991fea773cf764e121fe47a27fd4a8bce9cd8b291e75aa9");
-    EXPECT_EQ(Sha256(m.m_T, sizeof m.m_T), "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");
+    EXPECT_EQ(Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()),
+              "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");
 
     float lo, hi;
     m.FieldRange(&lo, &hi);
@@ -77,7 +78,7 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     EXPECT_FALSE(m.m_running);
     EXPECT_EQ(m.m_cycleCount, before.m_cycleCount + 1);
     EXPECT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(std::memcmp(before.m_T, m.m_T, sizeof m.m_T), 0);
+    EXPECT_TRUE(before.m_T.SameBits(m.m_T));
     EXPECT_EQ(m.m_time, before.m_time);
 }
 

@@ -385,7 +385,7 @@ TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
     for (std::size_t n = 0; n < fast.size(); ++n) {
         const auto& m = fast[n];
         const std::string name = variants[n].Name();
-        EXPECT_EQ(std::memcmp(m->m_T, reference->m_T, sizeof m->m_T), 0) << name;
+        EXPECT_TRUE(m->m_T.SameBits(reference->m_T)) << name;
         EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
         EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0) << name;
         EXPECT_EQ(m->m_time, reference->m_time) << name;

@@ -19,10 +19,12 @@ public:
     std::vector<std::string> messages;
 };
 
-// A model initialised to its defaults with the log switched off (an unwritable location).
-inline std::unique_ptr<CSoilModel> MakeInitializedModel() {
+// A model initialised to these parameters (the defaults unless given) with the log switched off
+// (an unwritable location). Parameters that fail the checks leave the defaults in force.
+inline std::unique_ptr<CSoilModel> MakeInitializedModel(const CSoilParameters& parameters = {}) {
     auto model = std::make_unique<CSoilModel>();
     model->m_logFile = "/nonexistent-directory/tepidor-test.log";
+    model->SetParameters(parameters);
     model->Initialize();
     return model;
 }
@@ -31,9 +33,8 @@ inline std::unique_ptr<CSoilModel> MakeInitializedModel() {
 inline CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_dy2, s.m_dt, s.m_diffusivity}; }
 
 inline void FillField(CSoilState& s, float value) {
-    for (auto& column : s.m_T)
-        for (float& cell : column)
-            cell = value;
+    for (float& cell : s.m_T.Cells())
+        cell = value;
 }
 
 struct ScheduleRow {

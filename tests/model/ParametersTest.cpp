@@ -25,6 +25,26 @@ TEST(SoilParameters, DefaultsDeriveTheBuiltInValues) {
     EXPECT_TRUE(CheckParameters(p).empty());
 }
 
+// Another grid and source: the values follow from the decimals, worked out by hand.
+TEST(SoilParameters, AnotherGridDerivesItsOwnValues) {
+    CSoilParameters p;
+    p.columns = 200;
+    p.rows = 50;
+    p.sourcePoints = 4;
+    p.wallDepth = 1.5f;
+    const CDerivedValues d = DeriveValues(p);
+    EXPECT_EQ(d.dx, 0.08f);
+    EXPECT_EQ(d.dy, 0.2f);
+    EXPECT_EQ(d.dx2, 0.0064f);
+    EXPECT_EQ(d.dy2, 0.04f);
+    EXPECT_EQ(d.floorFirstColumn, 62);  // 5/16 of 200 is 62.5
+    EXPECT_EQ(d.floorLastColumn, 137);  // 11/16 of 200 is 137.5
+    EXPECT_EQ(d.sourceRow, 45);         // 1 m is 5 rows of 0.2 m
+    EXPECT_EQ(d.wallRow, 43);           // 1.5 m is 7.5 rows
+    EXPECT_EQ(d.sourceShare, 0.25f);
+    EXPECT_EQ(d.sourceSpacing, 0.2f);
+}
+
 TEST(SoilParameters, EveryKeyIsFoundByBothNamesAndRoundTrips) {
     CSoilParameters p;
     for (const CParameterKey& key : ParameterKeys()) {
@@ -85,6 +105,15 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
          },
          "hypocaust.wall_x2"},
         {"walls in one column", [](auto& p) { p.wallX2 = 5.01f; }, "hypocaust.wall_x2"},
+        {"walls in next columns, no floor between them", [](auto& p) { p.wallX2 = 5.1f; }, "hypocaust.wall_x2"},
+        {"first wall far beyond the domain", [](auto& p) { p.wallX1 = 1e30f; }, "hypocaust.wall_x1"},
+        {"walls far apart on both sides",
+         [](auto& p) {
+             p.wallX1 = -3e38f;
+             p.wallX2 = 3e38f;
+         },
+         "hypocaust.wall_x1"},
+        {"source far below the domain", [](auto& p) { p.sourceDepth = 1e30f; }, "hypocaust.source_depth"},
         {"walls one column apart",
          [](auto& p) {
              p.wallX2 = 5.2f;

@@ -51,6 +51,7 @@ TEST(ModelState, SecondInitializeKeepsTheCycleBookkeeping) {
     const int index = m->m_schedIndex;
     m->Initialize();
     EXPECT_EQ(m->m_cycleCount, 0);
+    EXPECT_EQ(m->m_completedCycles, 0); // a new run records its own cycles
     EXPECT_EQ(m->m_time, 0.0f);
     EXPECT_EQ(m->m_prevCycleFloorHeat, previous);
     EXPECT_EQ(m->m_schedIndex, index);
@@ -115,7 +116,7 @@ TEST(InteriorUpdate, UniformFieldUnchanged) {
         FillField(*m, value);
         const CSoilState before = m->Snapshot();
         m->InteriorUpdateReference();
-        EXPECT_EQ(std::memcmp(before.m_T, m->m_T, sizeof m->m_T), 0) << value;
+        EXPECT_TRUE(before.m_T.SameBits(m->m_T)) << value;
     }
 }
 

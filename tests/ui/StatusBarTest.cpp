@@ -140,9 +140,8 @@ TEST_F(ShellTest, AfterTheConvergenceNoticeTheStatusBarSaysReady) {
     model.AddScheduleRow(0.0f, 0.0f, 10.0f);
     model.AddScheduleRow(0.1f, 999.0f, 999.0f);
     model.Initialize();
-    for (auto& column : model.m_T)
-        for (float& t : column)
-            t = 30.0f;
+    for (float& t : model.m_T.Cells())
+        t = 30.0f;
     Frame().Action(ID_CALC_RUN)->trigger();
     ASSERT_TRUE(WaitUntil([&] {
         const auto messages = m_prompts.Messages();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -38,9 +39,8 @@ std::unique_ptr<CSoilState> MakeState(float t) {
     state->m_conductivity = 0.33f;
     state->m_floorFirstColumn = 46;
     state->m_floorLastColumn = 103;
-    for (auto& column : state->m_T)
-        for (float& cell : column)
-            cell = t;
+    for (float& cell : state->m_T.Cells())
+        cell = t;
     return state;
 }
 
@@ -122,24 +122,30 @@ TEST(TemperatureMapTest, UniformFieldIsAllPureBlue) {
             ASSERT_EQ(image.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
 }
 
-// Cells alternate between the minimum (blue) and the maximum (red): every cell edge shows.
+// Cells alternate between the minimum (blue) and the maximum (red): every cell edge shows. A
+// study's grid divides the client area by its own counts.
 TEST(TemperatureMapTest, CellsTileTheClientAreaWithTruncatedEdges) {
-    auto state = MakeState(10.0f);
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k)
-            state->m_T[i][k] = (i + k) % 2 != 0 ? 20.0f : 10.0f;
-
     struct Case {
+        int columns, rows;
         int width, height;
         float cw, ch; // the cell sizes as floats, worked out by hand
         int paintedWidth, paintedHeight;
     };
     const Case cases[] = {
-        {600, 400, 4.0f, 4.0f, 600, 400},
-        {1000, 768, 6.6666665f, 7.6799998f, 999, 767}, // the last column and row fall short
+        {150, 100, 600, 400, 4.0f, 4.0f, 600, 400},
+        {150, 100, 1000, 768, 6.6666665f, 7.6799998f, 999, 767}, // the last column and row fall short
+        {30, 20, 300, 200, 10.0f, 10.0f, 300, 200},
+        {37, 23, 310, 230, 8.378378f, 10.0f, 309, 230},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " cells in " << c.width << "x" << c.height);
+        auto state = MakeState(10.0f);
+        state->m_T.Assign(c.columns, c.rows, 10.0f);
+        state->m_floorFirstColumn = std::min(46, c.columns / 3);
+        state->m_floorLastColumn = std::min(103, 2 * c.columns / 3);
+        for (int i = 0; i < c.columns; ++i)
+            for (int k = 0; k < c.rows; ++k)
+                state->m_T[i][k] = (i + k) % 2 != 0 ? 20.0f : 10.0f;
         const QImage image = Draw(*state, c.width, c.height);
         for (int y = 0; y < c.height; ++y) {
             if (y < kBelowText)
@@ -161,6 +167,10 @@ TEST(TemperatureMapTest, CellsTileTheClientAreaWithTruncatedEdges) {
             }
         }
     }
+    auto state = MakeState(10.0f);
+    for (int i = 0; i < kColumns; ++i)
+        for (int k = 0; k < kRows; ++k)
+            state->m_T[i][k] = (i + k) % 2 != 0 ? 20.0f : 10.0f;
     // Exactly 4 pixels a column at 600: the colour changes every 4 pixels along a row.
     const QImage image = Draw(*state, 600, 400);
     for (int x = 1; x < 600; ++x)
