@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Failure(const std::string& path, const std::string& reason) {
-    return "Impossible d'écrire " + path + " : " + reason;
+    return path + " : " + reason;
 }
 
 // A new file of a name nobody uses, in the target's directory so that the rename cannot cross

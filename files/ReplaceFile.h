@@ -7,6 +7,6 @@
 
 // Writes `bytes` to `path`. A link is followed, so that the file it names is replaced rather
 // than the link; an existing target that is not a regular file (a directory, a device, a pipe)
-// is refused. False with a French message naming the path and the system's reason; then the
-// target is as it was and no temporary file is left.
+// is refused. False with "PATH : the system's reason" in `error`, for the caller to say what
+// it was writing; then the target is as it was and no temporary file is left.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);

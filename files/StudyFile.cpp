@@ -217,9 +217,14 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
     return true;
 }
 
+std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key) {
+    return key.type == CParameterType::Real ? FormatReal(parameters.*key.real)
+                                            : std::to_string(parameters.*key.integer);
+}
+
 std::string FormatStudy(const CStudy& study, std::string& error) {
     if (!IsUtf8(study.schedulePath)) {
-        error = "Le chemin du fichier de données n'est pas un texte UTF-8 : " + study.schedulePath;
+        error = study.schedulePath + " : le chemin du fichier de données n'est pas un texte UTF-8";
         return {};
     }
     std::string text = "# Étude Tepidor : le sol, la géométrie, la grille et le calcul.\n";
@@ -230,10 +235,7 @@ std::string FormatStudy(const CStudy& study, std::string& error) {
             text += "\n[" + std::string(group) + "]\n";
         }
         const std::string_view name = std::string_view(key.key).substr(group.size() + 1);
-        const std::string value = key.type == CParameterType::Real
-                                      ? FormatReal(study.parameters.*key.real)
-                                      : std::to_string(study.parameters.*key.integer);
-        text += std::string(name) + " = " + value + " # " + key.label;
+        text += std::string(name) + " = " + FormatParameterValue(study.parameters, key) + " # " + key.label;
         if (*key.unit != '\0')
             text += std::string(" (") + key.unit + ")";
         text += '\n';

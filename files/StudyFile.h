@@ -31,11 +31,15 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
 // false with a French message, and `parameters` unchanged, for an unknown key or a bad value.
 bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error);
 
+// A parameter's value as the study file writes it: the shortest text that reads back as the
+// same float ("0.33", "16.0", "1e-05"), or the integer.
+std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key);
+
 // The study as TOML: every key with its label and unit in a comment, and the schedule's path.
 // Empty, with `error` set, when the schedule's path cannot be written in a TOML string.
 std::string FormatStudy(const CStudy& study, std::string& error);
 
 // Writes FormatStudy's text to `path` through a temporary file in the same directory, renamed
-// into place, so that the file is never left half-written. False with a French message when the
-// text or the file cannot be written; then `path` is as it was.
+// into place, so that the file is never left half-written. False, with "PATH : reason" in
+// `error`, when the text or the file cannot be written; then `path` is as it was.
 bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error);

@@ -191,7 +191,7 @@ TEST(ReplaceFile, ReplacesWholeKeepsModeFollowsLinksRefusesSpecialFiles) {
 
     fs::create_directory(dir.Path("folder"));
     EXPECT_FALSE(ReplaceFile(dir.Path("folder"), "x", error));
-    EXPECT_NE(error.find("dossier"), std::string::npos) << error;
+    EXPECT_EQ(error, dir.Path("folder") + " : c'est un dossier");
     EXPECT_FALSE(ReplaceFile("/dev/null", "x", error));
     EXPECT_NE(error.find("fichier ordinaire"), std::string::npos) << error;
     EXPECT_FALSE(ReplaceFile(dir.Path("no/such/folder/out.toml"), "x", error));
