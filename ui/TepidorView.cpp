@@ -26,16 +26,7 @@ CTepidorView::~CTepidorView() { OnDestroy(); }
 
 void CTepidorView::BuildColorTable() { ::BuildColorTable(m_red, m_green, m_blue); }
 
-void CTepidorView::OnInitialUpdate() {
-    if (m_waitDepth > 0)
-        return;
-    if (!StopAndWaitForWorker())
-        return;
-    OnUpdate();
-    OnLoadSchedule();
-    m_model.Initialize();
-    StartRun();
-}
+void CTepidorView::OnInitialUpdate() { StartStudy({m_model.Parameters(), {}}); }
 
 void CTepidorView::OnUpdate() { update(); }
 
@@ -155,8 +146,6 @@ void CTepidorView::OnLoadSchedule() {
     // Safe during a run: the rows are appended under the model's mutex.
     m_model.LoadScheduleCommand();
 }
-
-void CTepidorView::OnCalcHypocaust() {}
 
 void CTepidorView::OnCalcExchanger() {}
 

@@ -3,6 +3,7 @@
 // run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
+#include "files/StudyFile.h"
 #include "model/SoilModel.h"
 
 #include <QBasicTimer>
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class QAction;
@@ -30,6 +32,19 @@ public:
     // asks for and loads a schedule, initialises the model and starts a run.
     void OnInitialUpdate();
     void OnUpdate();
+    // The start-up of a study: its parameters, its schedule (asked for as at any start-up when
+    // it names none or it cannot be loaded), a fresh initialisation and a run.
+    void StartStudy(const CStudy& study);
+    // The study the view runs: the model's parameters and schedule.
+    CStudy CurrentStudy() const;
+    // New parameters with a fresh initialisation and a new run, the schedule kept. When a run
+    // is going, asks first; false when the person declines or the view is busy waiting.
+    bool ApplyParameters(const CSoilParameters& parameters);
+
+    // Edits parameters in place; false when the person cancels. The default shows the
+    // parameters dialog; tests script it.
+    using ParametersEditor = std::function<bool(CSoilParameters& parameters)>;
+    void SetParametersEditor(ParametersEditor editor) { m_editParameters = std::move(editor); }
 
     // Commands.
     void OnCalcRun();
@@ -99,4 +114,5 @@ protected:
     int m_repaintPeriodMs = 2000;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
+    ParametersEditor m_editParameters;
 };
