@@ -32,8 +32,8 @@ public:
     // asks for and loads a schedule, initialises the model and starts a run.
     void OnInitialUpdate();
     void OnUpdate();
-    // The start-up of a study: its parameters, its schedule (asked for as at any start-up when
-    // it names none or it cannot be loaded), a fresh initialisation and a run.
+    // The start-up of a study: its parameters, its schedule (loaded without a question; asked
+    // for, as at any start-up, when it names none), a fresh initialisation and a run.
     void StartStudy(const CStudy& study);
     // The study the view runs: the model's parameters and schedule.
     CStudy CurrentStudy() const;
