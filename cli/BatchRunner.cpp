@@ -1,18 +1,19 @@
 #include "cli/BatchRunner.h"
 
+#include "files/NpyFile.h"
+#include "files/OutputFile.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
-#include "platform/UserPrompts.h"
+#include "platform/StreamPrompts.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
-#include <bit>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -44,6 +45,7 @@ struct CRunResult {
     std::optional<float> floorHeat;         // J, last completed cycle
     std::optional<float> previousFloorHeat; // J, the cycle before it
     std::optional<float> sourceEnergy;      // J, last completed cycle
+    int threads = 1;                        // the kernel's, as the run used them
 };
 
 double RelativeChange(float previous, float latest) {
@@ -91,30 +93,6 @@ class CProgress {
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
-// Messages on the error stream; the only file question, the schedule's, is answered with the
-// path given on the command line.
-class CStreamPrompts final : public UserPrompts {
-  public:
-    CStreamPrompts(std::ostream& err, std::string schedulePath, CProgress& progress)
-        : m_err(err), m_schedulePath(std::move(schedulePath)), m_progress(progress) {}
-    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
-        path = m_schedulePath;
-        return true;
-    }
-    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
-        m_progress.EndLine();
-        m_err << text << '\n' << std::flush;
-        return PromptAnswer::Ok;
-    }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-
-  private:
-    std::ostream& m_err;
-    std::string m_schedulePath;
-    CProgress& m_progress;
-};
-
 bool ParseCount(const std::string& text, long long& value) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
@@ -160,79 +138,9 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
         }
     }
     model.m_running = false;
+    run.threads = model.m_kernel.Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
-}
-
-// ---- JSON ----
-
-void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (size_t n = 0; n < text.size(); ++n) {
-        const unsigned char c = static_cast<unsigned char>(text[n]);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        default:
-            break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-            continue;
-        }
-        if (c < 0x80) {
-            out += char(c);
-            continue;
-        }
-        // Multi-byte UTF-8 passes through; a byte that does not start a valid sequence (a
-        // path in another encoding) becomes U+FFFD so that the output stays valid JSON.
-        size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (c > 0xF4)
-            length = 0;
-        bool valid = length > 0 && n + length <= text.size();
-        for (size_t m = 1; valid && m < length; ++m)
-            valid = (static_cast<unsigned char>(text[n + m]) & 0xC0) == 0x80;
-        if (valid) {
-            out.append(text, n, length);
-            n += length - 1;
-        } else {
-            out += "\\ufffd";
-        }
-    }
-    out += '"';
-}
-
-template <typename Number> void AppendJsonNumber(std::string& out, Number value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
-void AppendJsonKwh(std::string& out, const std::optional<float>& joules) {
-    if (!joules) {
-        out += "null";
-        return;
-    }
-    AppendJsonNumber(out, float(JoulesToKwh(*joules)));
 }
 
 std::array<std::string, 4> FinalTextLines(const CSoilState& state) {
@@ -241,37 +149,40 @@ std::array<std::string, 4> FinalTextLines(const CSoilState& state) {
     return FormatTextLines(state, fieldMin, fieldMax);
 }
 
+// The float's shortest decimal as a double, so that the summary shows the digits of the float
+// (0.1, not 0.10000000149011612) and reading them back as a float gives the same bits.
+double ShortestDecimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double shortest = 0.0;
+    std::from_chars(text, result.ptr, shortest);
+    return shortest;
+}
+
+nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
+    if (!joules)
+        return nullptr;
+    return ShortestDecimal(float(JoulesToKwh(*joules)));
+}
+
 std::string SummaryJson(const CSoilState& state, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
-    std::string j = "{\"converged\": ";
-    j += run.stop == CBatchStop::Converged ? "true" : "false";
-    j += ", \"stop_reason\": ";
-    AppendJsonString(j, StopName(run.stop));
-    j += ", \"cycles\": " + std::to_string(state.m_cycleCount);
-    j += ", \"steps\": " + std::to_string(run.steps);
-    j += ", \"simulated_hours\": ";
-    AppendJsonNumber(j, simulatedHours);
-    j += ", \"floor_heat_kwh\": ";
-    AppendJsonKwh(j, run.floorHeat);
-    j += ", \"previous_floor_heat_kwh\": ";
-    AppendJsonKwh(j, run.previousFloorHeat);
-    j += ", \"source_energy_kwh\": ";
-    AppendJsonKwh(j, run.sourceEnergy);
-    j += ", \"log\": ";
-    AppendJsonString(j, logPath);
-    j += ", \"wall_seconds\": ";
-    AppendJsonNumber(j, run.wallSeconds);
-    j += ", \"steps_per_second\": ";
-    AppendJsonNumber(j, run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0);
-    j += ", \"text_lines\": [";
-    const auto lines = FinalTextLines(state);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        if (n > 0)
-            j += ", ";
-        AppendJsonString(j, lines[n]);
-    }
-    j += "]}\n";
-    return j;
+    nlohmann::ordered_json j;
+    j["converged"] = run.stop == CBatchStop::Converged;
+    j["stop_reason"] = StopName(run.stop);
+    j["cycles"] = state.m_cycleCount;
+    j["steps"] = run.steps;
+    j["simulated_hours"] = simulatedHours;
+    j["floor_heat_kwh"] = KwhJson(run.floorHeat);
+    j["previous_floor_heat_kwh"] = KwhJson(run.previousFloorHeat);
+    j["source_energy_kwh"] = KwhJson(run.sourceEnergy);
+    j["log"] = logPath;
+    j["wall_seconds"] = run.wallSeconds;
+    j["steps_per_second"] = run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0;
+    j["text_lines"] = FinalTextLines(state);
+    j["threads"] = run.threads;
+    // A path in another encoding than UTF-8 gets U+FFFD, so that the output stays valid JSON.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string KwhText(const std::optional<float>& joules) {
@@ -300,13 +211,13 @@ std::string SummaryText(const CSoilState& state, const CRunResult& run, double s
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
     s += "Journal : " + logPath + "\n";
-    std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s)\n", run.wallSeconds,
-                  run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0);
+    std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s), fils de calcul : %d\n", run.wallSeconds,
+                  run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0, run.threads);
     s += text;
     return s;
 }
 
-// The files written from the final state once the run has ended.
+// The files written from the final state once the run has ended, each whole or not at all.
 bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, CMapPictureWriter writePicture,
                   std::ostream& err) {
     std::string error;
@@ -314,8 +225,9 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, CMapPic
         err << error << '\n';
         return false;
     }
-    if (!options.pngOut.empty() &&
-        !writePicture(state, options.pngOut, options.pngWidth, options.pngHeight, error)) {
+    std::string png;
+    if (!options.pngOut.empty() && (!writePicture(state, options.pngWidth, options.pngHeight, png, error) ||
+                                    !WriteFileReplacing(options.pngOut, png, "l'image", error))) {
         err << error << '\n';
         return false;
     }
@@ -338,11 +250,60 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+// A file of the run and what it is, for the messages that refuse it.
+struct CRunFile {
+    const char* role;
+    std::string path;
+};
+
+// Refuses, before anything is written, an output that is not a regular file or that is the
+// schedule or another output.
+bool CheckRunFiles(const std::vector<CRunFile>& files, std::ostream& err) {
+    std::string error;
+    for (size_t n = 1; n < files.size(); ++n) {
+        if (files[n].path.empty())
+            continue;
+        for (size_t m = 0; m < n; ++m)
+            if (!files[m].path.empty() && SameFile(files[n].path, files[m].path)) {
+                err << "Sortie refus\u00e9e : " << files[n].role << " " << files[n].path << " est aussi "
+                    << files[m].role << '\n';
+                return false;
+            }
+        if (!CheckReplaceable(files[n].path, files[n].role, error)) {
+            err << error << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the log could not hold, for the person running the batch; the window stays silent.
+std::string LostLogText(const CRunLog& log) {
+    std::string lost;
+    if (log.HeaderLost())
+        lost = "l'en-t\u00eate";
+    if (log.LostRecords() > 0) {
+        if (!lost.empty())
+            lost += " et ";
+        lost += std::to_string(log.LostRecords()) + " enregistrement" + (log.LostRecords() > 1 ? "s" : "") +
+                " horaire" + (log.LostRecords() > 1 ? "s" : "");
+    }
+    if (lost.empty())
+        return "";
+    return "Journal incomplet : " + log.Path() + " (" + lost + " non \u00e9crit" +
+           (log.LostRecords() > 1 ? "s" : "") + " : " + log.LastWriteError() + ")";
+}
+
+const char* const kValueOptions[] = {"--log",  "--max-steps", "--max-cycles", "--field-out",
+                                     "--png",  "--size",      "--threads"};
+const char* const kFlags[] = {"--json", "--quiet", "-h,--help"};
+
 } // namespace
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
+           "                     [--threads N|auto]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -353,117 +314,122 @@ std::string BatchUsage() {
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
+           "  --threads N|auto    fils de calcul du pas : 1, 2 ou auto (par d\u00e9faut)\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
 
 bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& options, std::string& error) {
     options = CBatchOptions{};
-    bool haveSchedule = false;
-    for (size_t n = 0; n < args.size(); ++n) {
-        const std::string& a = args[n];
-        const auto value = [&](std::string& into) {
-            if (n + 1 >= args.size() || args[n + 1].empty()) {
-                error = "option " + a + " : valeur manquante";
-                return false;
-            }
-            into = args[++n];
-            return true;
-        };
+    // CLI11 splits the words (--name=value, --, options in any order); the checks and their
+    // French messages are ours. A value option takes the next word only when it does not look
+    // like an option, so that "--log --json" is a missing value and not a file named --json.
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    std::vector<CLI::Option*> valueOptions;
+    for (const char* name : kValueOptions)
+        valueOptions.push_back(
+            app.add_option(name)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+    std::vector<CLI::Option*> flags;
+    for (const char* name : kFlags)
+        flags.push_back(app.add_flag(name));
+    std::vector<std::string> schedules;
+    app.add_option("schedule", schedules);
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::ParseError& e) {
+        error = std::string("arguments incorrects (") + e.what() + ")";
+        return false;
+    }
+
+    // What CLI11 left: unknown options, and words after a second schedule or after "--".
+    bool afterMark = false;
+    for (const std::string& extra : app.remaining()) {
+        if (!afterMark && extra == "--") {
+            afterMark = true;
+            continue;
+        }
+        error = !afterMark && extra.size() > 1 && extra[0] == '-'
+                    ? "option inconnue : " + extra
+                    : "un seul fichier de donn\u00e9es attendu : " + extra;
+        return false;
+    }
+    for (CLI::Option* flag : flags) {
+        if (flag->count() > 1) {
+            error = "option " + flag->get_name() + " donn\u00e9e plusieurs fois";
+            return false;
+        }
+        // A flag given "=value" gets that value as its result; a plain flag gets "true".
+        if (flag->count() == 1 && flag->results().front() != "true") {
+            error = "option " + flag->get_name() + " : pas de valeur attendue";
+            return false;
+        }
+    }
+    options.json = app.count("--json") > 0;
+    options.quiet = app.count("--quiet") > 0;
+    options.help = app.count("--help") > 0;
+
+    for (CLI::Option* option : valueOptions) {
+        const std::vector<std::string>& values = option->results();
+        if (values.empty())
+            continue;
+        const std::string name = option->get_name();
+        if (values.size() > 1) {
+            error = "option " + name + " donn\u00e9e plusieurs fois";
+            return false;
+        }
+        const std::string& text = values.front();
+        if (text.empty()) {
+            error = "option " + name + " : valeur manquante";
+            return false;
+        }
         const auto count = [&](long long& into) {
-            std::string text;
-            if (!value(text))
-                return false;
-            if (!ParseCount(text, into)) {
-                error = "option " + a + " : nombre entier positif attendu, pas \u00ab " + text + " \u00bb";
-                return false;
-            }
-            return true;
+            if (ParseCount(text, into))
+                return true;
+            error = "option " + name + " : nombre entier positif attendu, pas \u00ab " + text + " \u00bb";
+            return false;
         };
-        if (a == "--log") {
-            if (!value(options.logFile))
-                return false;
-        } else if (a == "--field-out") {
-            if (!value(options.fieldOut))
-                return false;
-        } else if (a == "--png") {
-            if (!value(options.pngOut))
-                return false;
-        } else if (a == "--size") {
-            std::string text;
-            if (!value(text))
-                return false;
+        if (name == "--log") {
+            options.logFile = text;
+        } else if (name == "--field-out") {
+            options.fieldOut = text;
+        } else if (name == "--png") {
+            options.pngOut = text;
+        } else if (name == "--size") {
             if (!ParseSize(text, options.pngWidth, options.pngHeight)) {
                 error = "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab " + text + " \u00bb";
                 return false;
             }
-        } else if (a == "--max-steps") {
+        } else if (name == "--max-steps") {
             if (!count(options.maxSteps))
                 return false;
-        } else if (a == "--max-cycles") {
+        } else if (name == "--max-cycles") {
             if (!count(options.maxCycles))
                 return false;
-        } else if (a == "--json") {
-            options.json = true;
-        } else if (a == "--quiet") {
-            options.quiet = true;
-        } else if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "option inconnue : " + a;
-            return false;
-        } else if (haveSchedule) {
-            error = "un seul fichier de donn\u00e9es attendu : " + a;
-            return false;
-        } else if (a.empty()) {
-            error = "nom de fichier de donn\u00e9es vide";
-            return false;
-        } else {
-            options.schedulePath = a;
-            haveSchedule = true;
+        } else if (name == "--threads") {
+            if (text != "auto" && text != "1" && text != "2") {
+                error = "option --threads : 1, 2 ou auto attendu, pas \u00ab " + text + " \u00bb";
+                return false;
+            }
+            options.threads = text == "auto" ? 0 : text[0] - '0';
         }
     }
-    if (!haveSchedule && !options.help) {
+
+    if (schedules.size() > 1) {
+        error = "un seul fichier de donn\u00e9es attendu : " + schedules[1];
+        return false;
+    }
+    if (!schedules.empty() && schedules.front().empty()) {
+        error = "nom de fichier de donn\u00e9es vide";
+        return false;
+    }
+    if (schedules.empty() && !options.help) {
         error = "fichier de donn\u00e9es manquant";
         return false;
     }
-    return true;
-}
-
-bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string& error) {
-    std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(kColumns) +
-                         ", " + std::to_string(kRows) + "), }";
-    // Magic, version, header length, header: padded with blanks and a newline to 64 bytes.
-    const size_t prefix = 6 + 2 + 2;
-    header.append(63 - (prefix + header.size()) % 64, ' ');
-    header += '\n';
-
-    std::string bytes = "\x93NUMPY";
-    bytes += char(1);
-    bytes += char(0);
-    bytes += char(header.size() & 0xFF);
-    bytes += char(header.size() >> 8);
-    bytes += header;
-    const size_t dataOffset = bytes.size();
-    bytes.resize(dataOffset + sizeof state.m_T);
-    char* data = bytes.data() + dataOffset;
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k) {
-            const auto bits = std::bit_cast<std::uint32_t>(state.m_T[i][k]);
-            char* cell = data + 4 * (size_t(i) * kRows + size_t(k));
-            for (int b = 0; b < 4; ++b)
-                cell[b] = char((bits >> (8 * b)) & 0xFF);
-        }
-
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file != nullptr && std::fclose(file) != 0)
-        written = false;
-    if (!written) {
-        error = "Impossible d'\u00e9crire le champ de temp\u00e9rature : " + path + " (" +
-                std::strerror(errno) + ")";
-        return false;
-    }
+    if (!schedules.empty())
+        options.schedulePath = schedules.front();
     return true;
 }
 
@@ -484,12 +450,20 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitConverged;
     }
 
+    const CRunFile schedule{"le fichier de donn\u00e9es", options.schedulePath};
+    const CRunFile field{"le champ de temp\u00e9rature", options.fieldOut};
+    const CRunFile picture{"l'image", options.pngOut};
+    // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
+    if (!CheckRunFiles({schedule, {"le journal", options.logFile}, field, picture}, err))
+        return kExitBadInput;
+
     CProgress progress(err, showProgress && !options.quiet);
-    CStreamPrompts prompts(err, options.schedulePath, progress);
+    CStreamPrompts prompts(err, options.schedulePath, [&progress] { progress.EndLine(); });
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
     model->m_logDirectory.clear();
     model->m_logFile = options.logFile;
+    model->m_kernel.SetThreads(options.threads);
 
     if (!model->LoadScheduleCommand())
         return kExitBadInput;
@@ -503,6 +477,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     model->Initialize();
+    if (!model->m_log.Error().empty()) {
+        err << model->m_log.Error() << '\n';
+        return kExitBadInput;
+    }
+    // The dated name is known only now.
+    if (options.logFile.empty() && !CheckRunFiles({{"le journal", model->m_logPath}, field, picture}, err))
+        return kExitBadInput;
+
     const CRunResult run = RunModel(*model, options, progress);
     progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
@@ -517,7 +499,10 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << std::flush;
 
     const bool written = WriteOutputs(options, state, writePicture, err);
-    if (run.stop == CBatchStop::NoSentinel || !written)
+    const std::string lostLog = LostLogText(model->m_log);
+    if (!lostLog.empty())
+        err << lostLog << '\n';
+    if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())
         return kExitBadInput;
     return run.stop == CBatchStop::Converged ? kExitConverged : kExitStoppedAtLimit;
 }

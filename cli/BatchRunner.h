@@ -25,22 +25,22 @@ struct CBatchOptions {
     std::string pngOut;       // picture of the final map, when set
     int pngWidth = 1200;
     int pngHeight = 800;
+    int threads = 0;          // the kernel's threads; 0: automatic
     bool json = false;
     bool quiet = false;
     bool help = false;
 };
 
-// Parses the arguments that follow the program's name. False on bad usage, with the reason.
+// Parses the arguments that follow the program's name. False on bad usage (a missing or
+// malformed value, a repeated or unknown option, no schedule or two), with the reason in French.
 bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& options, std::string& error);
 
 // The usage text, one option per line.
 std::string BatchUsage();
 
-// Writes the field m_T as a NumPy .npy file: float32 little-endian, shape (150, 100), C order.
-bool WriteFieldNpy(const CSoilState& state, const std::string& path, std::string& error);
-
-// Draws the map of a state into a PNG file; the interface library gives the one the window uses.
-using CMapPictureWriter = bool (*)(const CSoilState& state, const std::string& path, int width, int height,
+// Draws the map of a state as the bytes of a PNG picture; the interface library gives the one
+// the window uses. The batch tool writes the bytes to the file itself, whole or not at all.
+using CMapPictureWriter = bool (*)(const CSoilState& state, int width, int height, std::string& png,
                                    std::string& error);
 
 // Runs the whole tool and returns its exit status. `showProgress`: whether `err` is a terminal

@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #ifdef TEPIDOR_WITH_MAP_PICTURE
-    const CMapPictureWriter writePicture = &WriteMapPicture;
+    const CMapPictureWriter writePicture = &EncodeMapPicture;
 #else
     const CMapPictureWriter writePicture = nullptr;
 #endif

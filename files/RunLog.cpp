@@ -1,12 +1,15 @@
-// The run log: a Windows-1252 text file with CR LF line ends, named after the day of the
-// initialisation, holding the parameters, the schedule and one record per simulated hour.
-// Every write opens the file, appends and closes it, so that a record is on disk as soon as it
-// is written and others may read the file during a run. Write failures are silent.
-#include "files/LogFormat.h"
-#include "model/SoilModel.h"
-#include "platform/Platform.h"
+#include "files/RunLog.h"
 
-#include <cstdio>
+#include "files/LogFormat.h"
+#include "files/OutputFile.h"
+#include "model/SoilModel.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -15,99 +18,232 @@ namespace {
 #define DEGREE "\xB0"
 #define SQUARED "\xB2"
 
-// Appends `text` at the end of the file, creating it if needed. False when nothing could be
-// opened; a failure after the open loses what was not written, without a word.
-bool AppendToFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr)
-        return false;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return true;
+// Numbered names after the plain one, for runs started the same day beside others.
+constexpr int kMaxLogNumber = 99;
+
+// Opens for appending a regular file, creating it if needed, never through a link. O_NONBLOCK
+// keeps a pipe put in the log's place from blocking the run; it changes nothing on a file.
+int OpenForAppend(const std::string& path, struct stat& s) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 } // namespace
 
-void CSoilModel::PrepareLogFile() {
-    m_logPath = !m_logFile.empty() ? m_logFile : m_logDirectory + "HypoFile" + LocalDateText() + ".log";
-    std::remove(m_logPath.c_str());
+CRunLog::~CRunLog() { Release(); }
+
+void CRunLog::Release() {
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
-void CSoilModel::WriteLogHeader() {
+CRunLog::CTake CRunLog::Take(const std::string& path, const std::vector<std::string>& keep) {
+    const std::string refused = "Journal refus\u00e9 : " + path;
+    // Looked at before anything is opened: opening a device may itself do something.
+    struct stat s;
+    if (::lstat(path.c_str(), &s) == 0) {
+        if (S_ISLNK(s.st_mode)) {
+            m_error = refused + " est un lien symbolique";
+            return CTake::Refused;
+        }
+        if (!S_ISREG(s.st_mode)) {
+            m_error = refused + " n'est pas un fichier ordinaire";
+            return CTake::Refused;
+        }
+        for (const std::string& other : keep)
+            if (!other.empty() && SameFile(path, other)) {
+                m_error = refused + " est aussi un fichier d'entr\u00e9e ou de sortie du calcul";
+                return CTake::Refused;
+            }
+    }
+    const int fd = OpenForAppend(path, s);
+    if (fd < 0) {
+        m_error = errno == ELOOP || errno == EINVAL ? refused + " n'est pas un fichier ordinaire"
+                                                    : "Impossible de cr\u00e9er le journal : " + path + " (" +
+                                                          SystemReason(errno) + ")";
+        return CTake::Refused;
+    }
+    const bool alreadyHeld = m_lockFd >= 0 && s.st_dev == m_lockDevice && s.st_ino == m_lockInode;
+    if (!alreadyHeld && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        m_error = refused + " est utilis\u00e9 par un autre calcul";
+        return CTake::InUse;
+    }
+    // Emptied rather than deleted, so that the lock stays on the file others will open.
+    if (::ftruncate(fd, 0) != 0) {
+        m_error = "Impossible de vider le journal : " + path + " (" + SystemReason(errno) + ")";
+        ::close(fd);
+        return CTake::Refused;
+    }
+    if (alreadyHeld) {
+        ::close(fd);
+    } else {
+        Release();
+        m_lockFd = fd;
+        m_lockDevice = s.st_dev;
+        m_lockInode = s.st_ino;
+    }
+    m_path = path;
+    return CTake::Taken;
+}
+
+bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory, const std::string& date,
+                      const std::vector<std::string>& keep) {
+    m_error.clear();
+    m_headerLost = false;
+    m_lostRecords = 0;
+    m_lastWriteError.clear();
+    m_number = 1;
+    m_path = !fixedPath.empty() ? fixedPath : directory + "HypoFile" + date + ".log";
+    if (!m_enabled) {
+        Release();
+        m_path.clear();
+        return true;
+    }
+    const std::string plain = m_path;
+    for (int n = 1;; ++n) {
+        const std::string path = n == 1 ? plain : directory + "HypoFile" + date + "-" + std::to_string(n) + ".log";
+        const CTake taken = Take(path, keep);
+        if (taken == CTake::Taken) {
+            m_number = n;
+            m_error.clear(); // a name in use before this one
+            return true;
+        }
+        if (taken == CTake::Refused || !fixedPath.empty() || n == kMaxLogNumber)
+            break;
+    }
+    Release();
+    m_path = plain;
+    return false;
+}
+
+bool CRunLog::Append(const std::string& text) {
+    if (!m_enabled || m_path.empty())
+        return false;
+    const auto lost = [&](int reason) {
+        m_lastWriteError = SystemReason(reason);
+        return false;
+    };
+    if (!m_error.empty())
+        return lost(EBADF);
+    // By name each time: a log deleted during a run is created again.
+    struct stat s;
+    const int fd = OpenForAppend(m_path, s);
+    if (fd < 0)
+        return lost(errno);
+    if (s.st_dev != m_lockDevice || s.st_ino != m_lockInode) {
+        // Deleted and created again: hold the new file, unless another run holds it already.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return lost(EWOULDBLOCK);
+        }
+        Release();
+        m_lockFd = ::dup(fd);
+        m_lockDevice = s.st_dev;
+        m_lockInode = s.st_ino;
+    }
+    // One write; a short one (a full disk) is cut back, so that no half line stays before
+    // the records that may follow. Writing the rest gives the system's reason.
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written == ssize_t(text.size())) {
+        ::close(fd);
+        return true;
+    }
+    int reason = errno;
+    if (written >= 0) {
+        reason = ::write(fd, text.data() + written, text.size() - size_t(written)) < 0 ? errno : ENOSPC;
+        if (::ftruncate(fd, s.st_size) != 0)
+            reason = errno;
+    }
+    ::close(fd);
+    return lost(reason);
+}
+
+void CRunLog::WriteHeader(const CSoilState& state, const std::vector<float>& hours,
+                          const std::vector<float>& powers, const std::vector<float>& extTemps) {
     std::string h;
-    h.reserve(512 + 96 * m_schedTime.size());
+    h.reserve(512 + 96 * hours.size());
     h += "Dimension domaine : x ";
-    AppendFixed(h, m_lengthX);
+    AppendFixed(h, state.m_lengthX);
     h += " y ";
-    AppendFixed(h, m_lengthY);
+    AppendFixed(h, state.m_lengthY);
     h += "\r\nProfondeur hypocauste ";
-    AppendFixed(h, m_sourceDepth);
+    AppendFixed(h, state.m_sourceDepth);
     h += "\r\nPosition isolants verticaux ";
-    AppendFixed(h, m_wallX1);
+    AppendFixed(h, state.m_wallX1);
     h += " ";
-    AppendFixed(h, m_wallX2);
+    AppendFixed(h, state.m_wallX2);
     h += "\r\nMasse volumique (kg/m3) ";
-    AppendFixed(h, m_density);
+    AppendFixed(h, state.m_density);
     h += "\r\nCapacit" E_ACUTE " thermique massique (J/kg/" DEGREE ") ";
-    AppendFixed(h, m_heatCapacity);
+    AppendFixed(h, state.m_heatCapacity);
     h += "\r\nConductivit" E_ACUTE " thermique (W/m/" DEGREE ") ";
-    AppendFixed(h, m_conductivity);
+    AppendFixed(h, state.m_conductivity);
     h += "\r\nCoefficient de diffusivit" E_ACUTE " thermique (m" SQUARED "/s) ";
-    AppendExponent(h, m_diffusivity);
+    AppendExponent(h, state.m_diffusivity);
     h += "\r\nPas de temps (s) ";
-    AppendFixed(h, m_dt);
+    AppendFixed(h, state.m_dt);
     h += "\r\nPas d'espace x ";
-    AppendFixed(h, m_dx);
+    AppendFixed(h, state.m_dx);
     h += " y ";
-    AppendFixed(h, m_dy);
+    AppendFixed(h, state.m_dy);
     h += "\r\n";
 
-    const size_t n = m_schedTime.size();
+    const size_t n = hours.size();
     for (size_t r = 0; r + 1 < n; ++r) {
         h += "A partir de ";
-        AppendFixed(h, m_schedTime[r], 1, 6);
+        AppendFixed(h, hours[r], 1, 6);
         h += " heures, puissance " E_ACUTE "changeur=";
-        AppendFixed(h, m_schedPower[r], 1, 6);
+        AppendFixed(h, powers[r], 1, 6);
         h += " W, temp" E_ACUTE "rature ext=";
-        AppendFixed(h, m_schedExtTemp[r], 1, 5);
+        AppendFixed(h, extTemps[r], 1, 5);
         h += DEGREE "\r\n";
     }
     // An empty schedule has no last row to restart from.
     if (n > 0) {
         h += "A partir de ";
-        AppendFixed(h, m_schedTime[n - 1], 1, 6);
+        AppendFixed(h, hours[n - 1], 1, 6);
         h += " heures on recommence ...\r\n";
     }
     h += "Date (heures);Temp" E_ACUTE "rature Sol;Temp" E_ACUTE "ratureEchangeur;"
          "CumulChaleurEchangeur(kWh);CumulChaleurTransf" E_ACUTE "r" E_ACUTE "eSol(kWh)\r\n";
-    AppendToFile(m_logPath, h);
+    if (!Append(h))
+        m_headerLost = true;
 }
 
-void CSoilModel::WriteHourlyRecord() {
-    // The common case, a step that ends no hour, stops here: no formatting, no file.
-    if (!(m_time > -2147483648.0f && m_time < 2147483648.0f))
-        return;
-    const long long seconds = static_cast<long long>(m_time);
-    if (!(seconds % 3600 < m_dt))
+void CRunLog::WriteHourlyRecord(const CSoilState& state) {
+    // The common case, a step that ends no hour, stops here: no formatting, no file. The whole
+    // seconds' remainder in double is that of an integer division for every float time, and
+    // no record for an infinite one.
+    if (!(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
         return;
 
     float floorKwh, sourceKwh;
-    CumulativeEnergies(&floorKwh, &sourceKwh);
-    const float x = m_lengthX * 0.5f;
+    state.CumulativeEnergies(&floorKwh, &sourceKwh);
+    const float x = state.m_lengthX * 0.5f;
     std::string line;
     line.reserve(96);
-    AppendFixed(line, TimeHours());
+    AppendFixed(line, state.TimeHours());
     line += ';';
-    AppendFixed(line, ProbeTemperature(x, 0.0f));
+    AppendFixed(line, state.ProbeTemperature(x, 0.0f));
     line += ';';
-    AppendFixed(line, ProbeTemperature(x, m_sourceDepth));
+    AppendFixed(line, state.ProbeTemperature(x, state.m_sourceDepth));
     line += ';';
     AppendFixed(line, sourceKwh);
     line += ';';
     AppendFixed(line, floorKwh);
-    AppendLogLine(std::move(line));
+    AppendLine(std::move(line));
 }
 
-void CSoilModel::AppendLogLine(std::string line) {
+void CRunLog::AppendLine(std::string line) {
     line += "\r\n";
-    AppendToFile(m_logPath, line);
+    if (!Append(line))
+        ++m_lostRecords;
 }

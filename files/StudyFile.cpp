@@ -1,7 +1,7 @@
 #include "files/StudyFile.h"
 
 #include "files/LineReader.h"
-#include "files/ReplaceFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -224,7 +224,7 @@ std::string FormatParameterValue(const CSoilParameters& parameters, const CParam
 
 std::string FormatStudy(const CStudy& study, std::string& error) {
     if (!IsUtf8(study.schedulePath)) {
-        error = study.schedulePath + " : le chemin du fichier de données n'est pas un texte UTF-8";
+        error = "le chemin du fichier de données " + study.schedulePath + " n'est pas un texte UTF-8";
         return {};
     }
     std::string text = "# Étude Tepidor : le sol, la géométrie, la grille et le calcul.\n";
@@ -247,5 +247,9 @@ std::string FormatStudy(const CStudy& study, std::string& error) {
 
 bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error) {
     const std::string text = FormatStudy(study, error);
-    return !text.empty() && ReplaceFile(path, text, error);
+    if (text.empty()) {
+        error = "Impossible d'écrire l'étude : " + path + " (" + error + ")";
+        return false;
+    }
+    return WriteFileReplacing(path, text, "l'étude", error);
 }

@@ -36,10 +36,11 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
 std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key);
 
 // The study as TOML: every key with its label and unit in a comment, and the schedule's path.
-// Empty, with `error` set, when the schedule's path cannot be written in a TOML string.
+// Empty, with the reason in `error`, when the schedule's path cannot be written in a TOML
+// string (it is not UTF-8).
 std::string FormatStudy(const CStudy& study, std::string& error);
 
-// Writes FormatStudy's text to `path` through a temporary file in the same directory, renamed
-// into place, so that the file is never left half-written. False, with "PATH : reason" in
-// `error`, when the text or the file cannot be written; then `path` is as it was.
+// Writes FormatStudy's text to `path`, whole or not at all (WriteFileReplacing). False, with
+// "Impossible d'écrire l'étude : PATH (reason)" in `error`, when the text or the file cannot be
+// written; then `path` is as it was.
 bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error);

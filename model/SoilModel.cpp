@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "platform/UserPrompts.h"
 
+#include <utility>
+
 namespace {
 CSilentPrompts g_silentPrompts;
 }
@@ -64,6 +66,17 @@ void CSoilModel::Initialize() {
     AdoptPendingSchedule();
     WriteLogHeader();
 }
+
+void CSoilModel::PrepareLogFile() {
+    m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath});
+    m_logPath = m_log.Path();
+}
+
+void CSoilModel::WriteLogHeader() { m_log.WriteHeader(*this, m_schedTime, m_schedPower, m_schedExtTemp); }
+
+void CSoilModel::WriteHourlyRecord() { m_log.WriteHourlyRecord(*this); }
+
+void CSoilModel::AppendLogLine(std::string line) { m_log.AppendLine(std::move(line)); }
 
 std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
     ++m_lockWaiters;

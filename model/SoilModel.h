@@ -7,8 +7,10 @@
 // rounded to float only where it is stored. Operations are spread over one file per concern:
 // SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), InteriorReference.cpp
 // and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
-// energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp, files/RunLog.cpp.
+// energies, convergence, worker), Diagnostics.cpp, files/ScheduleFile.cpp; the log is a CRunLog
+// of files/ that the model's log operations call.
 
+#include "files/RunLog.h"
 #include "files/ScheduleRow.h"
 #include "model/Grid.h"
 #include "model/InteriorKernel.h"
@@ -99,6 +101,7 @@ public:
     // m_logDirectory (which ends with '/').
     std::string m_logDirectory;
     std::string m_logFile;
+    CRunLog m_log;
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its
     // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
@@ -138,7 +141,7 @@ public:
     // Why the last load failed, to follow the structure message: " (ligne 3)"; or empty.
     std::string m_scheduleFaultDetail;
 
-    // Run log.
+    // Run log: one-line calls into m_log. The schedule is never taken for the log.
     void PrepareLogFile();
     void WriteLogHeader();
     void WriteHourlyRecord();

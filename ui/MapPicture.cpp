@@ -3,6 +3,7 @@
 #include "model/SoilModel.h"
 #include "ui/TemperatureMap.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -23,8 +24,7 @@ void DropSessionWarnings(QtMsgType type, const QMessageLogContext& context, cons
 }
 } // namespace
 
-bool WriteMapPicture(const CSoilState& state, const std::string& path, int width, int height,
-                     std::string& error) {
+bool EncodeMapPicture(const CSoilState& state, int width, int height, std::string& png, std::string& error) {
     std::unique_ptr<QGuiApplication> app;
     if (QCoreApplication::instance() == nullptr) {
         // Fonts and painting need an application; a batch run has no display to give it.
@@ -45,10 +45,14 @@ bool WriteMapPicture(const CSoilState& state, const std::string& path, int width
         QPainter painter(&image);
         DrawTemperatureMap(painter, QRect(0, 0, width, height), state, red, green, blue, false);
     }
-    QImageWriter writer(QString::fromStdString(path), "png");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
-        error = "Impossible d'écrire l'image : " + path + " (" + writer.errorString().toStdString() + ")";
+        error = "Impossible de dessiner l'image (" + writer.errorString().toStdString() + ")";
         return false;
     }
+    png.assign(bytes.constData(), size_t(bytes.size()));
     return true;
 }

@@ -6,7 +6,6 @@
 
 struct CSoilState;
 
-// Draws state into a width x height picture and saves it as PNG at path. Creates a Qt
+// Draws state into a width x height picture and encodes it as PNG into `png`. Creates a Qt
 // application on the offscreen platform when none exists. False, with the reason, on failure.
-bool WriteMapPicture(const CSoilState& state, const std::string& path, int width, int height,
-                     std::string& error);
+bool EncodeMapPicture(const CSoilState& state, int width, int height, std::string& png, std::string& error);

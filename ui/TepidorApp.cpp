@@ -181,7 +181,8 @@ bool CTepidorApp::DoSave(const QString& path) {
         m_document.SetStudy(m_frame->View().CurrentStudy());
     QString error;
     if (!m_document.OnSaveDocument(target, error)) {
-        ReportError(QStringLiteral("Impossible d'enregistrer le document %1").arg(error));
+        // The writer's own text says why, after the sentence the person looks for.
+        ReportError(QStringLiteral("Impossible d'enregistrer le document %1\n%2").arg(target, error));
         return false;
     }
     AddToRecentFileList(m_document.GetPathName());

@@ -52,10 +52,6 @@ bool CTepidorDoc::OnOpenDocument(const QString& path, QString& error) {
 }
 
 bool CTepidorDoc::OnSaveDocument(const QString& path, QString& error) {
-    if (QFileInfo(path).isDir()) {
-        error = QStringLiteral("%1 est un dossier").arg(path);
-        return false;
-    }
     std::string problem;
     if (!WriteStudyFile(FileName(path), m_study, problem)) {
         error = QString::fromStdString(problem);

@@ -16,8 +16,8 @@ class CTepidorDoc {
     // that can be read gives the default study. On failure `error` says why and the document
     // is unchanged.
     bool OnOpenDocument(const QString& path, QString& error);
-    // Writes the study to `path` as a study file, never half-written. On failure `error` says
-    // why.
+    // Writes the study to `path` as a study file, never half-written. On failure `error` is
+    // the whole message, naming the path and the reason.
     bool OnSaveDocument(const QString& path, QString& error);
 
     const CStudy& Study() const { return m_study; }

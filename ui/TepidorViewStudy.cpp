@@ -51,6 +51,9 @@ void CTepidorView::StartStudy(const CStudy& study) {
         m_model.SetPrompts(&m_prompts);
     }
     m_model.Initialize();
+    // Another window of the day holds the dated log: say which one this run writes.
+    if (m_model.m_log.Number() > 1)
+        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
     StartRun();
 }
 

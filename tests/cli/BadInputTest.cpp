@@ -50,7 +50,7 @@ TEST(BatchBadInputTable, EveryKindOfBadInput) {
         case CBadVerdict::Accepted:
             EXPECT_EQ(status, kExitStoppedAtLimit);
             EXPECT_EQ(err.str(), "");
-            EXPECT_EQ(out.str().rfind("{\"converged\": false", 0), 0u) << out.str();
+            EXPECT_EQ(out.str().rfind("{\"converged\":false", 0), 0u) << out.str();
             continue; // a run that started rewrites the log
         }
         EXPECT_EQ(out.str(), "");

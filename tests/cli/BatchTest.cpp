@@ -1,44 +1,16 @@
-#include "files/FilesFixture.h"
+#include "cli/BatchFixture.h"
 
-#include "cli/BatchRunner.h"
 #include "model/SoilModel.h"
-
-#include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
-#include <sys/wait.h>
 
 namespace {
 
-const std::string kWinter = std::string(TEPIDOR_EXAMPLES_DIR) + "/hiver-semaine.txt";
 constexpr double kStepHours = 250.0 / 3600.0;
-
-struct CBatchResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CBatchResult RunTool(const std::vector<std::string>& args, bool showProgress = false) {
-    std::ostringstream out, err;
-    const int status = RunBatch(args, out, err, showProgress);
-    return {status, out.str(), err.str()};
-}
-
-// The raw text of a scalar member of the one-level summary object.
-std::string JsonValue(const std::string& json, const std::string& key) {
-    std::smatch m;
-    const std::regex member("\"" + key + "\": (\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]]+)");
-    return std::regex_search(json, m, member) ? m[1].str() : "<missing>";
-}
-
-double JsonNumber(const std::string& json, const std::string& key) {
-    return std::stod(JsonValue(json, key));
-}
 
 size_t RecordCount(const std::string& log) {
     size_t records = 0;
@@ -47,32 +19,81 @@ size_t RecordCount(const std::string& log) {
     return records - 14; // the header of a four-row schedule
 }
 
-TEST(BatchUsage, BadUsageExits64WithTheUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--json"},
-        {"--bogus", kWinter},
-        {kWinter, "--max-steps"},
-        {kWinter, "--max-steps", "abc"},
-        {kWinter, "--max-steps", "-1"},
-        {kWinter, "--max-cycles", "2x"},
-        {kWinter, "--log", ""},
-        {kWinter, "--field-out"},
-        {kWinter, "--png"},
-        {kWinter, "--size", "1200"},
-        {kWinter, "--size", "0x800"},
-        {kWinter, "--size", "1200x-8"},
-        {kWinter, "--size", "99999x10"},
-        {kWinter, kWinter},
-        {"", "--json"},
+// Each case's message, after "tepidor-batch : ", then the usage. A value option never takes
+// the next option as its value.
+TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
+    const std::string positive = " : nombre entier positif attendu, pas \u00ab ";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "fichier de donn\u00e9es manquant"},
+        {{"--json"}, "fichier de donn\u00e9es manquant"},
+        {{"--bogus", kWinter}, "option inconnue : --bogus"},
+        {{kWinter, "-x"}, "option inconnue : -x"},
+        {{kWinter, "--max-steps"}, "option --max-steps : valeur manquante"},
+        {{kWinter, "--max-steps", "abc"}, "option --max-steps" + positive + "abc \u00bb"},
+        {{kWinter, "--max-steps", "-1"}, "option --max-steps" + positive + "-1 \u00bb"},
+        {{kWinter, "--max-steps", "99999999999999999999"}, "option --max-steps" + positive + "99999999999999999999 \u00bb"},
+        {{kWinter, "--max-cycles", "2x"}, "option --max-cycles" + positive + "2x \u00bb"},
+        {{kWinter, "--log", ""}, "option --log : valeur manquante"},
+        {{kWinter, "--log", "--json"}, "option --log : valeur manquante"},
+        {{kWinter, "--log=", "--json"}, "option --log : valeur manquante"},
+        {{kWinter, "--field-out", "--max-steps", "5"}, "option --field-out : valeur manquante"},
+        {{kWinter, "--field-out"}, "option --field-out : valeur manquante"},
+        {{kWinter, "--png"}, "option --png : valeur manquante"},
+        {{kWinter, "--log", "a.log", "--log", "b.log"}, "option --log donn\u00e9e plusieurs fois"},
+        {{kWinter, "--max-steps=1", "--max-steps", "2"}, "option --max-steps donn\u00e9e plusieurs fois"},
+        {{kWinter, "--json", "--json"}, "option --json donn\u00e9e plusieurs fois"},
+        {{kWinter, "--quiet=no"}, "option --quiet : pas de valeur attendue"},
+        {{kWinter, "--size", "1200"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200 \u00bb"},
+        {{kWinter, "--size", "0x800"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 0x800 \u00bb"},
+        {{kWinter, "--size", "1200x-8"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200x-8 \u00bb"},
+        {{kWinter, "--size", "99999x10"}, "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 99999x10 \u00bb"},
+        {{kWinter, "--threads", "3"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 3 \u00bb"},
+        {{kWinter, "--threads", "0"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 0 \u00bb"},
+        {{kWinter, "--threads"}, "option --threads : valeur manquante"},
+        {{kWinter, kWinter}, "un seul fichier de donn\u00e9es attendu : " + kWinter},
+        {{kWinter, "--", "--json"}, "un seul fichier de donn\u00e9es attendu : --json"},
+        {{"", "--json"}, "nom de fichier de donn\u00e9es vide"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const CBatchResult r = RunTool(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CBatchResult r = RunTool(c.args);
         EXPECT_EQ(r.status, kExitUsage);
-        EXPECT_NE(r.err.find("usage : tepidor-batch SCHEDULE"), std::string::npos);
+        EXPECT_EQ(r.err, "tepidor-batch : " + c.message + "\n" + BatchUsage());
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
+    CTempDir dir;
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"--max-steps", "3", "--log", dir.Path("l.log"), kWinter, "--json"},
+             std::vector<std::string>{"--json", kWinter, "--max-steps=3", "--log=" + dir.Path("l.log")},
+             std::vector<std::string>{"--log", dir.Path("l.log"), "--json", "--max-steps", "3", "--", kWinter},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CBatchResult r = RunTool(args);
+        EXPECT_EQ(r.status, kExitStoppedAtLimit) << r.err;
+        EXPECT_EQ(JsonNumber(r.out, "steps"), 3.0);
+        EXPECT_EQ(JsonOf(r.out)["log"], dir.Path("l.log"));
+    }
+}
+
+// The kernel's threads as asked, and as the run used them.
+TEST(BatchUsage, ThreadsOption) {
+    CTempDir dir;
+    for (const char* threads : {"1", "2"}) {
+        const CBatchResult r =
+            RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
+        EXPECT_EQ(JsonValue(r.out, "threads"), threads);
+    }
+    const CBatchResult automatic = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});
+    const double used = JsonNumber(automatic.out, "threads");
+    EXPECT_TRUE(used == 1 || used == 2) << automatic.out;
+    const CBatchResult text = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--threads", "1"});
+    EXPECT_NE(text.out.find("pas/s), fils de calcul : 1\n"), std::string::npos) << text.out;
 }
 
 TEST(BatchUsage, HelpGoesToStandardOutput) {
@@ -201,10 +222,12 @@ TEST(BatchConverged, SummaryProgressAndFieldOfTheWholeExample) {
         EXPECT_GT(JsonNumber(json, "wall_seconds"), 0.0);
         EXPECT_EQ(RecordCount(ReadBytes(dir.Path("run.log")).value_or("")), size_t(24 * cycles));
 
-        const std::regex textLines(
-            R"re("text_lines": \["  24\.0\(\d+\) [^"]*", "Fup=[^"]*", "T=[^"]*", "Cumul\(kWh\) Plancher=[^"]*"\]\}\n$)re");
-        EXPECT_TRUE(std::regex_search(json, textLines)) << json;
-        EXPECT_NE(json.find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
+        const nlohmann::json lines = JsonOf(json)["text_lines"];
+        const char* const patterns[] = {R"(  24\.0\(\d+\) .*)", "Fup=.*", "T=.*", R"(Cumul\(kWh\) Plancher=.*)"};
+        ASSERT_EQ(lines.size(), 4u) << json;
+        for (size_t n = 0; n < 4; ++n)
+            EXPECT_TRUE(std::regex_match(lines[n].get<std::string>(), std::regex(patterns[n]))) << lines[n];
+        EXPECT_NE(lines[0].get<std::string>().find("(" + std::to_string(int(cycles)) + ")"), std::string::npos);
     }();
 
     [&] {
@@ -236,40 +259,18 @@ TEST(BatchOutputs, QuietRunSaysOnlyTheNotice) {
         << r.out;
 }
 
-TEST(BatchOutputs, FieldFileLayout) {
-    CSoilState state;
-    for (int i = 0; i < kColumns; ++i)
-        for (int k = 0; k < kRows; ++k)
-            state.m_T[i][k] = float(i * 1000 + k) + 0.5f;
-    CTempDir dir;
-    std::string error;
-    ASSERT_TRUE(WriteFieldNpy(state, dir.Path("f.npy"), error)) << error;
-    const std::string npy = ReadBytes(dir.Path("f.npy")).value_or("");
-    const std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (150, 100), }";
-    ASSERT_EQ(npy.size(), 128u + 60000u);
-    EXPECT_EQ(npy.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
-    EXPECT_EQ(npy.substr(10, header.size()), header);
-    EXPECT_EQ(npy.substr(10 + header.size()), std::string(117 - header.size(), ' ') + "\n" + npy.substr(128));
-    for (const auto& [i, k] : {std::pair{0, 0}, {0, 99}, {1, 0}, {74, 89}, {149, 99}}) {
-        const size_t at = 128 + 4 * size_t(100 * i + k);
-        uint32_t bits = 0;
-        for (int b = 0; b < 4; ++b)
-            bits |= uint32_t(uint8_t(npy[at + b])) << (8 * b);
-        EXPECT_EQ(std::bit_cast<float>(bits), float(i * 1000 + k) + 0.5f) << i << "," << k;
-    }
-}
-
 struct CPictureCall {
     int calls = 0;
-    std::string path;
     int width = 0, height = 0;
     float cell = 0.0f;
 } g_picture;
 
-bool RecordPicture(const CSoilState& state, const std::string& path, int width, int height, std::string& error) {
-    g_picture = {g_picture.calls + 1, path, width, height, state.m_T[74][89]};
+// Refuses to draw a picture 13 pixels wide.
+bool RecordPicture(const CSoilState& state, int width, int height, std::string& png, std::string& error) {
+    g_picture = {g_picture.calls + 1, width, height, state.m_T[74][89]};
+    png = "picture " + std::to_string(width);
     error = "refus\u00e9";
-    return path.find("refuse") == std::string::npos;
+    return width != 13;
 }
 
 TEST(BatchOutputs, PictureOfTheFinalState) {
@@ -284,7 +285,7 @@ TEST(BatchOutputs, PictureOfTheFinalState) {
     g_picture = {};
     EXPECT_EQ(run({"--png", dir.Path("m.png"), "--size", "640x480"}, &RecordPicture).status, kExitStoppedAtLimit);
     EXPECT_EQ(g_picture.calls, 1);
-    EXPECT_EQ(g_picture.path, dir.Path("m.png"));
+    EXPECT_EQ(ReadBytes(dir.Path("m.png")), "picture 640");
     EXPECT_EQ(g_picture.width, 640);
     EXPECT_EQ(g_picture.height, 480);
     EXPECT_GT(g_picture.cell, 14.0f); // drawn after the run, not before
@@ -294,9 +295,10 @@ TEST(BatchOutputs, PictureOfTheFinalState) {
     EXPECT_EQ(g_picture.width, 1200);
     EXPECT_EQ(g_picture.height, 800);
 
-    const CBatchResult refused = run({"--png", dir.Path("refuse.png")}, &RecordPicture);
+    const CBatchResult refused = run({"--png", dir.Path("m.png"), "--size", "13x10"}, &RecordPicture);
     EXPECT_EQ(refused.status, kExitBadInput);
     EXPECT_NE(refused.err.find("refus\u00e9"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir.Path("m.png")), "picture 1200"); // the earlier picture stays
 
     // A build without the interface library cannot draw: refused before anything runs.
     const CBatchResult unavailable = run({"--png", dir.Path("m.png")}, nullptr);
@@ -314,12 +316,11 @@ TEST(BatchOutputs, UnwritableFieldFileIsBadInput) {
         << r.err;
 }
 
-TEST(BatchOutputs, JsonStringsAreEscaped) {
+TEST(BatchOutputs, JsonStringsAreEscapedAndInvalidUtf8Replaced) {
     CTempDir dir;
     const std::string log = dir.Path("we\"ird\\na\tme\xff.log");
     const CBatchResult r = RunTool({kWinter, "--log", log, "--max-steps", "0", "--json"});
-    const std::string escaped = dir.Path("we\\\"ird\\\\na\\tme\\ufffd.log");
-    EXPECT_EQ(JsonValue(r.out, "log"), '"' + escaped + '"');
+    EXPECT_EQ(JsonOf(r.out)["log"], dir.Path("we\"ird\\na\tme\uFFFD.log")) << r.out;
 }
 
 TEST(BatchOutputs, DefaultLogIsTheDatedNameInTheCurrentDirectory) {
@@ -342,22 +343,14 @@ TEST(BatchExecutable, ExitStatusAndOutput) {
         const char* outStart;
     } cases[] = {
         {"'" + kWinter + "' --max-steps 10 --json --log '" + dir.Path("l.log") + "'", 1,
-         "{\"converged\": false"},
+         "{\"converged\":false"},
         {"--no-such-option", 64, ""},
         {"'" + dir.Path("missing.txt") + "'", 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const std::string command = std::string("'") + TEPIDOR_BATCH_PATH + "' " + c.args + " 2>/dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const auto [status, out] = RunExecutable(c.args);
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
     }
 }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +105,8 @@ TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
     } cases[] = {
         {3600.0f, "1.000000"}, {3750.0f, "1.041667"}, {3849.5f, "1.069306"}, {3850.0f, nullptr},
         {250.0f, nullptr},     {7000.0f, nullptr},    {7250.0f, "2.013889"}, {90000.0f, "25.000001"},
+        // Past 2^31 s the whole seconds no longer fit an int, and the hours go on.
+        {2160000000.0f, "600000.014529"}, {2160000256.0f, nullptr}, {INFINITY, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
@@ -211,6 +218,116 @@ TEST(RunLogFile, SecondInitialisationOfTheDayStartsTheDatedFileOver) {
                   "A partir de   18.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
                   "A partir de   24.0 heures on recommence ...",
               })));
+}
+
+// The log only ever empties a regular file that is not the run's input; anything else is
+// refused, with the reason, and left as it was.
+TEST(RunLogFile, RefusesWhatIsNotARegularFileOrIsTheSchedule) {
+    CTempDir dir;
+    WriteBytes(dir.Path("s.txt"), "0,1,2\n24,999,999\n");
+    WriteBytes(dir.Path("target"), "someone's file");
+    symlink(dir.Path("target").c_str(), dir.Path("link").c_str());
+    mkdir(dir.Path("folder").c_str(), 0700);
+    mkfifo(dir.Path("pipe").c_str(), 0600);
+    const bool haveDevice = mknod(dir.Path("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string refused = "Journal refus\u00e9 : ";
+    const struct {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"link", " est un lien symbolique"},
+        {"folder", " n'est pas un fichier ordinaire"},
+        {"pipe", " n'est pas un fichier ordinaire"},
+        {"device", " n'est pas un fichier ordinaire"},
+        {"s.txt", " est aussi un fichier d'entr\u00e9e ou de sortie du calcul"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        if (!haveDevice && std::string(c.name) == "device")
+            continue;
+        struct stat before {};
+        lstat(path.c_str(), &before);
+        CRunLog log;
+        EXPECT_FALSE(log.Prepare(path, "", "24-12-2026", {dir.Path("s.txt")}));
+        EXPECT_EQ(log.Error(), refused + path + c.reason);
+        log.AppendLine("1.041667;20.000000;14.500000;0.500000;0.250000");
+        EXPECT_EQ(log.LostRecords(), 1);
+        struct stat after {};
+        lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("target")), "someone's file");
+    EXPECT_EQ(ReadBytes(dir.Path("s.txt")), "0,1,2\n24,999,999\n");
+}
+
+TEST(RunLogFile, ALogSwappedForALinkDuringARunLeavesTheLinksTargetAlone) {
+    auto m = MakeLoggedModel(kWinter);
+    const std::string path = m->model.m_logPath;
+    const std::string target = m->dir.Path("target");
+    WriteBytes(target, "someone's file");
+    for (int n = 0; n < 20; ++n) // one record
+        m->model.Step();
+    const std::string before = m->Log();
+    ASSERT_EQ(std::rename(path.c_str(), m->dir.Path("moved.log").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    for (int n = 0; n < 20; ++n)
+        m->model.Step();
+    EXPECT_EQ(ReadBytes(target), "someone's file");
+    EXPECT_EQ(ReadBytes(m->dir.Path("moved.log")), before);
+}
+
+// A run holds its log: a second run on the same day takes the next free number, a second run
+// on a fixed path is refused, and a log given up is free again.
+TEST(RunLogFile, ALogInUseIsNeverShared) {
+    CTempDir dir;
+    const std::string directory = dir.Root().string() + "/";
+    const std::string plain = directory + "HypoFile24-12-2026.log";
+    auto first = std::make_unique<CRunLog>();
+    CRunLog second, third, fixed;
+    ASSERT_TRUE(first->Prepare("", directory, "24-12-2026", {}));
+    first->AppendLine("first");
+    ASSERT_TRUE(second.Prepare("", directory, "24-12-2026", {}));
+    ASSERT_TRUE(third.Prepare("", directory, "24-12-2026", {}));
+    EXPECT_EQ(first->Path(), plain);
+    EXPECT_EQ(first->Number(), 1);
+    EXPECT_EQ(second.Path(), directory + "HypoFile24-12-2026-2.log");
+    EXPECT_EQ(second.Number(), 2);
+    EXPECT_EQ(third.Path(), directory + "HypoFile24-12-2026-3.log");
+    third.AppendLine("third");
+    EXPECT_EQ(ReadBytes(third.Path()), "third\r\n");
+
+    EXPECT_FALSE(fixed.Prepare(plain, "", "24-12-2026", {}));
+    EXPECT_EQ(fixed.Error(), "Journal refus\u00e9 : " + plain + " est utilis\u00e9 par un autre calcul");
+    EXPECT_EQ(ReadBytes(plain), "first\r\n");
+
+    // The same log prepared again by its own run starts over, as a second initialisation does.
+    ASSERT_TRUE(first->Prepare("", directory, "24-12-2026", {}));
+    EXPECT_EQ(first->Path(), plain);
+    EXPECT_EQ(ReadBytes(plain), "");
+
+    // Deleted during the run and created again by the next record: still held.
+    std::filesystem::remove(plain);
+    first->AppendLine("again");
+    EXPECT_FALSE(fixed.Prepare(plain, "", "24-12-2026", {}));
+
+    first.reset();
+    EXPECT_TRUE(fixed.Prepare(plain, "", "24-12-2026", {}));
+}
+
+TEST(RunLogFile, SwitchedOffWritesNothing) {
+    CTempDir dir;
+    CSoilModel m;
+    m.m_logDirectory = dir.Root().string() + "/";
+    m.m_log.SetEnabled(false);
+    for (const auto& r : kWinter)
+        m.AddScheduleRow(r[0], r[1], r[2]);
+    m.Initialize();
+    for (int n = 0; n < 40; ++n)
+        m.Step();
+    EXPECT_TRUE(m.m_logPath.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
 }
 
 } // namespace

@@ -1,12 +1,8 @@
 #include "FilesFixture.h"
 
-#include "files/ReplaceFile.h"
 #include "files/StudyFile.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -168,39 +164,24 @@ TEST(StudyWrite, PathThatIsNotUtf8IsRefused) {
     study.schedulePath = "/data/\xe9t\xe9.txt";
     std::string error;
     EXPECT_FALSE(WriteStudyFile(dir.Path("study.toml"), study, error));
+    EXPECT_EQ(error.rfind("Impossible d'écrire l'étude : " + dir.Path("study.toml") + " (", 0), 0u) << error;
     EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir.Path("study.toml")));
 }
 
-// The target is replaced whole or kept as it was; nothing is left beside it.
-TEST(ReplaceFile, ReplacesWholeKeepsModeFollowsLinksRefusesSpecialFiles) {
+// A study that cannot be written leaves what was there.
+TEST(StudyWrite, FailureNamesThePathAndKeepsTheTarget) {
     CTempDir dir;
-    const std::string target = dir.Path("out.toml");
-    std::string error;
-    WriteBytes(target, std::string(10000, 'x'));
-    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    ASSERT_TRUE(ReplaceFile(target, "new", error)) << error;
-    EXPECT_EQ(*ReadBytes(target), "new");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
-
-    const std::string link = dir.Path("link.toml");
-    fs::create_symlink(target, link);
-    ASSERT_TRUE(ReplaceFile(link, "through the link", error)) << error;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(*ReadBytes(target), "through the link");
-
-    fs::create_directory(dir.Path("folder"));
-    EXPECT_FALSE(ReplaceFile(dir.Path("folder"), "x", error));
-    EXPECT_EQ(error, dir.Path("folder") + " : c'est un dossier");
-    EXPECT_FALSE(ReplaceFile("/dev/null", "x", error));
-    EXPECT_NE(error.find("fichier ordinaire"), std::string::npos) << error;
-    EXPECT_FALSE(ReplaceFile(dir.Path("no/such/folder/out.toml"), "x", error));
-
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.Root()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder", "link.toml", "out.toml"}));
+    const std::string folder = dir.Path("folder");
+    fs::create_directory(folder);
+    for (const std::string& path : {folder, dir.Path("no/such/folder/study.toml")}) {
+        std::string error;
+        EXPECT_FALSE(WriteStudyFile(path, CStudy{}, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find("l'étude"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // One KEY=VALUE, as the batch tool's --set gives it.
