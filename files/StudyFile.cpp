@@ -246,7 +246,18 @@ std::string FormatStudy(const CStudy& study, std::string& error) {
 }
 
 bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error) {
-    const std::string text = FormatStudy(study, error);
+    // A schedule in the study's folder, or below it, is written relative to it, so that the
+    // folder can move as a whole.
+    CStudy written = study;
+    if (!study.schedulePath.empty()) {
+        const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
+        const std::filesystem::path schedule =
+            std::filesystem::absolute(study.schedulePath).lexically_normal();
+        const std::filesystem::path relative = schedule.lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            written.schedulePath = relative.string();
+    }
+    const std::string text = FormatStudy(written, error);
     if (text.empty()) {
         error = "Impossible d'écrire l'étude : " + path + " (" + error + ")";
         return false;

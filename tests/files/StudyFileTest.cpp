@@ -145,6 +145,32 @@ TEST(StudyWrite, RoundTripOfEveryKey) {
     EXPECT_EQ(read.schedulePath, study.schedulePath);
 }
 
+// A schedule beside the study, or below it, is written relative to the study's folder, so that
+// the folder can move; one elsewhere keeps its full path.
+TEST(StudyWrite, ScheduleInTheStudysFolderIsWrittenRelative) {
+    CTempDir dir;
+    const std::string path = dir.Path("study.toml");
+    const struct {
+        std::string schedule;
+        std::string written;
+    } cases[] = {
+        {dir.Path("hiver.txt"), "path = \"hiver.txt\""},
+        {dir.Path("programmes/hiver.txt"), "path = \"programmes/hiver.txt\""},
+        {dir.Root().parent_path().string() + "/hiver.txt",
+         "path = \"" + dir.Root().parent_path().string() + "/hiver.txt\""},
+    };
+    for (const auto& c : cases) {
+        CStudy study;
+        study.schedulePath = c.schedule;
+        std::string error;
+        ASSERT_TRUE(WriteStudyFile(path, study, error)) << error;
+        EXPECT_NE(ReadBytes(path)->find(c.written + " #"), std::string::npos) << *ReadBytes(path);
+        CStudy read;
+        ASSERT_EQ(ReadStudyFile(path, read, error), CStudyRead::Study) << error;
+        EXPECT_EQ(read.schedulePath, c.schedule);
+    }
+}
+
 // The defaults are written as a person would type them, each with its label and unit.
 TEST(StudyWrite, DefaultsReadAsTyped) {
     CStudy study;
