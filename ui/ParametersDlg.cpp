@@ -3,12 +3,14 @@
 #include "files/StudyFile.h"
 
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +31,13 @@ std::string TableOf(const CParameterKey& key) {
     return name.substr(0, name.find('.'));
 }
 
+// "soil.conductivity (Conductivité thermique) = 0 : la valeur doit être supérieure à 0" without
+// what the field's own label says already.
+QString Rule(const std::string& message) {
+    const size_t rule = message.find(" : ");
+    return QString::fromStdString(rule == std::string::npos ? message : message.substr(rule + 3));
+}
+
 } // namespace
 
 CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* parent)
@@ -36,37 +45,47 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
     setWindowTitle(QStringLiteral("Paramètres de l'hypocauste"));
     setModal(true);
 
-    auto* groups = new QGridLayout;
-    int groupRow[2] = {0, 0};
+    // Fields and units of one width, so that they line up within a group; a refusal takes the
+    // whole width of its group, under its field (a box layout gives a wrapped text its height).
+    const int fieldWidth = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12;
+    int unitWidth = 0;
+    for (const CParameterKey& key : ParameterKeys())
+        unitWidth = std::max(unitWidth, fontMetrics().horizontalAdvance(QString::fromUtf8(key.unit)));
+    // Two columns of groups, each group as tall as its fields.
+    QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
     for (const CGroupPlace& place : kGroups) {
         auto* box = new QGroupBox(QString::fromUtf8(place.title), this);
-        auto* grid = new QGridLayout(box);
-        grid->setColumnStretch(1, 1);
-        int row = 0;
+        auto* rows = new QVBoxLayout(box);
         for (const CParameterKey& key : ParameterKeys()) {
             if (TableOf(key) != place.table)
                 continue;
             auto* label = new QLabel(QString::fromUtf8(key.label), box);
             auto* field = new QLineEdit(box);
             field->setObjectName(QString::fromUtf8(key.key));
-            field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
+            field->setFixedWidth(fieldWidth);
             label->setBuddy(field);
+            auto* unit = new QLabel(QString::fromUtf8(key.unit), box);
+            unit->setFixedWidth(unitWidth);
+            auto* line = new QHBoxLayout;
+            line->addWidget(label, 1);
+            line->addWidget(field);
+            line->addWidget(unit);
+            rows->addLayout(line);
             auto* problem = new QLabel(box);
             problem->setWordWrap(true);
             problem->setStyleSheet(QStringLiteral("color: #b00000"));
             problem->hide();
-            grid->addWidget(label, row, 0);
-            grid->addWidget(field, row, 1);
-            grid->addWidget(new QLabel(QString::fromUtf8(key.unit), box), row, 2);
-            grid->addWidget(problem, row + 1, 0, 1, 3);
-            row += 2;
+            rows->addWidget(problem);
             m_rows[key.key] = {field, problem, box};
             connect(field, &QLineEdit::textChanged, this, &CParametersDlg::Validate);
         }
-        groups->addWidget(box, groupRow[place.column]++, place.column);
+        columns[place.column]->addWidget(box);
     }
-    // Groups keep their height; what is left goes below them.
-    groups->setRowStretch(std::max(groupRow[0], groupRow[1]), 1);
+    auto* groups = new QHBoxLayout;
+    for (QVBoxLayout* column : columns) {
+        column->addStretch(1);
+        groups->addLayout(column);
+    }
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_defaults = m_buttons->addButton(QStringLiteral("Valeurs par défaut"), QDialogButtonBox::ResetRole);
@@ -77,6 +96,8 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addWidget(m_buttons);
+    // The dialog takes the height its refusals need, and gives it back when they go.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     SetFields(parameters);
 }
 
@@ -116,14 +137,13 @@ void CParametersDlg::Validate() {
         const QString text = m_rows.at(key.key).field->text().replace(QLatin1Char(','), QLatin1Char('.'));
         std::string error;
         if (!ApplyParameterSetting(read, std::string(key.key) + "=" + text.toStdString(), error))
-            problems[key.key] = QString::fromStdString(error);
+            problems[key.key] = Rule(error);
     }
     // The rules between values mean something only once every value is read.
     if (problems.empty())
         for (const CParameterProblem& problem : CheckParameters(read)) {
             QString& shown = problems[problem.key];
-            shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) +
-                     QString::fromStdString(problem.message);
+            shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) + Rule(problem.message);
         }
     m_parameters = read;
     for (const auto& [key, row] : m_rows) {
