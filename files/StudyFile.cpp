@@ -55,6 +55,76 @@ bool HasStudyTableLine(std::string_view text) {
     return false;
 }
 
+// The line (from 1) of the first byte that the TOML parser must not see, 0 when there is none:
+// a byte outside ASCII where TOML allows only ASCII (outside strings and comments), or as the
+// first character after a line-ending backslash in a multi-line string. toml++ 3.3 (Debian 12)
+// reaches an unreachable point, undefined behaviour, when it asks whether some such characters
+// are blanks; they are never valid TOML there, so refusing them first loses no study.
+int LineOfUnsafeByte(std::string_view text) {
+    enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
+    int line = 1;
+    const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
+    for (size_t n = 0; n < text.size(); ++n) {
+        const char c = text[n];
+        if (c == '\n') {
+            ++line;
+            if (state != MultiBasic && state != MultiLiteral)
+                state = Plain;
+            continue;
+        }
+        switch (state) {
+        case Plain:
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return line;
+            if (c == '#')
+                state = Comment;
+            else if (at(n, "\"\"\"") || at(n, "'''")) {
+                state = c == '"' ? MultiBasic : MultiLiteral;
+                n += 2;
+            } else if (c == '"' || c == '\'')
+                state = c == '"' ? Basic : Literal;
+            break;
+        case Comment:
+            break;
+        case Basic:
+            if (c == '\\')
+                ++n;
+            else if (c == '"')
+                state = Plain;
+            break;
+        case Literal:
+            if (c == '\'')
+                state = Plain;
+            break;
+        case MultiBasic:
+            if (c == '\\') {
+                // A line-ending backslash eats the blanks and line ends that follow it.
+                size_t next = text.find_first_not_of(" \t\r\n", n + 1);
+                const std::string_view skipped = text.substr(n + 1, next - (n + 1));
+                if (skipped.find('\n') == std::string_view::npos) {
+                    ++n; // an escape: the next byte is part of it
+                    break;
+                }
+                line += int(std::count(skipped.begin(), skipped.end(), '\n'));
+                if (next != std::string_view::npos && static_cast<unsigned char>(text[next]) >= 0x80)
+                    return line;
+                n = next == std::string_view::npos ? text.size() : next - 1;
+            } else if (at(n, "\"\"\"")) {
+                state = Plain;
+                n += 2;
+            }
+            break;
+        case MultiLiteral:
+            if (at(n, "'''")) {
+                state = Plain;
+                n += 2;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
 // A numeric TOML value into one parameter, with SetParameterValue's rules and messages (an
 // integer key takes only a whole number; a real key takes an integer too).
 bool SetFromNode(CSoilParameters& parameters, const CParameterKey& key, const toml::node& node,
@@ -159,6 +229,11 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
         return CStudyRead::NotAStudy;
     }
 
+    if (const int line = LineOfUnsafeByte(text)) {
+        error = path + ", ligne " + std::to_string(line) +
+                " : syntaxe TOML incorrecte (caractère non ASCII hors d'une chaîne ou d'un commentaire)";
+        return HasStudyTableLine(text) ? CStudyRead::Failed : CStudyRead::NotAStudy;
+    }
     const toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& fault = parsed.error();
@@ -204,7 +279,9 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
         return false;
     }
     // The value is read as the study file reads it, with the same types.
-    const toml::parse_result parsed = toml::parse("value = " + value);
+    const std::string document = "value = " + value;
+    const toml::parse_result parsed =
+        LineOfUnsafeByte(document) == 0 ? toml::parse(document) : toml::parse_result();
     const toml::node* node = parsed ? parsed.table().get("value") : nullptr;
     if (node == nullptr || value.empty()) {
         error = std::string(key->key) + " (" + key->label + ") : « " + value + " » n'est pas un nombre";

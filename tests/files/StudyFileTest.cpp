@@ -52,6 +52,16 @@ const ReadCase kReadCases[] = {
     {"UnknownScheduleKey", "[schedule]\nfile = \"a\"\n", CStudyRead::Failed, 2,
      "clé inconnue « schedule.file »"},
     {"InvalidUtf8", "[schedule]\npath = \"\xff\"\n", CStudyRead::Failed, 2, "syntaxe TOML"},
+    // Outside strings and comments TOML is ASCII: anything else is refused before the parser,
+    // which mishandles some of it.
+    {"AccentedKey", "[soil]\ntempérature = 14\n", CStudyRead::Failed, 2, "caractère non ASCII"},
+    {"NoBreakSpaceBeforeEquals", "[soil]\ndensity\u00a0= 1\n", CStudyRead::Failed, 2, "caractère non ASCII"},
+    {"AccentAfterLineEndingBackslash", "[schedule]\npath = \"\"\"\\\n  été.txt\"\"\"\n", CStudyRead::Failed,
+     3, "caractère non ASCII"},
+    {"AccentsInCommentsAndStrings", "# étude d'été\n[schedule] # °C\npath = 'été.txt' # é\n",
+     CStudyRead::Study, 0, ""},
+    {"LineEndingBackslashInAPath", "[schedule]\npath = \"\"\"\\\n  \\\n  hiver.txt\"\"\"\n",
+     CStudyRead::Study, 0, ""},
     // Values the checks before a run refuse are still read: the reader only reads.
     {"ZeroConductivityIsRead", "[soil]\nconductivity = 0\n", CStudyRead::Study, 0, ""},
 };
@@ -230,6 +240,7 @@ const SettingCase kSettingCases[] = {
     {"soil.conductivity=1.2 extra", false, "n'est pas un nombre"},
     {"soil.conductivity=\"1.2\"", false, "un nombre est attendu"},
     {"domain.columns=60.5", false, "un nombre entier est attendu"},
+    {"soil.conductivity=é", false, "« é » n'est pas un nombre"},
     {"soil.density=1e39", false, "virgule flottante"},
 };
 
