@@ -47,9 +47,10 @@ clean:
 # build/fuzz/corpus/TARGET). A target is added with one word in FUZZ_TARGETS; its seeds are
 # FUZZ_SEEDS_TARGET when set.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= schedule_fuzz model_fuzz arguments_fuzz
+FUZZ_TARGETS ?= schedule_fuzz model_fuzz study_fuzz arguments_fuzz
 FUZZ_SEEDS_schedule_fuzz ?= tests/fuzz/corpus
 FUZZ_SEEDS_model_fuzz ?= tests/fuzz/corpus
+FUZZ_SEEDS_study_fuzz ?= tests/fuzz/study-corpus
 FUZZ_SEEDS_arguments_fuzz ?= tests/fuzz/arguments-corpus
 FUZZ_EACH = $(shell s=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )); [ $$s -gt 0 ] && echo $$s || echo 1)
 define FUZZ_RUN

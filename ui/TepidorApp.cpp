@@ -60,7 +60,7 @@ bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info, QStr
 QString CommandLineUsage() {
     return QStringLiteral("Usage : tepidor [--schedule FICHIER] [DOCUMENT]\n"
                           "  --schedule FICHIER  programme de chauffe du premier calcul, sans le demander\n"
-                          "  DOCUMENT            ouvre ce fichier comme document (vide)\n");
+                          "  DOCUMENT            ouvre cette étude (ou tout autre fichier, comme document vide)\n");
 }
 
 CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
@@ -161,10 +161,10 @@ void CTepidorApp::OnOpenRecentFile(int index) {
 
 void CTepidorApp::OnFileSave() {
     const QString& path = m_document.GetPathName();
-    // The document never read its file: emptying a file that holds something would lose it, so
-    // such a file is not saved over without asking for a name.
+    // A file that holds something other than a study would be lost: it is not saved over
+    // without asking for a name.
     const QFileInfo info(path);
-    if (path.isEmpty() || (info.exists() && info.size() > 0)) {
+    if (path.isEmpty() || (info.exists() && info.size() > 0 && !IsStudyFile(path))) {
         DoSave(QString());
         return;
     }
@@ -183,9 +183,12 @@ bool CTepidorApp::DoSave(const QString& path) {
         if (!m_chooseSaveName(suggested, target) || target.isEmpty())
             return false;
     }
+    if (m_frame)
+        m_document.SetStudy(m_frame->View().CurrentStudy());
     QString error;
     if (!m_document.OnSaveDocument(target, error)) {
-        ReportError(QStringLiteral("Impossible d'enregistrer le document %1").arg(error));
+        // The writer's own text says why, after the sentence the person looks for.
+        ReportError(QStringLiteral("Impossible d'enregistrer le document %1\n%2").arg(target, error));
         return false;
     }
     AddToRecentFileList(m_document.GetPathName());
@@ -246,7 +249,7 @@ void CTepidorApp::SaveStdProfileSettings() {
 void CTepidorApp::InitialUpdateFrame() {
     if (!m_frame)
         return;
-    m_frame->View().OnInitialUpdate();
+    m_frame->View().StartStudy(m_document.Study());
     m_frame->OnUpdateCmdUI();
 }
 

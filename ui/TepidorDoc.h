@@ -1,22 +1,27 @@
 #pragma once
-// The document: a title and a path, nothing else. The simulation lives in the view; opening a
-// file reads nothing from it and saving writes an empty file. It is never modified, so nothing
-// ever asks to save it.
+// The document is a study: the parameters and the schedule's path, kept in a study file. A file
+// that is not a study file still opens, as a document that only gives its title: the study is
+// then the defaults, with the schedule asked for. The simulation itself lives in the view; the
+// document is never modified, so nothing ever asks to save it.
+
+#include "files/StudyFile.h"
 
 #include <QString>
 
-class QIODevice;
-
 class CTepidorDoc {
   public:
-    // A new document: no path, the template's new-file name as title.
+    // A new document: no path, the template's new-file name as title, the default study.
     bool OnNewDocument();
-    // Opens `path` for reading and serialises from it (nothing). On failure `error` says why and
-    // the document is unchanged.
+    // Opens `path`: a study file gives its study, after the checks before a run; any other file
+    // that can be read gives the default study. On failure `error` says why and the document
+    // is unchanged.
     bool OnOpenDocument(const QString& path, QString& error);
-    // Creates or truncates `path` and serialises into it (nothing). On failure `error` says why.
+    // Writes the study to `path` as a study file, never half-written. On failure `error` is
+    // the whole message, naming the path and the reason.
     bool OnSaveDocument(const QString& path, QString& error);
-    void Serialize(QIODevice& file, bool storing);
+
+    const CStudy& Study() const { return m_study; }
+    void SetStudy(const CStudy& study) { m_study = study; }
 
     void SetPathName(const QString& path);
     const QString& GetPathName() const { return m_pathName; }
@@ -26,4 +31,8 @@ class CTepidorDoc {
   private:
     QString m_title;
     QString m_pathName;
+    CStudy m_study;
 };
+
+// True when `path` holds a study file, which saving may replace without asking.
+bool IsStudyFile(const QString& path);

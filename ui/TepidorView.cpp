@@ -38,21 +38,7 @@ CTepidorView::~CTepidorView() { OnDestroy(); }
 
 void CTepidorView::BuildColorTable() { ::BuildColorTable(m_red, m_green, m_blue); }
 
-void CTepidorView::OnInitialUpdate() {
-    if (m_waitDepth > 0)
-        return;
-    if (!StopAndWaitForWorker())
-        return;
-    // A new document is a new study: nothing of the previous run's bookkeeping carries over.
-    m_model.ResetStudy();
-    OnUpdate();
-    OnLoadSchedule();
-    m_model.Initialize();
-    // Another window of the day holds the dated log: say which one this run writes.
-    if (m_model.m_log.Number() > 1)
-        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
-    StartRun();
-}
+void CTepidorView::OnInitialUpdate() { StartStudy({m_model.Parameters(), {}}); }
 
 void CTepidorView::OnUpdate() { update(); }
 
@@ -171,8 +157,6 @@ void CTepidorView::OnLoadSchedule() {
     // Safe during a run: the rows are appended under the model's mutex.
     m_model.LoadScheduleCommand();
 }
-
-void CTepidorView::OnCalcHypocaust() {}
 
 void CTepidorView::OnCalcExchanger() {}
 

@@ -3,6 +3,7 @@
 // run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
+#include "files/StudyFile.h"
 #include "model/SoilModel.h"
 
 #include <QBasicTimer>
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -33,6 +35,19 @@ public:
     // asks for and loads a schedule, initialises the model and starts a run.
     void OnInitialUpdate();
     void OnUpdate();
+    // The start-up of a study: its parameters, its schedule (loaded without a question; asked
+    // for, as at any start-up, when it names none), a fresh initialisation and a run.
+    void StartStudy(const CStudy& study);
+    // The study the view runs: the model's parameters and schedule.
+    CStudy CurrentStudy() const;
+    // New parameters with a fresh initialisation and a new run, the schedule kept. When a run
+    // is going, asks first; false when the person declines or the view is busy waiting.
+    bool ApplyParameters(const CSoilParameters& parameters);
+
+    // Edits parameters in place; false when the person cancels. The default shows the
+    // parameters dialog; tests script it.
+    using ParametersEditor = std::function<bool(CSoilParameters& parameters)>;
+    void SetParametersEditor(ParametersEditor editor) { m_editParameters = std::move(editor); }
 
     // Commands.
     void OnCalcRun();
@@ -121,4 +136,5 @@ protected:
     std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
     QRect m_drawnClient;                 // where it was drawn
     std::optional<QPoint> m_pointer;     // over the view, in its coordinates
+    ParametersEditor m_editParameters;
 };

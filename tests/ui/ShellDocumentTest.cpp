@@ -117,7 +117,7 @@ TEST_F(ShellTest, OpenOfAnUnreadableFileSaysSoAndChangesNothing) {
     EXPECT_EQ(ScheduleQuestions(m_prompts), 1);
 }
 
-TEST_F(ShellTest, SaveWritesAnEmptyFileAndThatFileOpens) {
+TEST_F(ShellTest, SaveWritesTheStudyAndThatFileOpens) {
     ASSERT_TRUE(Start());
     const QString saved = Path("essai.tep");
 
@@ -126,22 +126,21 @@ TEST_F(ShellTest, SaveWritesAnEmptyFileAndThatFileOpens) {
     Frame().Action(ID_FILE_SAVE)->trigger();
     ASSERT_EQ(m_suggestedNames.size(), 1u);
     EXPECT_EQ(Str(m_suggestedNames[0]), "Tepido");
-    ASSERT_TRUE(QFileInfo::exists(saved));
-    EXPECT_EQ(QFileInfo(saved).size(), 0);
+    ASSERT_TRUE(IsStudyFile(saved));
     EXPECT_EQ(Str(Frame().windowTitle()), "essai.tep - Tepidor");
     EXPECT_EQ(m_app->RecentFiles(), QStringList{saved});
 
     // Saved once, it saves in place without asking.
     Frame().Action(ID_FILE_SAVE)->trigger();
     EXPECT_EQ(m_suggestedNames.size(), 1u);
-    EXPECT_EQ(QFileInfo(saved).size(), 0);
+    EXPECT_TRUE(IsStudyFile(saved));
 
     // Save As always asks; a cancelled dialog writes nothing.
     Frame().Action(ID_FILE_SAVE_AS)->trigger();
     EXPECT_EQ(m_suggestedNames.size(), 2u);
     EXPECT_EQ(Str(Frame().windowTitle()), "essai.tep - Tepidor");
 
-    // The empty file opens like any other and runs the start-up.
+    // The study opens and runs the start-up; it names no schedule, so one is asked for.
     m_prompts.Answer({saved.toStdString(), ""});
     Frame().Action(ID_FILE_OPEN)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), 2);

@@ -101,7 +101,9 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         RenderPane(Frame(), drawn, alone);
         EXPECT_EQ(drawn, alone);
 
-        // A command is the person acting: the reason has been read.
+        // A command is the person acting: the reason has been read (here the parameters
+        // dialog, cancelled).
+        Frame().View().SetParametersEditor([](CSoilParameters&) { return false; });
         Frame().Action(ID_CALC_HYPOCAUST)->trigger();
         EXPECT_EQ(Frame().PaneText(0), kReady);
         HoverMap(Frame().View(), QPoint(10, 300));
@@ -208,6 +210,7 @@ TEST_F(ShellTest, F10OpensTheMenuBarAndTheArrowsReachEveryMenu) {
     ASSERT_EQ(Frame().menuBar()->activeAction()->text(), QStringLiteral("Calculs ..."));
     QMenu* calc = Frame().menuBar()->activeAction()->menu();
     bool chosen = false;
+    Frame().View().SetParametersEditor([](CSoilParameters&) { return false; });
     QObject::connect(Frame().Action(ID_CALC_HYPOCAUST), &QAction::triggered, [&chosen] { chosen = true; });
     QTest::keyClick(calc, Qt::Key_Down);
     QTest::keyClick(calc, Qt::Key_Return);

@@ -206,6 +206,9 @@ TEST_F(CViewTest, MenuItemsOfTheCalculationKind) {
     CScriptedPrompts prompts;
     CTestView view(prompts);
     PrepareLongRun(view);
+    // The parameters dialog, cancelled: nothing changes.
+    int edits = 0;
+    view.SetParametersEditor([&](CSoilParameters&) { return ++edits, false; });
     QAction hypocaust, exchanger;
     for (bool running : {false, true}) {
         if (running)
@@ -219,6 +222,7 @@ TEST_F(CViewTest, MenuItemsOfTheCalculationKind) {
         view.OnCalcExchanger();
         EXPECT_EQ(view.IsRunning(), running);
     }
+    EXPECT_EQ(edits, 2);
     view.OnCalcRun();
 }
 

@@ -1,0 +1,343 @@
+#include "files/StudyFile.h"
+
+#include "files/LineReader.h"
+#include "files/OutputFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+// Parse failures come back as a result, so that nothing is thrown through our operations.
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+namespace {
+
+constexpr std::string_view kScheduleTable = "schedule";
+constexpr std::string_view kScheduleKey = "path";
+// A study is a few hundred bytes; a larger file is some other document, read no further.
+constexpr size_t kLargestStudy = 1024 * 1024;
+
+std::string_view GroupOf(const CParameterKey& key) {
+    const std::string_view name = key.key;
+    return name.substr(0, name.find('.'));
+}
+
+bool IsStudyTable(std::string_view name) {
+    return name == kScheduleTable ||
+           std::any_of(ParameterKeys().begin(), ParameterKeys().end(),
+                       [&](const CParameterKey& key) { return GroupOf(key) == name; });
+}
+
+std::string AtLine(const std::string& path, const toml::source_region& where) {
+    return path + ", ligne " + std::to_string(where.begin.line) + " : ";
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// "[soil]" alone on a line, blanks aside: a file that means to be a study even where it does
+// not parse.
+bool HasStudyTableLine(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = Trimmed(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']' &&
+            IsStudyTable(Trimmed(line.substr(1, line.size() - 2))))
+            return true;
+    }
+    return false;
+}
+
+// The line (from 1) of the first byte that the TOML parser must not see, 0 when there is none:
+// a byte outside ASCII where TOML allows only ASCII (outside strings and comments), or as the
+// first character after a line-ending backslash in a multi-line string. toml++ 3.3 (Debian 12)
+// reaches an unreachable point, undefined behaviour, when it asks whether some such characters
+// are blanks; they are never valid TOML there, so refusing them first loses no study.
+int LineOfUnsafeByte(std::string_view text) {
+    enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
+    int line = 1;
+    const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
+    for (size_t n = 0; n < text.size(); ++n) {
+        const char c = text[n];
+        if (c == '\n') {
+            ++line;
+            if (state != MultiBasic && state != MultiLiteral)
+                state = Plain;
+            continue;
+        }
+        switch (state) {
+        case Plain:
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return line;
+            if (c == '#')
+                state = Comment;
+            else if (at(n, "\"\"\"") || at(n, "'''")) {
+                state = c == '"' ? MultiBasic : MultiLiteral;
+                n += 2;
+            } else if (c == '"' || c == '\'')
+                state = c == '"' ? Basic : Literal;
+            break;
+        case Comment:
+            break;
+        case Basic:
+            if (c == '\\')
+                ++n;
+            else if (c == '"')
+                state = Plain;
+            break;
+        case Literal:
+            if (c == '\'')
+                state = Plain;
+            break;
+        case MultiBasic:
+            if (c == '\\') {
+                // A line-ending backslash eats the blanks and line ends that follow it.
+                size_t next = text.find_first_not_of(" \t\r\n", n + 1);
+                const std::string_view skipped = text.substr(n + 1, next - (n + 1));
+                if (skipped.find('\n') == std::string_view::npos) {
+                    ++n; // an escape: the next byte is part of it
+                    break;
+                }
+                line += int(std::count(skipped.begin(), skipped.end(), '\n'));
+                if (next != std::string_view::npos && static_cast<unsigned char>(text[next]) >= 0x80)
+                    return line;
+                n = next == std::string_view::npos ? text.size() : next - 1;
+            } else if (at(n, "\"\"\"")) {
+                state = Plain;
+                n += 2;
+            }
+            break;
+        case MultiLiteral:
+            if (at(n, "'''")) {
+                state = Plain;
+                n += 2;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+// A numeric TOML value into one parameter, with SetParameterValue's rules and messages (an
+// integer key takes only a whole number; a real key takes an integer too).
+bool SetFromNode(CSoilParameters& parameters, const CParameterKey& key, const toml::node& node,
+                 std::string& error) {
+    const std::optional<double> value = node.is_number() ? node.value<double>() : std::nullopt;
+    if (!value) {
+        error = std::string(key.key) + " (" + key.label + ") : un nombre est attendu";
+        return false;
+    }
+    return SetParameterValue(parameters, key, *value, &error);
+}
+
+bool ReadTable(const std::string& path, std::string_view group, const toml::table& table, CStudy& study,
+               std::string& error) {
+    for (const auto& [name, node] : table) {
+        const std::string dotted = std::string(group) + "." + std::string(name.str());
+        if (group == kScheduleTable && name.str() == kScheduleKey) {
+            const std::optional<std::string> text = node.value<std::string>();
+            if (!node.is_string() || !text) {
+                error = AtLine(path, node.source()) + dotted + " : un chemin entre guillemets est attendu";
+                return false;
+            }
+            std::filesystem::path schedule = std::filesystem::u8path(*text);
+            if (schedule.is_relative() && !schedule.empty())
+                schedule = std::filesystem::absolute(path).parent_path() / schedule;
+            study.schedulePath = schedule.lexically_normal().string();
+            continue;
+        }
+        const CParameterKey* key = FindParameterKey(dotted);
+        if (key == nullptr || key->key != dotted) {
+            error = AtLine(path, name.source()) + "clé inconnue « " + dotted + " »";
+            return false;
+        }
+        std::string problem;
+        if (!SetFromNode(study.parameters, *key, node, problem)) {
+            error = AtLine(path, node.source()) + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FormatReal(float value) {
+    char text[32];
+    const auto [end, ignored] = std::to_chars(text, text + sizeof text, value);
+    std::string formatted(text, end);
+    // The shortest text that reads back as the same float; a point keeps it a TOML float.
+    if (formatted.find_first_of(".eEn") == std::string::npos)
+        formatted += ".0";
+    return formatted;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80         ? 1
+                              : lead >> 5 == 0x6  ? 2
+                              : lead >> 4 == 0xE  ? 3
+                              : lead >> 3 == 0x1E ? 4
+                                                  : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        for (size_t n = 1; n < length; ++n)
+            if ((static_cast<unsigned char>(text[at + n]) & 0xC0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+// A TOML basic string: quotes, backslashes and control characters escaped.
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(static_cast<unsigned char>(c)));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& error) {
+    CInputFile file;
+    if (!file.Open(path)) {
+        error = "Impossible de lire le fichier d'étude " + path;
+        return CStudyRead::Failed;
+    }
+    std::string text;
+    for (char byte; text.size() <= kLargestStudy && file.Read(&byte) == 1;)
+        text += byte;
+    if (text.size() > kLargestStudy) {
+        error = path + " n'est pas un fichier d'étude (plus de " + std::to_string(kLargestStudy) + " octets)";
+        return CStudyRead::NotAStudy;
+    }
+
+    if (const int line = LineOfUnsafeByte(text)) {
+        error = path + ", ligne " + std::to_string(line) +
+                " : syntaxe TOML incorrecte (caractère non ASCII hors d'une chaîne ou d'un commentaire)";
+        return HasStudyTableLine(text) ? CStudyRead::Failed : CStudyRead::NotAStudy;
+    }
+    const toml::parse_result parsed = toml::parse(text, path);
+    if (!parsed) {
+        const toml::parse_error& fault = parsed.error();
+        error = AtLine(path, fault.source()) + "syntaxe TOML incorrecte (" +
+                std::string(fault.description()) + ")";
+        return HasStudyTableLine(text) ? CStudyRead::Failed : CStudyRead::NotAStudy;
+    }
+    const toml::table& root = parsed.table();
+    const bool anyStudyTable = std::any_of(root.begin(), root.end(), [](const auto& entry) {
+        return entry.second.is_table() && IsStudyTable(entry.first.str());
+    });
+    if (!anyStudyTable) {
+        error = path + " n'est pas un fichier d'étude (aucune des tables [domain], [soil], [hypocaust], "
+                       "[floor], [ground], [run], [schedule])";
+        return CStudyRead::NotAStudy;
+    }
+
+    CStudy read = study;
+    for (const auto& [name, node] : root) {
+        if (!node.is_table() || !IsStudyTable(name.str())) {
+            error = AtLine(path, name.source()) + (node.is_table() ? "table inconnue [" : "clé inconnue « ") +
+                    std::string(name.str()) + (node.is_table() ? "]" : " »");
+            return CStudyRead::Failed;
+        }
+        if (!ReadTable(path, name.str(), *node.as_table(), read, error))
+            return CStudyRead::Failed;
+    }
+    study = std::move(read);
+    return CStudyRead::Study;
+}
+
+bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error) {
+    const size_t equals = setting.find('=');
+    if (equals == std::string_view::npos) {
+        error = "« " + std::string(setting) + " » : CLÉ=VALEUR est attendu";
+        return false;
+    }
+    const std::string name(Trimmed(setting.substr(0, equals)));
+    const std::string value(Trimmed(setting.substr(equals + 1)));
+    const CParameterKey* key = FindParameterKey(name);
+    if (key == nullptr) {
+        error = "clé inconnue « " + name + " »";
+        return false;
+    }
+    // The value is read as the study file reads it, with the same types.
+    const std::string document = "value = " + value;
+    const toml::parse_result parsed =
+        LineOfUnsafeByte(document) == 0 ? toml::parse(document) : toml::parse_result();
+    const toml::node* node = parsed ? parsed.table().get("value") : nullptr;
+    if (node == nullptr || value.empty()) {
+        error = std::string(key->key) + " (" + key->label + ") : « " + value + " » n'est pas un nombre";
+        return false;
+    }
+    CSoilParameters changed = parameters;
+    if (!SetFromNode(changed, *key, *node, error))
+        return false;
+    parameters = changed;
+    return true;
+}
+
+std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key) {
+    return key.type == CParameterType::Real ? FormatReal(parameters.*key.real)
+                                            : std::to_string(parameters.*key.integer);
+}
+
+std::string FormatStudy(const CStudy& study, std::string& error) {
+    if (!IsUtf8(study.schedulePath)) {
+        error = "le chemin du fichier de données " + study.schedulePath + " n'est pas un texte UTF-8";
+        return {};
+    }
+    std::string text = "# Étude Tepidor : le sol, la géométrie, la grille et le calcul.\n";
+    std::string_view group;
+    for (const CParameterKey& key : ParameterKeys()) {
+        if (GroupOf(key) != group) {
+            group = GroupOf(key);
+            text += "\n[" + std::string(group) + "]\n";
+        }
+        const std::string_view name = std::string_view(key.key).substr(group.size() + 1);
+        text += std::string(name) + " = " + FormatParameterValue(study.parameters, key) + " # " + key.label;
+        if (*key.unit != '\0')
+            text += std::string(" (") + key.unit + ")";
+        text += '\n';
+    }
+    if (!study.schedulePath.empty())
+        text += "\n[schedule]\npath = " + Quoted(study.schedulePath) + " # Fichier de données\n";
+    return text;
+}
+
+bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error) {
+    // A schedule in the study's folder, or below it, is written relative to it, so that the
+    // folder can move as a whole.
+    CStudy written = study;
+    if (!study.schedulePath.empty()) {
+        const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
+        const std::filesystem::path schedule =
+            std::filesystem::absolute(study.schedulePath).lexically_normal();
+        const std::filesystem::path relative = schedule.lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            written.schedulePath = relative.string();
+    }
+    const std::string text = FormatStudy(written, error);
+    if (text.empty()) {
+        error = "Impossible d'écrire l'étude : " + path + " (" + error + ")";
+        return false;
+    }
+    return WriteFileReplacing(path, text, "l'étude", error);
+}

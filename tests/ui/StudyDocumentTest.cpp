@@ -1,0 +1,125 @@
+// The document as a study: what Save writes, what Open applies, and what a study with a fault
+// leaves alone.
+#include "ShellFixture.h"
+
+#include "ui/Resources.h"
+
+namespace {
+
+int ScheduleQuestions(const CShellPrompts& prompts) {
+    int count = 0;
+    for (const auto& question : prompts.Questions())
+        count += IsScheduleQuestion(question) ? 1 : 0;
+    return count;
+}
+
+class StudyDocumentTest : public ShellTest {
+  protected:
+    CSoilParameters Parameters() { return Frame().View().Model().Parameters(); }
+    // The dialog's answer, as the person would give it.
+    void ApplyFromDialog(const CSoilParameters& parameters) {
+        Frame().View().SetParametersEditor([parameters](CSoilParameters& edited) {
+            edited = parameters;
+            return true;
+        });
+        Frame().Action(ID_CALC_HYPOCAUST)->trigger();
+    }
+};
+
+TEST_F(StudyDocumentTest, SavedStudyReopensWithItsParametersAndSchedule) {
+    const QString schedule = LongSchedule();
+    ASSERT_TRUE(Start({}, schedule.toStdString()));
+    CSoilParameters clay;
+    clay.conductivity = 1.2f;
+    clay.density = 1800.0f;
+    clay.columns = 60;
+    ApplyFromDialog(clay);
+    ASSERT_EQ(Parameters(), clay);
+    const QString study = Path("argile.toml");
+    m_saveNames = {study};
+    Frame().Action(ID_FILE_SAVE)->trigger();
+    ASSERT_TRUE(IsStudyFile(study));
+
+    // New starts from the defaults.
+    m_prompts.Answer({schedule.toStdString()});
+    Frame().Action(ID_FILE_NEW)->trigger();
+    EXPECT_EQ(Parameters(), CSoilParameters{});
+
+    // From the recent list, the study comes back whole, its schedule without a question.
+    const int questions = ScheduleQuestions(m_prompts);
+    Frame().Action(ID_FILE_MRU_FILE1)->trigger();
+    EXPECT_EQ(ScheduleQuestions(m_prompts), questions);
+    EXPECT_EQ(Parameters(), clay);
+    EXPECT_EQ(Frame().View().Model().m_schedulePath, schedule.toStdString());
+    EXPECT_TRUE(Frame().View().IsRunning());
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "argile.toml - Tepidor");
+
+    // Any other file opens as a document with the default study.
+    const QString notes = WriteFile("notes.txt", "quelque chose\n");
+    m_prompts.Answer({notes.toStdString(), schedule.toStdString()});
+    Frame().Action(ID_FILE_OPEN)->trigger();
+    EXPECT_EQ(ScheduleQuestions(m_prompts), questions + 1);
+    EXPECT_EQ(Parameters(), CSoilParameters{});
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "notes.txt - Tepidor");
+}
+
+// A study that cannot be run is refused whole: the message names the file and the line or the
+// rule, and the document, the parameters and the run stay as they were.
+TEST_F(StudyDocumentTest, StudyWithAFaultIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(Start({}, LongSchedule().toStdString()));
+    const struct {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"broken.toml", "[soil]\nconductivity = = 1\n", ", ligne 2 : syntaxe TOML incorrecte"},
+        {"unknown.toml", "[soil]\nporosity = 0.3\n", ", ligne 2 : clé inconnue « soil.porosity »"},
+        {"columns.toml", "[domain]\ncolumns = 60.5\n",
+         ", ligne 2 : domain.columns (Nombre de colonnes) = 60.5"},
+        {"unstable.toml", "[run]\ntime_step = 20000\n", "\nrun.time_step (Pas de temps) = 20000 : le schéma"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(c.name, c.text);
+        const size_t messages = m_prompts.Messages().size();
+        const int questions = ScheduleQuestions(m_prompts);
+        m_prompts.Answer({path.toStdString()});
+        Frame().Action(ID_FILE_OPEN)->trigger();
+        ASSERT_EQ(m_prompts.Messages().size(), messages + 1);
+        const std::string message = m_prompts.Messages().back();
+        EXPECT_EQ(message.rfind("Impossible d'ouvrir le document " + path.toStdString() + c.message, 0), 0u)
+            << message;
+        EXPECT_EQ(ScheduleQuestions(m_prompts), questions);
+        EXPECT_EQ(Parameters(), CSoilParameters{});
+        EXPECT_TRUE(Frame().View().IsRunning());
+        EXPECT_EQ(Frame().windowTitle().toStdString(), "Tepido - Tepidor");
+        EXPECT_TRUE(m_app->RecentFiles().isEmpty());
+    }
+}
+
+// Save replaces a study in place, but never a file of something else that took its place.
+TEST_F(StudyDocumentTest, SaveReplacesAStudyButAsksBeforeOverwritingAnythingElse) {
+    ASSERT_TRUE(Start());
+    const QString study = Path("etude.toml");
+    m_saveNames = {study};
+    Frame().Action(ID_FILE_SAVE)->trigger();
+    ASSERT_TRUE(IsStudyFile(study));
+    ApplyFromDialog([] {
+        CSoilParameters warm;
+        warm.groundTemperature = 16.0f;
+        return warm;
+    }());
+    Frame().Action(ID_FILE_SAVE)->trigger();
+    EXPECT_EQ(m_suggestedNames.size(), 1u);
+    CStudy read;
+    std::string error;
+    ASSERT_EQ(ReadStudyFile(study.toStdString(), read, error), CStudyRead::Study) << error;
+    EXPECT_EQ(read.parameters.groundTemperature, 16.0f);
+
+    WriteFile("etude.toml", "0,1500,-3\n24,999,999\n");
+    Frame().Action(ID_FILE_SAVE)->trigger();
+    EXPECT_EQ(m_suggestedNames.size(), 2u);
+    EXPECT_FALSE(IsStudyFile(study));
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "ui/ParametersDlg.h"
+
+#include "files/StudyFile.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The study file's tables, their titles, and the column of the dialog each one sits in: two
+// columns of about nine fields each.
+struct CGroupPlace {
+    const char* table;
+    const char* title;
+    int column;
+};
+const CGroupPlace kGroups[] = {
+    {"domain", "Domaine", 0},       {"soil", "Sol", 0},           {"floor", "Plancher", 0},
+    {"hypocaust", "Hypocauste", 1}, {"ground", "Sol profond", 1}, {"run", "Calcul", 1},
+};
+
+std::string TableOf(const CParameterKey& key) {
+    const std::string name = key.key;
+    return name.substr(0, name.find('.'));
+}
+
+// "soil.conductivity (Conductivité thermique) = 0 : la valeur doit être supérieure à 0" without
+// what the field's own label says already.
+QString Rule(const std::string& message) {
+    const size_t rule = message.find(" : ");
+    return QString::fromStdString(rule == std::string::npos ? message : message.substr(rule + 3));
+}
+
+} // namespace
+
+CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* parent)
+    : QDialog(parent), m_initial(parameters), m_parameters(parameters) {
+    setWindowTitle(QStringLiteral("Paramètres de l'hypocauste"));
+    setModal(true);
+
+    // Fields and units of one width, so that they line up within a group; a refusal takes the
+    // whole width of its group, under its field (a box layout gives a wrapped text its height).
+    const int fieldWidth = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12;
+    int unitWidth = 0;
+    for (const CParameterKey& key : ParameterKeys())
+        unitWidth = std::max(unitWidth, fontMetrics().horizontalAdvance(QString::fromUtf8(key.unit)));
+    // Two columns of groups, each group as tall as its fields.
+    QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
+    for (const CGroupPlace& place : kGroups) {
+        auto* box = new QGroupBox(QString::fromUtf8(place.title), this);
+        auto* rows = new QVBoxLayout(box);
+        for (const CParameterKey& key : ParameterKeys()) {
+            if (TableOf(key) != place.table)
+                continue;
+            auto* label = new QLabel(QString::fromUtf8(key.label), box);
+            auto* field = new QLineEdit(box);
+            field->setObjectName(QString::fromUtf8(key.key));
+            field->setFixedWidth(fieldWidth);
+            label->setBuddy(field);
+            auto* unit = new QLabel(QString::fromUtf8(key.unit), box);
+            unit->setFixedWidth(unitWidth);
+            auto* line = new QHBoxLayout;
+            line->addWidget(label, 1);
+            line->addWidget(field);
+            line->addWidget(unit);
+            rows->addLayout(line);
+            auto* problem = new QLabel(box);
+            problem->setWordWrap(true);
+            problem->setStyleSheet(QStringLiteral("color: #b00000"));
+            problem->hide();
+            rows->addWidget(problem);
+            m_rows[key.key] = {field, problem, box};
+            connect(field, &QLineEdit::textChanged, this, &CParametersDlg::Validate);
+        }
+        columns[place.column]->addWidget(box);
+    }
+    auto* groups = new QHBoxLayout;
+    for (QVBoxLayout* column : columns) {
+        column->addStretch(1);
+        groups->addLayout(column);
+    }
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_defaults = m_buttons->addButton(QStringLiteral("Valeurs par défaut"), QDialogButtonBox::ResetRole);
+    connect(m_defaults, &QPushButton::clicked, this, [this] { SetFields(CSoilParameters{}); });
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addWidget(m_buttons);
+    // The dialog takes the height its refusals need, and gives it back when they go.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    SetFields(parameters);
+}
+
+QLineEdit* CParametersDlg::Field(const std::string& key) const {
+    const auto found = m_rows.find(key);
+    return found == m_rows.end() ? nullptr : found->second.field;
+}
+
+QLabel* CParametersDlg::Problem(const std::string& key) const {
+    const auto found = m_rows.find(key);
+    return found == m_rows.end() ? nullptr : found->second.problem;
+}
+
+QGroupBox* CParametersDlg::Group(const std::string& key) const {
+    const auto found = m_rows.find(key);
+    return found == m_rows.end() ? nullptr : found->second.group;
+}
+
+QPushButton* CParametersDlg::OkButton() const {
+    return m_buttons->button(QDialogButtonBox::Ok);
+}
+
+void CParametersDlg::SetFields(const CSoilParameters& parameters) {
+    for (const CParameterKey& key : ParameterKeys()) {
+        QLineEdit* field = m_rows.at(key.key).field;
+        const QSignalBlocker quiet(field); // one check for all the fields, below
+        field->setText(QString::fromStdString(FormatParameterValue(parameters, key)));
+    }
+    Validate();
+}
+
+void CParametersDlg::Validate() {
+    CSoilParameters read = m_initial;
+    std::map<std::string, QString> problems;
+    for (const CParameterKey& key : ParameterKeys()) {
+        // A French decimal comma reads as the study file's point.
+        const QString text = m_rows.at(key.key).field->text().replace(QLatin1Char(','), QLatin1Char('.'));
+        std::string error;
+        if (!ApplyParameterSetting(read, std::string(key.key) + "=" + text.toStdString(), error))
+            problems[key.key] = Rule(error);
+    }
+    // The rules between values mean something only once every value is read.
+    if (problems.empty())
+        for (const CParameterProblem& problem : CheckParameters(read)) {
+            QString& shown = problems[problem.key];
+            shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) + Rule(problem.message);
+        }
+    m_parameters = read;
+    for (const auto& [key, row] : m_rows) {
+        const auto found = problems.find(key);
+        row.problem->setText(found == problems.end() ? QString() : found->second);
+        row.problem->setVisible(found != problems.end());
+        row.field->setToolTip(row.problem->text());
+    }
+    OkButton()->setEnabled(problems.empty());
+}

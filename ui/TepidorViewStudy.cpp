@@ -1,0 +1,102 @@
+// The view's study commands: a study's start-up, and the parameters dialog of "Calculs ... >
+// Hypocauste".
+#include "platform/UserPrompts.h"
+#include "ui/ParametersDlg.h"
+#include "ui/TepidorView.h"
+
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+// Answers the start-up's schedule question with the study's schedule, once; everything else
+// goes to the person.
+class CStudySchedulePrompts final : public UserPrompts {
+  public:
+    CStudySchedulePrompts(UserPrompts& person, std::string schedulePath)
+        : m_person(person), m_schedulePath(std::move(schedulePath)) {}
+
+    bool ChooseFileToOpen(const std::string& filter, const std::string& pattern, std::string& path) override {
+        if (m_schedulePath.empty())
+            return m_person.ChooseFileToOpen(filter, pattern, path);
+        path = std::exchange(m_schedulePath, {});
+        return true;
+    }
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override {
+        return m_person.ShowMessage(text, buttons);
+    }
+    void BeginWaitCursor() override { m_person.BeginWaitCursor(); }
+    void EndWaitCursor() override { m_person.EndWaitCursor(); }
+
+  private:
+    UserPrompts& m_person;
+    std::string m_schedulePath;
+};
+
+} // namespace
+
+void CTepidorView::StartStudy(const CStudy& study) {
+    if (m_waitDepth > 0)
+        return;
+    if (!StopAndWaitForWorker())
+        return;
+    // A new document is a new study: nothing of the previous run's bookkeeping carries over.
+    m_model.ResetStudy();
+    OnUpdate();
+    m_model.SetParameters(study.parameters);
+    {
+        // No worker runs now: the model's prompts can be swapped for the load.
+        CStudySchedulePrompts prompts(m_prompts, study.schedulePath);
+        m_model.SetPrompts(&prompts);
+        OnLoadSchedule();
+        m_model.SetPrompts(&m_prompts);
+    }
+    m_model.Initialize();
+    // Another window of the day holds the dated log: say which one this run writes.
+    if (m_model.m_log.Number() > 1)
+        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
+    StartRun();
+}
+
+CStudy CTepidorView::CurrentStudy() const {
+    return {m_model.Parameters(), m_model.m_schedulePath};
+}
+
+bool CTepidorView::ApplyParameters(const CSoilParameters& parameters) {
+    if (m_waitDepth > 0)
+        return false;
+    if (m_model.m_running &&
+        m_prompts.ShowMessage("Un calcul est en cours. L'arrêter et recommencer avec ces paramètres ?",
+                              PromptButtons::OkCancel) != PromptAnswer::Ok)
+        return false;
+    if (!StopAndWaitForWorker())
+        return false;
+    // Other parameters make another study: it starts as the first one did.
+    m_model.ResetStudy();
+    m_model.SetParameters(parameters);
+    m_model.Initialize();
+    StartRun();
+    return true;
+}
+
+void CTepidorView::OnCalcHypocaust() {
+    if (m_waitDepth > 0)
+        return;
+    CSoilParameters parameters = m_model.Parameters();
+    if (m_editParameters) {
+        if (!m_editParameters(parameters))
+            return;
+    } else {
+        // On the heap: the window, and the dialog with it, may go away while the dialog is up.
+        QPointer<CParametersDlg> dialog = new CParametersDlg(parameters, this);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (!dialog)
+            return;
+        parameters = dialog->Parameters();
+        delete dialog;
+        if (!accepted)
+            return;
+    }
+    ApplyParameters(parameters);
+}
