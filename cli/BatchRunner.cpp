@@ -2,6 +2,7 @@
 
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/StudyFile.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
@@ -207,8 +208,21 @@ nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
     return ShortestDecimal(float(JoulesToKwh(*joules)));
 }
 
-std::string SummaryJson(const CSoilState& state, const CRunResult& run, double simulatedHours,
+// Every parameter of the run by its dotted key, as the study file and --set name it.
+nlohmann::ordered_json ParametersJson(const CSoilParameters& parameters) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const CParameterKey& key : ParameterKeys()) {
+        if (key.type == CParameterType::Integer)
+            j[key.key] = parameters.*key.integer;
+        else
+            j[key.key] = ShortestDecimal(parameters.*key.real);
+    }
+    return j;
+}
+
+std::string SummaryJson(const CSoilModel& model, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
+    const CSoilState& state = model;
     nlohmann::ordered_json j;
     j["converged"] = run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic;
     j["stop_reason"] = StopName(run.stop);
@@ -232,6 +246,7 @@ std::string SummaryJson(const CSoilState& state, const CRunResult& run, double s
     j["steps_per_second"] = run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0;
     j["text_lines"] = FinalTextLines(state);
     j["threads"] = run.threads;
+    j["parameters"] = ParametersJson(model.Parameters());
     // A path in another encoding than UTF-8 gets U+FFFD, so that the output stays valid JSON.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -320,11 +335,11 @@ struct CRunFile {
     std::string path;
 };
 
-// Refuses, before anything is written, an output that is not a regular file or that is the
-// schedule or another output.
-bool CheckRunFiles(const std::vector<CRunFile>& files, std::ostream& err) {
+// Refuses, before anything is written, an output that is not a regular file or that is an
+// input or another output. The first `inputs` files are the inputs.
+bool CheckRunFiles(const std::vector<CRunFile>& files, size_t inputs, std::ostream& err) {
     std::string error;
-    for (size_t n = 1; n < files.size(); ++n) {
+    for (size_t n = inputs; n < files.size(); ++n) {
         if (files[n].path.empty())
             continue;
         for (size_t m = 0; m < n; ++m)
@@ -358,22 +373,41 @@ std::string LostLogText(const CRunLog& log) {
            (log.LostRecords() > 1 ? "s" : "") + " : " + log.LastWriteError() + ")";
 }
 
-const char* const kValueOptions[] = {"--log",  "--max-steps", "--max-cycles", "--field-out",
-                                     "--png",  "--size",      "--threads"};
-const char* const kFlags[] = {"--json", "--quiet", "--periodic", "-h,--help"};
+const char* const kValueOptions[] = {"--log", "--max-steps", "--max-cycles", "--field-out",
+                                     "--png", "--size",      "--threads",    "--params"};
+const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "-h,--help"};
+
+// The study's parameters: the defaults, then the study file's, then each --set in order; on a
+// fault, false with the French message (the file's line where there is one). The schedule the
+// study names is the run's when the command line gives none.
+bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
+    if (!options.paramsFile.empty() && ReadStudyFile(options.paramsFile, study, error) != CStudyRead::Study)
+        return false;
+    for (const std::string& setting : options.settings)
+        if (!ApplyParameterSetting(study.parameters, setting, error)) {
+            error = "--set " + setting + " : " + error;
+            return false;
+        }
+    if (options.schedulePath.empty())
+        options.schedulePath = study.schedulePath;
+    else
+        study.schedulePath = options.schedulePath;
+    return true;
+}
 
 } // namespace
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
-           "                     [--threads N|auto] [--periodic]\n"
+           "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
+           "                     [--print-params]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
            "  --max-steps N       s'arr\u00eater apr\u00e8s N pas de temps\n"
            "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle\n"
-           "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, 150 x 100)\n"
+           "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, colonnes x lignes)\n"
            "  --png FILE          image de la carte finale, comme la fen\u00eatre la dessine\n"
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
@@ -381,6 +415,10 @@ std::string BatchUsage() {
            "  --threads N|auto    fils de calcul du pas : 1, 2 ou auto (par d\u00e9faut)\n"
            "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
+           "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
+           "  --set KEY=VALUE     un param\u00e8tre, apr\u00e8s l'\u00e9tude (r\u00e9p\u00e9table), par exemple "
+           "soil.conductivity=1.2\n"
+           "  --print-params      \u00e9crire les param\u00e8tres r\u00e9solus en TOML, puis s'arr\u00eater\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -400,6 +438,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
     std::vector<CLI::Option*> flags;
     for (const char* name : kFlags)
         flags.push_back(app.add_flag(name));
+    CLI::Option* settings =
+        app.add_option("--set")->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     std::vector<std::string> schedules;
     app.add_option("schedule", schedules);
     try {
@@ -435,7 +475,15 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
     options.json = app.count("--json") > 0;
     options.quiet = app.count("--quiet") > 0;
     options.periodic = app.count("--periodic") > 0;
+    options.printParams = app.count("--print-params") > 0;
     options.help = app.count("--help") > 0;
+    for (const std::string& setting : settings->results()) {
+        if (setting.empty()) {
+            error = "option --set : valeur manquante";
+            return false;
+        }
+        options.settings.push_back(setting);
+    }
 
     for (CLI::Option* option : valueOptions) {
         const std::vector<std::string>& values = option->results();
@@ -475,6 +523,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         } else if (name == "--max-cycles") {
             if (!count(options.maxCycles))
                 return false;
+        } else if (name == "--params") {
+            options.paramsFile = text;
         } else if (name == "--threads") {
             if (text != "auto" && text != "1" && text != "2") {
                 error = "option --threads : 1, 2 ou auto attendu, pas \u00ab " + text + " \u00bb";
@@ -496,7 +546,7 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         error = "nom de fichier de donn\u00e9es vide";
         return false;
     }
-    if (schedules.empty() && !options.help) {
+    if (schedules.empty() && !options.help && options.paramsFile.empty() && !options.printParams) {
         error = "fichier de donn\u00e9es manquant";
         return false;
     }
@@ -522,11 +572,39 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitConverged;
     }
 
+    // The parameters come first: a study at fault runs nothing and touches no file.
+    CStudy study;
+    if (!ResolveStudy(options, study, error)) {
+        err << error << '\n';
+        return kExitBadInput;
+    }
+    const std::vector<CParameterProblem> problems = CheckParameters(study.parameters);
+    if (options.printParams) {
+        const std::string text = FormatStudy(study, error);
+        if (text.empty()) {
+            err << error << '\n';
+            return kExitBadInput;
+        }
+        out << text << std::flush;
+    }
+    for (const CParameterProblem& problem : problems)
+        err << problem.message << '\n';
+    if (!problems.empty())
+        return kExitBadInput;
+    if (options.printParams)
+        return kExitConverged;
+    if (options.schedulePath.empty()) {
+        err << "tepidor-batch : fichier de donn\u00e9es manquant (ni sur la ligne de commande, ni dans l'\u00e9tude)\n"
+            << BatchUsage();
+        return kExitUsage;
+    }
+
     const CRunFile schedule{"le fichier de donn\u00e9es", options.schedulePath};
+    const CRunFile studyFile{"l'\u00e9tude", options.paramsFile};
     const CRunFile field{"le champ de temp\u00e9rature", options.fieldOut};
     const CRunFile picture{"l'image", options.pngOut};
     // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
-    if (!CheckRunFiles({schedule, {"le journal", options.logFile}, field, picture}, err))
+    if (!CheckRunFiles({schedule, studyFile, {"le journal", options.logFile}, field, picture}, 2, err))
         return kExitBadInput;
 
     CProgress progress(err, showProgress && !options.quiet);
@@ -535,7 +613,9 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     model->SetPrompts(&prompts);
     model->m_logDirectory.clear();
     model->m_logFile = options.logFile;
+    model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
+    model->SetParameters(study.parameters); // checked above
 
     if (!model->LoadScheduleCommand())
         return kExitBadInput;
@@ -554,7 +634,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitBadInput;
     }
     // The dated name is known only now.
-    if (options.logFile.empty() && !CheckRunFiles({{"le journal", model->m_logPath}, field, picture}, err))
+    if (options.logFile.empty() && !CheckRunFiles({{"le journal", model->m_logPath}, field, picture}, 1, err))
         return kExitBadInput;
 
     const CRunResult run =
@@ -566,7 +646,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const CSoilState& state = *model;
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
-        out << SummaryJson(state, run, simulatedHours, model->m_logPath);
+        out << SummaryJson(*model, run, simulatedHours, model->m_logPath);
     else
         out << SummaryText(run, simulatedHours, model->m_logPath);
     out << std::flush;

@@ -25,8 +25,11 @@ struct CBatchOptions {
     std::string pngOut;       // picture of the final map, when set
     int pngWidth = 1200;
     int pngHeight = 800;
-    int threads = 0;          // the kernel's threads; 0: automatic
-    bool periodic = false;    // the periodic state instead of a run to "Convergé"
+    int threads = 0;                   // the kernel's threads; 0: automatic
+    bool periodic = false;             // the periodic state instead of a run to "Convergé"
+    std::string paramsFile;            // the study file, when set
+    std::vector<std::string> settings; // --set KEY=VALUE, applied after the study file in order
+    bool printParams = false;
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -34,6 +37,7 @@ struct CBatchOptions {
 
 // Parses the arguments that follow the program's name. False on bad usage (a missing or
 // malformed value, a repeated or unknown option, no schedule or two), with the reason in French.
+// The schedule may be left out with --params (the study may name one) or --print-params.
 bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& options, std::string& error);
 
 // The usage text, one option per line.

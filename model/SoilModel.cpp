@@ -94,7 +94,7 @@ void CSoilModel::ResetStudy() {
 }
 
 void CSoilModel::PrepareLogFile() {
-    m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath});
+    m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath, m_studyPath});
     m_logPath = m_log.Path();
 }
 

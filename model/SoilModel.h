@@ -139,6 +139,9 @@ public:
     // m_logDirectory (which ends with '/').
     std::string m_logDirectory;
     std::string m_logFile;
+    // The study file the parameters were read from, when there is one: an input the log keeps
+    // away from.
+    std::string m_studyPath;
     // The file itself: its refusal, its number among the day's logs, what it could not hold;
     // SetEnabled(false) switches it off.
     CRunLog m_log;
