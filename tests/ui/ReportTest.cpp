@@ -54,6 +54,7 @@ struct CPage {
     std::vector<QString> references;       // every src, href and url(...)
     std::map<QString, QString> paragraphs; // text by class
     std::map<QString, int> tableRows;      // body rows by the table's class
+    std::map<QString, int> ids;            // count by id
 };
 
 // Reads the page as XML, which it is written to be: a stricter reading than a browser's.
@@ -76,6 +77,8 @@ CPage Parse(const std::string& html) {
         const QString name = xml.name().toString();
         ++page.elements[name];
         ids.push_back(xml.attributes().value(QLatin1String("id")).toString());
+        if (!ids.back().isEmpty())
+            ++page.ids[ids.back()];
         for (const QXmlStreamAttribute& attribute : xml.attributes()) {
             const QString value = attribute.value().toString();
             if (attribute.name() == QLatin1String("src") || attribute.name() == QLatin1String("href"))
@@ -118,9 +121,13 @@ TEST(Report, SelfContainedPageWithTheFigureChartsAndTables) {
     for (const char* absent : {"script", "link", "iframe", "object", "embed", "img"})
         EXPECT_EQ(page.elements.count(QString::fromLatin1(absent)), 0u) << absent;
     EXPECT_FALSE(page.references.empty()) << "the figure's cells are an image inside it";
-    for (const QString& reference : page.references)
-        EXPECT_TRUE(reference.startsWith(QLatin1String("data:")) || reference.startsWith('#'))
+    for (const QString& reference : page.references) {
+        EXPECT_TRUE(reference.startsWith(QLatin1String("data:")) || page.ids.count(reference.mid(1)) == 1)
             << reference.left(80).toStdString();
+    }
+    // Each picture numbers its own ids; in one page they must not meet.
+    for (const auto& [id, count] : page.ids)
+        EXPECT_EQ(count, 1) << id.toStdString();
 
     EXPECT_EQ(page.paragraphs.at(QStringLiteral("title")), QStringLiteral("semaine <d'hiver> & co"));
     EXPECT_EQ(page.paragraphs.at(QStringLiteral("outcome")).toStdString(), input.outcome);
