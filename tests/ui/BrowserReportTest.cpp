@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -60,12 +60,17 @@ bool Near(QRgb a, QRgb b, int tolerance) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The pixel at (x, y) of an RGB32 image, without pixel()'s checks: the screenshot has 4.4 million.
+QRgb At(const QImage& image, int x, int y) {
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] | 0xFF000000u;
+}
+
 // The rows of the image that hold a pixel near `colour`.
 std::vector<int> RowsWith(const QImage& image, QRgb colour) {
     std::vector<int> rows;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (Near(image.pixel(x, y), colour, 12)) {
+            if (Near(At(image, x, y), colour, 12)) {
                 rows.push_back(y);
                 break;
             }
@@ -112,7 +117,7 @@ TEST(BrowserReport, ChromiumShowsTheWholeReportWithoutAConsoleMessage) {
     int bottom = -1, right = -1;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixel(x, y) != qRgb(255, 255, 255)) {
+            if (At(shot, x, y) != qRgb(255, 255, 255)) {
                 bottom = y;
                 right = std::max(right, x);
             }
@@ -123,13 +128,13 @@ TEST(BrowserReport, ChromiumShowsTheWholeReportWithoutAConsoleMessage) {
     // The figure: colours of the colour table over a large area.
     CColorComponent red, green, blue;
     BuildColorTable(red, green, blue);
-    std::set<QRgb> table;
+    std::unordered_set<QRgb> table;
     for (int c = 0; c < kColorCount; ++c)
         table.insert(qRgb(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF));
     long long fieldPixels = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-            fieldPixels += table.count(shot.pixel(x, y));
+            fieldPixels += table.count(At(shot, x, y));
     EXPECT_GT(fieldPixels, 200000);
 
     // The charts: each of the two is a band of rows where both series' colours are drawn.
