@@ -62,6 +62,7 @@ class CMainFrame : public QMainWindow {
 
     // Command handlers of the frame.
     void OnBarCheck(int id);
+    void OnViewColorBar();
 
   protected:
     bool event(QEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "files/StudyFile.h"
 #include "model/SoilModel.h"
+#include "ui/ColorBar.h"
 
 #include <QBasicTimer>
 #include <QWidget>
@@ -25,7 +26,7 @@ class UserPrompts;
 
 class CTepidorView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // prompts answers the schedule question, the load messages and the convergence notice;
     // it must outlive the view.
     explicit CTepidorView(UserPrompts& prompts, QWidget* parent = nullptr);
@@ -56,6 +57,21 @@ public:
     void OnCalcExchanger();
     void OnFilePrint();        // the standard print dialog, then the four text lines
     void OnFilePrintPreview(); // the preview dialog, drawing the four text lines
+    // "Fichier > Exporter la figure...": asks for a PNG, SVG or PDF name and writes the figure
+    // of the state drawn last. "Fichier > Exporter les données...": asks for a name NAME.csv and
+    // writes the run's tables as NAME-heures.csv and NAME-cycles.csv. Neither replaces an input
+    // of the run; a failure is told in a message.
+    void OnFileExportFigure();
+    void OnFileExportData();
+    // The path of the document (a study file the exports must not replace).
+    using DocumentPathSource = std::function<std::string()>;
+    void SetDocumentPathSource(DocumentPathSource source) { m_documentPath = std::move(source); }
+    // The two tables' names for the name chosen in the data export's dialog.
+    struct CDataFiles {
+        std::string records;
+        std::string cycles;
+    };
+    static CDataFiles DataFilesFor(const std::string& chosen);
     // The printer that print setup configures; printing uses a default one until it is set.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
@@ -72,6 +88,16 @@ public:
     // snapshot. Used by paintEvent, printing, and the batch tool's picture.
     void DrawField(QPainter& painter, const QRect& client, bool printing);
 
+    // The colour bar in °C over the right edge of the map. Off by default: the map is then drawn
+    // exactly as specified.
+    void SetColorBarShown(bool shown);
+    bool ColorBarShown() const { return m_colorBarShown; }
+    // Where the colour bar goes over a map drawn into client, for that field range; empty when
+    // the map is too small to hold it.
+    static QRect ColorBarArea(const QRect& client, float fieldMin, float fieldMax);
+    // How the bar is drawn there: labels on its left, over an opaque white box.
+    static CColorBarStyle ColorBarStyle();
+
     CSoilModel& Model() { return m_model; }
     bool IsRunning() const { return m_model.m_running; }
 
@@ -82,7 +108,7 @@ public:
     // last drawn map; empty outside it or before the first drawing.
     QString ReadingAt(const QPoint& point) const;
 
-signals:
+  signals:
     // A text for the status bar's message pane (why no run was started, for instance).
     void StatusMessage(const QString& text);
     // The run state changed by itself (convergence, running out of schedule rows): the frame
@@ -93,7 +119,7 @@ signals:
     // The reading under the pointer (ReadingAt), empty when the pointer left the map.
     void PointerReading(const QString& text);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -114,6 +140,12 @@ protected:
     bool IsInitialized() const;
     // Tells why a run that stopped by itself did so.
     void ReportStop();
+    std::string SuggestedExportName(const std::string& suffix) const;
+    // False, with the French reason, for a path that names an input of the run or a file that an
+    // output may not replace.
+    bool CheckExportPath(const std::string& path, const std::string& what, std::string& error) const;
+    bool WriteFigureFile(const std::string& path, std::string& error);
+    bool WriteDataFiles(const CDataFiles& files, std::string& error);
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
@@ -133,8 +165,10 @@ protected:
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
 
+    bool m_colorBarShown = false;
     std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
     QRect m_drawnClient;                 // where it was drawn
     std::optional<QPoint> m_pointer;     // over the view, in its coordinates
     ParametersEditor m_editParameters;
+    DocumentPathSource m_documentPath;
 };
