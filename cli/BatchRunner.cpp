@@ -340,7 +340,10 @@ std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
     std::string title = std::filesystem::path(options.schedulePath).filename().string();
     title += run.periodic ? " \u2014 r\u00e9gime p\u00e9riodique" : " \u2014 convergence";
     title += ", " + std::to_string(run.cycles) + " cycle" + (run.cycles > 1 ? "s" : "");
-    title += " \u2014 chaleur plancher " + KwhText(run.floorHeat) + " kWh par cycle";
+    // In French notation, as the figure's axes.
+    std::string heat = KwhText(run.floorHeat);
+    std::replace(heat.begin(), heat.end(), '.', ',');
+    title += " \u2014 chaleur plancher " + heat + " kWh par cycle";
     return title;
 }
 

@@ -3,6 +3,8 @@
 // convergence or a limit, writes the run log, and reports. The window's reader, model and log
 // are used unchanged; messages meant for a person go to the error stream.
 
+#include "ui/Figure.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -53,7 +55,6 @@ std::string BatchUsage();
 using CMapPictureWriter = bool (*)(const CSoilState& state, int width, int height, std::string& png,
                                    std::string& error);
 
-enum class CFigureFormat { Png, Svg, Pdf };
 // The format a figure's file name asks for by its extension (any case); false for another.
 bool FigureFormatOf(const std::string& path, CFigureFormat& format);
 

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QChart>
+#include <QFont>
 #include <QGraphicsScene>
 #include <QLegend>
 #include <QLineSeries>
@@ -20,10 +21,20 @@ namespace {
 const QColor kFirstColour(0xC0, 0x39, 0x2B);
 const QColor kSecondColour(0x1F, 0x5F, 0xAD);
 
+// Fonts in pixels and of a family the browser also knows by name, for the SVG's text.
+QFont ChartFont(int pixels, bool bold = false) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
 std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, const QString& yTitle,
                                   const QString& first, const QString& second) {
     auto chart = std::make_unique<QChart>();
     chart->setTitle(title);
+    chart->setTitleFont(ChartFont(17, true));
+    chart->legend()->setFont(ChartFont(14));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto* x = new QValueAxis;
@@ -31,6 +42,10 @@ std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, c
     x->setLabelFormat(QStringLiteral("%.0f"));
     auto* y = new QValueAxis;
     y->setTitleText(yTitle);
+    for (QValueAxis* axis : {x, y}) {
+        axis->setLabelsFont(ChartFont(13));
+        axis->setTitleFont(ChartFont(14));
+    }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (const auto& [name, colour] : {std::pair{first, kFirstColour}, std::pair{second, kSecondColour}}) {
