@@ -1,5 +1,6 @@
 #include "ui/MainFrame.h"
 
+#include "ui/ChartsDock.h"
 #include "ui/Resources.h"
 #include "ui/TepidorApp.h"
 #include "ui/TepidorView.h"
@@ -29,6 +30,7 @@ constexpr int kMessagePane = 0;
 constexpr int kIndicatorIds[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 // The profile's entries of the window's display choices.
 constexpr const char* kColorBarKey = "Affichage/EchelleCouleurs";
+constexpr const char* kChartsKey = "Affichage/Graphiques";
 } // namespace
 
 void TrackLockKeys(const QKeyEvent& event, bool x11Modifiers, CLockState& state) {
@@ -63,6 +65,9 @@ CMainFrame::CMainFrame(CTepidorApp& app, UserPrompts& prompts)
 CMainFrame::~CMainFrame() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The dock's visibility changes as the window's children go: nothing of the frame's may run then.
+    if (m_chartsDock != nullptr)
+        m_chartsDock->disconnect(this);
 }
 
 int CMainFrame::OnCreate() {
@@ -80,6 +85,7 @@ int CMainFrame::OnCreate() {
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
     m_view->SetColorBarShown(m_app.Settings().value(QString::fromLatin1(kColorBarKey), false).toBool());
     m_view->SetDocumentPathSource([this] { return m_app.Document().GetPathName().toStdString(); });
+    CreateChartsDock();
     qApp->installEventFilter(this);
     OnUpdateCmdUI();
     return 0;
@@ -226,6 +232,7 @@ void CMainFrame::CreateMenus() {
     Route(ID_FILE_EXPORT_FIGURE, m_view, &CTepidorView::OnFileExportFigure);
     Route(ID_FILE_EXPORT_DATA, m_view, &CTepidorView::OnFileExportData);
     Route(ID_VIEW_COLOR_BAR, this, &CMainFrame::OnViewColorBar);
+    Route(ID_VIEW_CHARTS, this, &CMainFrame::OnViewCharts);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this,
             [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
@@ -346,7 +353,30 @@ void CMainFrame::OnUpdateCmdUI() {
     OnUpdateControlBarMenu(Action(ID_VIEW_TOOLBAR));
     OnUpdateControlBarMenu(Action(ID_VIEW_STATUS_BAR));
     Action(ID_VIEW_COLOR_BAR)->setChecked(m_view->ColorBarShown());
+    Action(ID_VIEW_CHARTS)->setChecked(m_chartsDock != nullptr && !m_chartsDock->isHidden());
     OnUpdateRecentFileMenu();
+}
+
+void CMainFrame::CreateChartsDock() {
+    m_chartsDock = new CChartsDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_chartsDock);
+    m_chartsDock->setVisible(m_app.Settings().value(QString::fromLatin1(kChartsKey), false).toBool());
+    // Each repaint of the map brings the charts up to date; a hidden dock waits until shown.
+    connect(m_view, &CTepidorView::Drawn, this, [this] {
+        if (!m_chartsDock->isHidden())
+            m_chartsDock->Refresh(m_view->Tables());
+    });
+    connect(m_view, &CTepidorView::TablesReset, m_chartsDock, &CChartsDock::Clear);
+    // Its own close button too.
+    connect(m_chartsDock, &QDockWidget::visibilityChanged, this, &CMainFrame::OnUpdateCmdUI);
+}
+
+void CMainFrame::OnViewCharts() {
+    const bool shown = m_chartsDock->isHidden();
+    m_chartsDock->setVisible(shown);
+    if (shown)
+        m_chartsDock->Refresh(m_view->Tables());
+    m_app.Settings().setValue(QString::fromLatin1(kChartsKey), shown);
 }
 
 void CMainFrame::OnViewColorBar() {
@@ -418,6 +448,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     m_view->OnDestroy();
     m_closing = false;
     m_app.SaveWindowPlacement(saveGeometry());
+    // The dock's own close button hides it without a command.
+    if (m_chartsDock != nullptr)
+        m_app.Settings().setValue(QString::fromLatin1(kChartsKey), !m_chartsDock->isHidden());
     event->accept();
 }
 

@@ -79,7 +79,10 @@ void CTepidorView::StartRun() {
     m_model.m_running = true;
     m_workerDone = false;
     m_worker = std::thread([this] {
-        CSoilModel::SolverThreadProc(&m_model);
+        // The worker loop of SolverThreadProc, feeding the tables after each step: they take
+        // their own mutex, never the model's, so the charts read them without waiting for a step.
+        m_model.RunWorker({}, [this](long long) { m_tables.ObserveStep(m_model); });
+        m_tables.ObserveEnd(m_model);
         m_workerDone = true;
         // Wakes an interface thread waiting in StopAndWaitForWorker, or reports the end. By
         // name, without captures: nothing of ours travels through Qt's queue.
@@ -106,6 +109,12 @@ bool CTepidorView::StopAndWaitForWorker() {
     --m_waitDepth;
     m_worker.join();
     return true;
+}
+
+void CTepidorView::InitializeModel() {
+    m_model.Initialize();
+    m_tables.Reset(m_model);
+    emit TablesReset();
 }
 
 bool CTepidorView::IsInitialized() const {

@@ -3,6 +3,7 @@
 // run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
+#include "files/RunTables.h"
 #include "files/StudyFile.h"
 #include "model/SoilModel.h"
 #include "ui/ColorBar.h"
@@ -99,6 +100,12 @@ class CTepidorView : public QWidget {
     static CColorBarStyle ColorBarStyle();
 
     CSoilModel& Model() { return m_model; }
+    // The run's hourly records and cycles since the model was last initialised here, fed by
+    // the worker after each step; readable from the interface thread at any time.
+    const CRunTables& Tables() const { return m_tables; }
+    // The figure's title line for a state: the schedule's name, how the run stands, and the
+    // floor heat of the last completed cycle.
+    QString FigureTitle(const CSoilState& state) const;
     bool IsRunning() const { return m_model.m_running; }
 
     // The run's progress, from the last drawn state: "Cycle 37 — écart 0,42 %", "Arrêté"
@@ -118,6 +125,8 @@ class CTepidorView : public QWidget {
     void Drawn();
     // The reading under the pointer (ReadingAt), empty when the pointer left the map.
     void PointerReading(const QString& text);
+    // The tables were emptied for a new initialisation: what was read from them is stale.
+    void TablesReset();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,6 +147,8 @@ class CTepidorView : public QWidget {
     // Interface thread, posted by a worker that has left its loop.
     Q_INVOKABLE void OnWorkerFinished();
     bool IsInitialized() const;
+    // Initialises the model and empties the tables, never while a worker runs.
+    void InitializeModel();
     // Tells why a run that stopped by itself did so.
     void ReportStop();
     std::string SuggestedExportName(const std::string& suffix) const;
@@ -153,6 +164,7 @@ class CTepidorView : public QWidget {
     int m_clientWidth = 0;
     int m_clientHeight = 0;
     CSoilModel m_model;
+    CRunTables m_tables;
     std::array<int, 1000> m_red{};
     std::array<int, 1000> m_green{};
     std::array<int, 1000> m_blue{};

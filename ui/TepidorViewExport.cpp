@@ -2,9 +2,11 @@
 // each written whole beside the names the person chose, never over an input of the run.
 #include "files/OutputFile.h"
 #include "platform/UserPrompts.h"
+#include "ui/Figure.h"
 #include "ui/TepidorView.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -122,12 +124,37 @@ CTepidorView::CDataFiles CTepidorView::DataFilesFor(const std::string& chosen) {
     return {stem + "-heures.csv", stem + "-cycles.csv"};
 }
 
+QString CTepidorView::FigureTitle(const CSoilState& state) const {
+    const std::string schedule = std::filesystem::path(m_model.m_schedulePath).filename().string();
+    QString title = schedule.empty() ? QStringLiteral("Tepidor") : QString::fromStdString(schedule);
+    const bool converged = state.m_stopReason == CStopReason::Converged;
+    const QString standing = converged           ? QStringLiteral("convergé")
+                             : m_model.m_running ? QStringLiteral("en cours")
+                                                 : QStringLiteral("arrêté");
+    title += QStringLiteral(" — cycle %1, %2").arg(state.m_cycleCount).arg(standing);
+    if (state.m_completedCycles < 1)
+        return title + QStringLiteral(" — aucun cycle complet");
+    const double kwh = JoulesToKwh(state.m_lastCycles[0].floorHeat);
+    return title + QStringLiteral(" — chaleur plancher %1 kWh par cycle")
+                       .arg(QLocale(QLocale::French, QLocale::France).toString(kwh, 'f', 2));
+}
+
 bool CTepidorView::WriteFigureFile(const std::string& path, std::string& error) {
-    error = "TODO figure " + path;
-    return false;
+    const std::string extension = LowerExtension(path);
+    const CFigureFormat format = extension == ".svg"   ? CFigureFormat::Svg
+                                 : extension == ".pdf" ? CFigureFormat::Pdf
+                                                       : CFigureFormat::Png;
+    // The state the screen shows, or the one the worker published last: never a wait for a step.
+    const CSoilState state = m_model.Snapshot();
+    std::string bytes;
+    if (!EncodeFigure(state, FigureTitle(state).toStdString(), format, bytes, error))
+        return false;
+    return WriteFileReplacing(path, bytes, "la figure", error);
 }
 
 bool CTepidorView::WriteDataFiles(const CDataFiles& files, std::string& error) {
-    error = "TODO data " + files.records;
-    return false;
+    // Copies: the worker goes on appending meanwhile.
+    const std::vector<CCycleRow> cycles = m_tables.Cycles();
+    const std::vector<CHourRecord> records = m_tables.RecordsFrom(0);
+    return WriteRecordsCsv(files.records, records, error) && WriteCyclesCsv(files.cycles, cycles, error);
 }
