@@ -2,10 +2,36 @@
 
 #include "ui/RunCharts.h"
 
+#include <QAbstractAxis>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QLegend>
 #include <QPainter>
+
+namespace {
+
+// A dock shares the window with the map: the charts' titles, labels and legends in a smaller
+// type than the report's, and thin margins, so that both charts read at the window's default size.
+void Compact(QChart& chart, const QFont& base) {
+    QFont title = base;
+    title.setPixelSize(12);
+    title.setBold(true);
+    QFont small = base;
+    small.setPixelSize(10);
+    chart.setTitleFont(title);
+    chart.legend()->setFont(small);
+    for (QAbstractAxis* axis : chart.axes()) {
+        axis->setLabelsFont(small);
+        axis->setTitleFont(small);
+    }
+    chart.setMargins(QMargins(2, 2, 2, 2));
+    chart.layout()->setContentsMargins(0, 0, 0, 0);
+    chart.setBackgroundRoundness(0);
+}
+
+} // namespace
 
 CChartsDock::CChartsDock(QWidget* parent) : QDockWidget(QStringLiteral("Graphiques"), parent) {
     setObjectName(QStringLiteral("ChartsDock"));
@@ -18,7 +44,8 @@ CChartsDock::CChartsDock(QWidget* parent) : QDockWidget(QStringLiteral("Graphiqu
     m_hourlyView = new QChartView(MakeHourlyChart().release(), contents);
     for (QChartView* view : {m_cycleView, m_hourlyView}) {
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(280, 200);
+        view->setMinimumSize(240, 220);
+        Compact(*view->chart(), font());
         layout->addWidget(view);
     }
     setWidget(contents);
