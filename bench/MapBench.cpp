@@ -14,13 +14,13 @@
 #include <QPainter>
 
 namespace {
-// Text needs a GUI application, and the charts' widgets a widgets one; the offscreen platform
-// needs no display.
+// Text needs a GUI application, and the charts (the dock's, and those of the other benchmarks)
+// a QApplication; the offscreen platform needs no display.
 void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "tepidor_bench";
     static char* argv[] = {name, nullptr};
-    if (QApplication::instance() != nullptr)
+    if (QCoreApplication::instance() != nullptr)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(argc, argv);
