@@ -232,3 +232,19 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
     ASSERT_FALSE(view.m_status.empty());
     EXPECT_TRUE(view.m_status.back().startsWith(QStringLiteral("Données enregistrées")));
 }
+
+TEST_F(CViewExportTest, ExportsBeforeAnyRunWriteAnEmptyRun) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    view.Observe();
+    prompts.QueueSave(PathOf("vide.png"));
+    view.OnFileExportFigure();
+    prompts.QueueSave(PathOf("vide.csv"));
+    view.OnFileExportData();
+    for (const std::string& message : prompts.Messages())
+        ADD_FAILURE() << message;
+    EXPECT_EQ(ReadAll(PathOf("vide.png")).substr(0, 4), "\x89PNG");
+    // The header row alone.
+    const std::string hours = ReadAll(PathOf("vide-heures.csv"));
+    EXPECT_EQ(std::count(hours.begin(), hours.end(), '\n'), 1);
+}
