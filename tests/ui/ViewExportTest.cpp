@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 
 #include <cctype>
@@ -195,6 +196,13 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
     const size_t cycles = view.Tables().Cycles().size();
     ASSERT_GT(cycles, 1u);
     ASSERT_GT(records, 0u);
+    const CSoilState end = view.Model().Snapshot();
+    const QString kwh = QLocale(QLocale::French, QLocale::France)
+                            .toString(JoulesToKwh(end.m_lastCycles[0].floorHeat), 'f', 2);
+    EXPECT_EQ(view.FigureTitle(end),
+              QStringLiteral("Tepidor — cycle %1, convergé — chaleur plancher %2 kWh par cycle")
+                  .arg(end.m_cycleCount)
+                  .arg(kwh));
     // The worker fed the tables with every record the log took, and no other.
     std::istringstream log(ReadAll(view.Model().m_logPath));
     size_t logged = 0;
@@ -243,6 +251,8 @@ TEST_F(CViewExportTest, ExportsBeforeAnyRunWriteAnEmptyRun) {
     view.OnFileExportData();
     for (const std::string& message : prompts.Messages())
         ADD_FAILURE() << message;
+    EXPECT_EQ(view.FigureTitle(view.Model().Snapshot()),
+              QStringLiteral("Tepidor — cycle 0, arrêté — aucun cycle complet"));
     EXPECT_EQ(ReadAll(PathOf("vide.png")).substr(0, 4), "\x89PNG");
     // The header row alone.
     const std::string hours = ReadAll(PathOf("vide-heures.csv"));
