@@ -258,3 +258,30 @@ TEST_F(CViewExportTest, ExportsBeforeAnyRunWriteAnEmptyRun) {
     const std::string hours = ReadAll(PathOf("vide-heures.csv"));
     EXPECT_EQ(std::count(hours.begin(), hours.end(), '\n'), 1);
 }
+
+TEST_F(CViewExportTest, ExportsDuringARunNeverWaitForAStep) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    PrepareLongRun(view);
+    view.OnCalcRun();
+    ASSERT_TRUE(WaitUntil([&] { return view.Tables().RecordCount() > 2; }));
+    // Beside the stepping worker, then with the model's mutex held here, so that no step can
+    // end: both exports read only the published state and the tables.
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        std::unique_lock<std::mutex> lock;
+        if (locked)
+            lock = view.Model().LockBetweenSteps();
+        const std::string name = locked ? "bloque" : "pendant";
+        prompts.QueueSave(PathOf((name + ".svg").c_str()));
+        view.OnFileExportFigure();
+        prompts.QueueSave(PathOf((name + ".csv").c_str()));
+        view.OnFileExportData();
+        EXPECT_TRUE(prompts.Messages().empty());
+        EXPECT_EQ(ReadAll(PathOf((name + ".svg").c_str())).substr(0, 5), "<?xml");
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(PathOf((name + "-cycles.csv").c_str()))));
+        EXPECT_TRUE(view.IsRunning());
+    }
+    EXPECT_NE(view.FigureTitle(view.Model().Snapshot()).indexOf(QStringLiteral(", en cours")), -1);
+    view.OnCalcRun();
+}
