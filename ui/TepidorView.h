@@ -155,7 +155,7 @@ class CTepidorView : public QWidget {
     // False, with the French reason, for a path that names an input of the run or a file that an
     // output may not replace.
     bool CheckExportPath(const std::string& path, const std::string& what, std::string& error) const;
-    bool WriteFigureFile(const std::string& path, std::string& error);
+    bool WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error);
     bool WriteDataFiles(const CDataFiles& files, std::string& error);
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);

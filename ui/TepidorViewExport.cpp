@@ -60,6 +60,13 @@ bool CTepidorView::CheckExportPath(const std::string& path, const std::string& w
 void CTepidorView::OnFileExportFigure() {
     if (m_waitDepth > 0)
         return;
+    // The state the screen shows, or the one the worker published last: never a wait for a
+    // step. Before the first initialisation it has no geometry to draw.
+    const CSoilState state = m_model.Snapshot();
+    if (!(state.m_dt > 0.0f)) {
+        m_prompts.ShowMessage("Aucune figure à exporter : le modèle n'est pas initialisé", PromptButtons::Ok);
+        return;
+    }
     std::string path;
     int type = 0;
     if (!m_prompts.ChooseFileToSave({"Exporter la figure", FigureTypes(), SuggestedExportName(".png")}, path,
@@ -71,7 +78,7 @@ void CTepidorView::OnFileExportFigure() {
         path += FigureTypes()[size_t(std::clamp(type, 0, 2))].pattern.substr(1);
 
     std::string error;
-    if (!CheckExportPath(path, "la figure", error) || !WriteFigureFile(path, error)) {
+    if (!CheckExportPath(path, "la figure", error) || !WriteFigureFile(state, path, error)) {
         m_prompts.ShowMessage(error, PromptButtons::Ok);
         return;
     }
@@ -139,13 +146,11 @@ QString CTepidorView::FigureTitle(const CSoilState& state) const {
                        .arg(QLocale(QLocale::French, QLocale::France).toString(kwh, 'f', 2));
 }
 
-bool CTepidorView::WriteFigureFile(const std::string& path, std::string& error) {
+bool CTepidorView::WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error) {
     const std::string extension = LowerExtension(path);
     const CFigureFormat format = extension == ".svg"   ? CFigureFormat::Svg
                                  : extension == ".pdf" ? CFigureFormat::Pdf
                                                        : CFigureFormat::Png;
-    // The state the screen shows, or the one the worker published last: never a wait for a step.
-    const CSoilState state = m_model.Snapshot();
     std::string bytes;
     if (!EncodeFigure(state, FigureTitle(state).toStdString(), format, bytes, error))
         return false;

@@ -241,22 +241,26 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
     EXPECT_TRUE(view.m_status.back().startsWith(QStringLiteral("Données enregistrées")));
 }
 
-TEST_F(CViewExportTest, ExportsBeforeAnyRunWriteAnEmptyRun) {
+TEST_F(CViewExportTest, BeforeAnyInitialisationTheTablesAreEmptyAndNoFigureIsDrawn) {
     CScriptedPrompts prompts;
     CTestView view(prompts);
     view.Observe();
-    prompts.QueueSave(PathOf("vide.png"));
-    view.OnFileExportFigure();
     prompts.QueueSave(PathOf("vide.csv"));
     view.OnFileExportData();
-    for (const std::string& message : prompts.Messages())
-        ADD_FAILURE() << message;
-    EXPECT_EQ(view.FigureTitle(view.Model().Snapshot()),
-              QStringLiteral("Tepidor — cycle 0, arrêté — aucun cycle complet"));
-    EXPECT_EQ(ReadAll(PathOf("vide.png")).substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(prompts.Messages().empty());
     // The header row alone.
     const std::string hours = ReadAll(PathOf("vide-heures.csv"));
     EXPECT_EQ(std::count(hours.begin(), hours.end(), '\n'), 1);
+
+    // The state has no geometry yet: said before any question.
+    prompts.QueueSave(PathOf("vide.png"));
+    view.OnFileExportFigure();
+    EXPECT_EQ(prompts.Messages(),
+              std::vector<std::string>{"Aucune figure à exporter : le modèle n'est pas initialisé"});
+    EXPECT_EQ(prompts.SaveQuestions().size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(PathOf("vide.png"))));
+    EXPECT_EQ(view.FigureTitle(view.Model().Snapshot()),
+              QStringLiteral("Tepidor — cycle 0, arrêté — aucun cycle complet"));
 }
 
 TEST_F(CViewExportTest, ExportsDuringARunNeverWaitForAStep) {
