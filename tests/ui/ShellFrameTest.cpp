@@ -75,13 +75,14 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
     const std::vector<std::pair<QString, std::vector<std::string>>> menus = {
         {"&Fichier",
          {"&Nouveau|Ctrl+N|on", "&Ouvrir...|Ctrl+O|on", "&Enregistrer|Ctrl+S|on", "En&registrer sous...||on",
-          "-", "Exporter la &figure...||on", "Exporter les &données...||on", "-", "&Imprimer...|Ctrl+P|on", "Aperçu a&vant impression||on",
-          "C&onfiguration de l'impression...||on", "-", "Fichier récent||off", "-", "&Quitter||on"}},
+          "-", "Exporter la &figure...||on", "Exporter les &données...||on", "-", "&Imprimer...|Ctrl+P|on",
+          "Aperçu a&vant impression||on", "C&onfiguration de l'impression...||on", "-", "Fichier récent||off",
+          "-", "&Quitter||on"}},
         {"&Edition",
          {"&Annuler|Ctrl+Z|off", "-", "&Couper|Ctrl+X|off", "&Copier|Ctrl+C|off", "C&oller|Ctrl+V|off"}},
         {"&Affichage",
-         {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked", "-", "É&chelle des couleurs||on|unchecked",
-          "&Graphiques||on|unchecked"}},
+         {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked", "-",
+          "É&chelle des couleurs||on|unchecked", "&Graphiques||on|unchecked"}},
         {"Calculs ...", {"Hypocauste||on", "Echangeur air/sol||off"}},
         {"&?", {"&A propos de Tepidor...||on"}},
     };
