@@ -4,12 +4,29 @@
 // scripted fake. Texts are UTF-8.
 
 #include <string>
+#include <vector>
 
 enum class PromptButtons { Ok, OkCancel };
 enum class PromptAnswer { Ok, Cancel };
 
+// One kind of file a save question offers: "Image PNG" and "*.png".
+struct CFileType {
+    std::string description;
+    std::string pattern;
+};
+
+// What a save question shows: its title, the kinds of file offered (the first preselected), the
+// name proposed, and whether an existing file of the chosen name is confirmed before it is
+// replaced (off when the caller writes other names of its own and asks itself).
+struct CSaveQuestion {
+    std::string title;
+    std::vector<CFileType> types;
+    std::string suggested;
+    bool confirmReplace = true;
+};
+
 class UserPrompts {
-public:
+  public:
     virtual ~UserPrompts() = default;
 
     // Asks for an existing or new file name to open. Returns false when the person cancels;
@@ -19,13 +36,20 @@ public:
     // Shows `text` modally and returns the button pressed. May be called from the worker
     // thread (the convergence notice); it returns only once the message has been dismissed.
     virtual PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) = 0;
+    // Asks for the name of a file to write. Returns false when the person cancels, and where
+    // nobody can be asked (the default); otherwise stores the full path into `path`, with the
+    // chosen kind's extension when the name has none, and that kind's index into `type`.
+    virtual bool ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) {
+        (void)question, (void)path, (void)type;
+        return false;
+    }
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
 };
 
 // Answers nothing and shows nothing: the model's default until someone gives it prompts.
 class CSilentPrompts final : public UserPrompts {
-public:
+  public:
     bool ChooseFileToOpen(const std::string&, const std::string&, std::string&) override { return false; }
     PromptAnswer ShowMessage(const std::string&, PromptButtons) override { return PromptAnswer::Ok; }
     void BeginWaitCursor() override {}

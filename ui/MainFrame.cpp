@@ -1,5 +1,6 @@
 #include "ui/MainFrame.h"
 
+#include "ui/ChartsDock.h"
 #include "ui/Resources.h"
 #include "ui/TepidorApp.h"
 #include "ui/TepidorView.h"
@@ -13,9 +14,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QShortcut>
-#include <QStatusTipEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -26,6 +28,9 @@ constexpr quint32 kX11LockMask = 0x02; // Caps Lock
 constexpr quint32 kX11Mod2Mask = 0x10; // Num Lock, on every usual keyboard map
 constexpr int kMessagePane = 0;
 constexpr int kIndicatorIds[] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+// The profile's entries of the window's display choices.
+constexpr const char* kColorBarKey = "Affichage/EchelleCouleurs";
+constexpr const char* kChartsKey = "Affichage/Graphiques";
 } // namespace
 
 void TrackLockKeys(const QKeyEvent& event, bool x11Modifiers, CLockState& state) {
@@ -60,6 +65,9 @@ CMainFrame::CMainFrame(CTepidorApp& app, UserPrompts& prompts)
 CMainFrame::~CMainFrame() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The dock's visibility changes as the window's children go: nothing of the frame's may run then.
+    if (m_chartsDock != nullptr)
+        m_chartsDock->disconnect(this);
 }
 
 int CMainFrame::OnCreate() {
@@ -75,6 +83,9 @@ int CMainFrame::OnCreate() {
     });
     connect(m_view, &CTepidorView::Drawn, this, &CMainFrame::UpdateProgressPane);
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
+    m_view->SetColorBarShown(m_app.Settings().value(QString::fromLatin1(kColorBarKey), false).toBool());
+    m_view->SetDocumentPathSource([this] { return m_app.Document().GetPathName().toStdString(); });
+    CreateChartsDock();
     qApp->installEventFilter(this);
     OnUpdateCmdUI();
     return 0;
@@ -123,6 +134,8 @@ void CMainFrame::CreateMenus() {
         {ID_FILE_OPEN, "&Ouvrir...", "Ctrl+O"},
         {ID_FILE_SAVE, "&Enregistrer", "Ctrl+S"},
         {ID_FILE_SAVE_AS, "En&registrer sous...", ""},
+        {ID_FILE_EXPORT_FIGURE, "Exporter la &figure...", ""},
+        {ID_FILE_EXPORT_DATA, "Exporter les &données...", ""},
         {ID_FILE_PRINT, "&Imprimer...", "Ctrl+P"},
         {ID_FILE_PRINT_PREVIEW, "Aperçu a&vant impression", ""},
         {ID_FILE_PRINT_SETUP, "C&onfiguration de l'impression...", ""},
@@ -134,6 +147,8 @@ void CMainFrame::CreateMenus() {
         {ID_EDIT_PASTE, "C&oller", "Ctrl+V;Shift+Ins"},
         {ID_VIEW_TOOLBAR, "&Barre d'outils", ""},
         {ID_VIEW_STATUS_BAR, "Barre d'é&tat", ""},
+        {ID_VIEW_COLOR_BAR, "É&chelle des couleurs", ""},
+        {ID_VIEW_CHARTS, "&Graphiques", ""},
         {ID_CALC_HYPOCAUST, "Hypocauste", ""},
         {ID_CALC_PERIODIC, "Régime périodique", ""},
         {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
@@ -159,11 +174,15 @@ void CMainFrame::CreateMenus() {
     Action(ID_PREV_PANE)->setEnabled(false);
     Action(ID_VIEW_TOOLBAR)->setCheckable(true);
     Action(ID_VIEW_STATUS_BAR)->setCheckable(true);
+    Action(ID_VIEW_COLOR_BAR)->setCheckable(true);
+    Action(ID_VIEW_CHARTS)->setCheckable(true);
     Action(ID_CALC_RUN)->setCheckable(true);
 
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
     m_fileMenu->addActions(
         {Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
+    m_fileMenu->addSeparator();
+    m_fileMenu->addActions({Action(ID_FILE_EXPORT_FIGURE), Action(ID_FILE_EXPORT_DATA)});
     m_fileMenu->addSeparator();
     m_fileMenu->addActions(
         {Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
@@ -179,6 +198,8 @@ void CMainFrame::CreateMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Affichage"));
     view->addActions({Action(ID_VIEW_TOOLBAR), Action(ID_VIEW_STATUS_BAR)});
+    view->addSeparator();
+    view->addActions({Action(ID_VIEW_COLOR_BAR), Action(ID_VIEW_CHARTS)});
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("Calculs ..."));
     calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_PERIODIC), Action(ID_CALC_EXCHANGER)});
@@ -210,6 +231,10 @@ void CMainFrame::CreateMenus() {
     Route(ID_CALC_HYPOCAUST, m_view, &CTepidorView::OnCalcHypocaust);
     Route(ID_CALC_PERIODIC, m_view, &CTepidorView::OnCalcPeriodic);
     Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
+    Route(ID_FILE_EXPORT_FIGURE, m_view, &CTepidorView::OnFileExportFigure);
+    Route(ID_FILE_EXPORT_DATA, m_view, &CTepidorView::OnFileExportData);
+    Route(ID_VIEW_COLOR_BAR, this, &CMainFrame::OnViewColorBar);
+    Route(ID_VIEW_CHARTS, this, &CMainFrame::OnViewCharts);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this,
             [this] { OnBarCheck(ID_VIEW_STATUS_BAR); });
@@ -228,12 +253,22 @@ bool CMainFrame::CreateToolBar() {
         CToolbarPicture picture;
     };
     static const CButton buttons[] = {
-        {ID_FILE_NEW, CToolbarPicture::NewPage},     {ID_LOAD_SCHEDULE, CToolbarPicture::OpenFolder},
-        {ID_FILE_SAVE, CToolbarPicture::Diskette},   {0, {}},
-        {ID_EDIT_CUT, CToolbarPicture::Scissors},    {ID_EDIT_COPY, CToolbarPicture::TwoPages},
-        {ID_EDIT_PASTE, CToolbarPicture::Clipboard}, {0, {}},
-        {ID_FILE_PRINT, CToolbarPicture::Printer},   {0, {}},
-        {ID_APP_ABOUT, CToolbarPicture::Question},   {ID_CALC_RUN, CToolbarPicture::Pause},
+        {ID_FILE_NEW, CToolbarPicture::NewPage},
+        {ID_LOAD_SCHEDULE, CToolbarPicture::OpenFolder},
+        {ID_FILE_SAVE, CToolbarPicture::Diskette},
+        {0, {}},
+        {ID_EDIT_CUT, CToolbarPicture::Scissors},
+        {ID_EDIT_COPY, CToolbarPicture::TwoPages},
+        {ID_EDIT_PASTE, CToolbarPicture::Clipboard},
+        {0, {}},
+        {ID_FILE_PRINT, CToolbarPicture::Printer},
+        {0, {}},
+        {ID_APP_ABOUT, CToolbarPicture::Question},
+        {ID_CALC_RUN, CToolbarPicture::Pause},
+        // Ours, after the specified buttons.
+        {0, {}},
+        {ID_VIEW_COLOR_BAR, CToolbarPicture::ColorBar},
+        {ID_VIEW_CHARTS, CToolbarPicture::Charts},
     };
     for (const CButton& button : buttons) {
         if (button.id == 0) {
@@ -306,7 +341,9 @@ void CMainFrame::UpdateMessagePane() {
     m_messagePane->setText(shown);
 }
 
-void CMainFrame::UpdateProgressPane() { m_progressPane->setText(m_view->ProgressText()); }
+void CMainFrame::UpdateProgressPane() {
+    m_progressPane->setText(m_view->ProgressText());
+}
 
 void CMainFrame::OnUpdateCmdUI() {
     UpdateProgressPane();
@@ -318,7 +355,37 @@ void CMainFrame::OnUpdateCmdUI() {
         OnUpdateEditCommand(Action(id));
     OnUpdateControlBarMenu(Action(ID_VIEW_TOOLBAR));
     OnUpdateControlBarMenu(Action(ID_VIEW_STATUS_BAR));
+    Action(ID_VIEW_COLOR_BAR)->setChecked(m_view->ColorBarShown());
+    Action(ID_VIEW_CHARTS)->setChecked(m_chartsDock != nullptr && !m_chartsDock->isHidden());
     OnUpdateRecentFileMenu();
+}
+
+void CMainFrame::CreateChartsDock() {
+    m_chartsDock = new CChartsDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_chartsDock);
+    m_chartsDock->setVisible(m_app.Settings().value(QString::fromLatin1(kChartsKey), false).toBool());
+    // Each repaint of the map brings the charts up to date; a hidden dock waits until shown.
+    connect(m_view, &CTepidorView::Drawn, this, [this] {
+        if (!m_chartsDock->isHidden())
+            m_chartsDock->Refresh(m_view->Tables());
+    });
+    connect(m_view, &CTepidorView::TablesReset, m_chartsDock, &CChartsDock::Clear);
+    // Its own close button too.
+    connect(m_chartsDock, &QDockWidget::visibilityChanged, this, &CMainFrame::OnUpdateCmdUI);
+}
+
+void CMainFrame::OnViewCharts() {
+    const bool shown = m_chartsDock->isHidden();
+    m_chartsDock->setVisible(shown);
+    if (shown)
+        m_chartsDock->Refresh(m_view->Tables());
+    m_app.Settings().setValue(QString::fromLatin1(kChartsKey), shown);
+}
+
+void CMainFrame::OnViewColorBar() {
+    const bool shown = !m_view->ColorBarShown();
+    m_view->SetColorBarShown(shown);
+    m_app.Settings().setValue(QString::fromLatin1(kColorBarKey), shown);
 }
 
 void CMainFrame::OnUpdateEditCommand(QAction* action) {
@@ -384,6 +451,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     m_view->OnDestroy();
     m_closing = false;
     m_app.SaveWindowPlacement(saveGeometry());
+    // The dock's own close button hides it without a command.
+    if (m_chartsDock != nullptr)
+        m_app.Settings().setValue(QString::fromLatin1(kChartsKey), !m_chartsDock->isHidden());
     event->accept();
 }
 

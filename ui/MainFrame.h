@@ -8,6 +8,7 @@
 
 #include <map>
 
+class CChartsDock;
 class CTepidorApp;
 class CTepidorView;
 class QAction;
@@ -62,6 +63,9 @@ class CMainFrame : public QMainWindow {
 
     // Command handlers of the frame.
     void OnBarCheck(int id);
+    void OnViewColorBar();
+    void OnViewCharts();
+    CChartsDock* ChartsDock() const { return m_chartsDock; }
 
   protected:
     bool event(QEvent* event) override;
@@ -72,6 +76,7 @@ class CMainFrame : public QMainWindow {
     QAction* AddCommand(int id, const QString& text);
     template <class Receiver> void Route(int id, Receiver* receiver, void (Receiver::*handler)());
     void CreateMenus();
+    void CreateChartsDock();
     bool CreateToolBar();
     bool CreateStatusBar();
     void UpdateIndicators();
@@ -82,6 +87,7 @@ class CMainFrame : public QMainWindow {
     CTepidorView* m_view;
     QStatusBar* m_statusBar = nullptr;
     QToolBar* m_toolBar = nullptr;
+    CChartsDock* m_chartsDock = nullptr;
     std::map<int, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentPlaceholder = nullptr; // "Fichier récent", greyed, while the list is empty

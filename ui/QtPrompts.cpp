@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace {
 
 // Pixels a window manager's title bar takes beside its caption: the window's icon and its
@@ -23,22 +25,25 @@ bool OnInterfaceThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QMessageBox* MakeBox(const std::string& text, PromptButtons buttons, QWidget* parent) {
     const bool okCancel = buttons == PromptButtons::OkCancel;
     // An OK or OK/Cancel box that names no icon shows the exclamation mark on the platform the
     // program comes from: the errors and the convergence notice alike.
-    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), FromUtf8(text),
-                                okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), FromUtf8(text),
+                        okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(okCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     // A short text ("Convergé") gives a box too narrow for its caption beside the title bar's
     // icon and buttons; a spacer across the box's grid keeps it wide enough.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
         const int width = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarRoom;
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                      0, 1, grid->columnCount());
     }
     return box;
 }
@@ -50,7 +55,9 @@ PromptAnswer AnswerOf(QMessageBox* box) {
 
 } // namespace
 
-void CPromptsPoster::PresentPending() { m_owner.PresentPending(); }
+void CPromptsPoster::PresentPending() {
+    m_owner.PresentPending();
+}
 
 CQtPrompts::CQtPrompts() : m_context(std::make_unique<CPromptsPoster>(*this)) {}
 
@@ -64,9 +71,13 @@ CQtPrompts::~CQtPrompts() {
         EndWaitCursor();
 }
 
-void CQtPrompts::PresetNextFile(const std::string& path) { m_presetFile = path; }
+void CQtPrompts::PresetNextFile(const std::string& path) {
+    m_presetFile = path;
+}
 
-void CQtPrompts::SetParentWidget(QWidget* parent) { m_parent = parent; }
+void CQtPrompts::SetParentWidget(QWidget* parent) {
+    m_parent = parent;
+}
 
 QWidget* CQtPrompts::DialogParent() const {
     if (m_parent)
@@ -98,6 +109,57 @@ bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const st
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
+    const QByteArray chosen = dialog.selectedFiles().front().toUtf8();
+    path.assign(chosen.constData(), size_t(chosen.size()));
+    return true;
+}
+
+namespace {
+
+QString TypeFilter(const CFileType& type) {
+    QString filter = FromUtf8(type.description);
+    const QString pattern = FromUtf8(type.pattern);
+    if (!filter.contains(QLatin1Char('(') + pattern + QLatin1Char(')')))
+        filter += QStringLiteral(" (") + pattern + QLatin1Char(')');
+    return filter;
+}
+
+// "png" for "*.png"; empty for a pattern that names no one extension.
+QString TypeSuffix(const CFileType& type) {
+    const QString pattern = FromUtf8(type.pattern);
+    if (!pattern.startsWith(QLatin1String("*.")) || pattern.contains(QLatin1Char(' ')) ||
+        pattern.count(QLatin1Char('*')) != 1)
+        return QString();
+    return pattern.mid(2);
+}
+
+} // namespace
+
+bool CQtPrompts::ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) {
+    if (!OnInterfaceThread() || question.types.empty())
+        return false;
+    QStringList filters;
+    for (const CFileType& kind : question.types)
+        filters.append(TypeFilter(kind));
+    QFileDialog dialog(DialogParent(), FromUtf8(question.title));
+    SpeakFrench(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !question.confirmReplace);
+    dialog.setDefaultSuffix(TypeSuffix(question.types.front()));
+    // A name typed without an extension takes that of the kind shown.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &question, filters](const QString& f) {
+                         const qsizetype index = filters.indexOf(f);
+                         if (index >= 0)
+                             dialog.setDefaultSuffix(TypeSuffix(question.types[size_t(index)]));
+                     });
+    if (!question.suggested.empty())
+        dialog.selectFile(FromUtf8(question.suggested));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    type = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
     const QByteArray chosen = dialog.selectedFiles().front().toUtf8();
     path.assign(chosen.constData(), size_t(chosen.size()));
     return true;

@@ -26,16 +26,16 @@ class CQtPrompts;
 // notices travel through CQtPrompts's own mutex, where a race checker can see the hand-over.
 class CPromptsPoster : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit CPromptsPoster(CQtPrompts& owner) : m_owner(owner) {}
     Q_INVOKABLE void PresentPending();
 
-private:
+  private:
     CQtPrompts& m_owner;
 };
 
 class CQtPrompts final : public UserPrompts {
-public:
+  public:
     CQtPrompts();
     // Answers every notice still waiting, so that no worker is left blocked.
     ~CQtPrompts() override;
@@ -45,6 +45,7 @@ public:
     bool ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
                           std::string& path) override;
     PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override;
+    bool ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 
@@ -62,7 +63,7 @@ public:
     // Number of worker notices posted and not yet answered.
     int PendingWorkerMessages() const;
 
-private:
+  private:
     friend class CPromptsPoster;
     struct CPendingNotice {
         std::string text;

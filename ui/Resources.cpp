@@ -49,6 +49,14 @@ QString LoadString(int id) {
         {ID_PREV_PANE, "Revient au volet précédent\nVolet précédent"},
         {ID_VIEW_TOOLBAR, "Montre ou cache la barre d'outils\nBarre d'outils"},
         {ID_VIEW_STATUS_BAR, "Montre ou cache la barre d'état\nBarre d'état"},
+        {ID_VIEW_COLOR_BAR, "Montre ou cache l'échelle des couleurs en °C sur le bord droit de la carte\n"
+                            "Échelle des couleurs"},
+        {ID_VIEW_CHARTS, "Montre ou cache les graphiques du calcul : bilan de chaque cycle, températures du "
+                         "dernier cycle\nGraphiques"},
+        {ID_FILE_EXPORT_FIGURE, "Enregistre la figure du champ de températures en PNG, SVG ou PDF\n"
+                                "Exporter la figure"},
+        {ID_FILE_EXPORT_DATA, "Enregistre les relevés horaires et le bilan de chaque cycle en tables CSV\n"
+                              "Exporter les données"},
     };
     const auto found = table.find(id);
     return found == table.end() ? QString() : QString::fromUtf8(found->second);
@@ -66,8 +74,9 @@ QString CommandTooltip(int id) {
 
 QPixmap ToolbarPicture(CToolbarPicture picture) {
     InitResources();
-    static const char* const names[] = {"new-page",  "open-folder", "diskette", "scissors", "two-pages",
-                                        "clipboard", "printer",     "question", "pause"};
+    static const char* const names[] = {"new-page",  "open-folder", "diskette", "scissors",
+                                        "two-pages", "clipboard",   "printer",  "question",
+                                        "pause",     "color-bar",   "charts"};
     return QPixmap(QStringLiteral(":/tepidor/toolbar/tb-%1.xpm").arg(QLatin1String(names[int(picture)])));
 }
 

@@ -9,7 +9,12 @@ constexpr int ID_CALC_RUN = 32771;
 constexpr int ID_LOAD_SCHEDULE = 32772;
 constexpr int ID_CALC_HYPOCAUST = 32773;
 constexpr int ID_CALC_EXCHANGER = 32774;
-constexpr int ID_CALC_PERIODIC = 32775;
+// The pictures, charts and tables of a run.
+constexpr int ID_VIEW_COLOR_BAR = 32775;
+constexpr int ID_VIEW_CHARTS = 32776;
+constexpr int ID_FILE_EXPORT_FIGURE = 32777;
+constexpr int ID_FILE_EXPORT_DATA = 32778;
+constexpr int ID_CALC_PERIODIC = 32779;
 
 // Standard commands.
 constexpr int ID_FILE_NEW = 57600;
@@ -57,8 +62,8 @@ QString CommandTooltip(int id);
 inline const char* const kRegistryKey = "Local AppWizard-Generated Applications";
 inline const char* const kAppVersion = "1.0.0.1";
 
-// Pictures: the nine toolbar images in button order, and the two icons (128 the application,
-// 129 the document type), each with its 32 x 32 and 16 x 16 image.
+// Pictures: the nine toolbar images of the specified buttons in their order, then ours, and the two icons
+// (128 the application, 129 the document type), each with its 32 x 32 and 16 x 16 image.
 enum class CToolbarPicture {
     NewPage,
     OpenFolder,
@@ -68,7 +73,9 @@ enum class CToolbarPicture {
     Clipboard,
     Printer,
     Question,
-    Pause
+    Pause,
+    ColorBar,
+    Charts
 };
 class QIcon;
 class QPixmap;

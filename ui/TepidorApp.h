@@ -67,6 +67,8 @@ class CTepidorApp : public QObject {
     CTepidorDoc& Document() { return m_document; }
     CMainFrame* MainFrame() const { return m_frame.get(); }
     QPrinter& Printer();
+    // The profile, for the window's display choices.
+    QSettings& Settings() { return *m_settings; }
 
   private:
     void LoadStdProfileSettings(int recentCount);

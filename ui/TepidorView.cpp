@@ -1,11 +1,13 @@
 #include "ui/TepidorView.h"
 
 #include "platform/UserPrompts.h"
+#include "ui/ColorBar.h"
 #include "ui/QtPrompts.h"
 #include "ui/TemperatureMap.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -17,6 +19,10 @@
 #include <QTimerEvent>
 
 namespace {
+// The colour bar's distance from the map's edges, and the smallest map that shows it.
+constexpr int kColorBarMargin = 6;
+constexpr int kColorBarMinimumHeight = 120;
+
 // A schedule that has not converged after this many cycles probably never will.
 constexpr int kCyclesWithoutConvergence = 2000;
 
@@ -34,17 +40,30 @@ CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(pare
     setMouseTracking(true); // the reading under the pointer
 }
 
-CTepidorView::~CTepidorView() { OnDestroy(); }
+CTepidorView::~CTepidorView() {
+    OnDestroy();
+}
 
-void CTepidorView::BuildColorTable() { ::BuildColorTable(m_red, m_green, m_blue); }
+void CTepidorView::BuildColorTable() {
+    ::BuildColorTable(m_red, m_green, m_blue);
+}
 
-void CTepidorView::OnInitialUpdate() { StartStudy({m_model.Parameters(), {}}); }
+void CTepidorView::OnInitialUpdate() {
+    StartStudy({m_model.Parameters(), {}});
+}
 
-void CTepidorView::OnUpdate() { update(); }
+void CTepidorView::OnUpdate() {
+    update();
+}
 
 void CTepidorView::StartRun() {
     m_periodic = false;
-    StartWorker([this] { CSoilModel::SolverThreadProc(&m_model); });
+    StartWorker([this] {
+        // The worker loop of SolverThreadProc, feeding the tables after each step: they take
+        // their own mutex, never the model's, so the charts read them without waiting for a step.
+        m_model.RunWorker({}, [this](long long) { m_tables.ObserveStep(m_model); });
+        m_tables.ObserveEnd(m_model);
+    });
 }
 
 bool CTepidorView::StartWorker(std::function<void()> work) {
@@ -60,8 +79,8 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
     }
     // Without a sentinel the run would read past the schedule's last row.
     if (!m_model.HasReachableSentinel()) {
-        emit StatusMessage(
-            QStringLiteral("Aucun calcul lancé : le programme de chauffe n'a pas de ligne de fin (999, 999)"));
+        emit StatusMessage(QStringLiteral(
+            "Aucun calcul lancé : le programme de chauffe n'a pas de ligne de fin (999, 999)"));
         emit CommandStateChanged();
         return false;
     }
@@ -100,6 +119,12 @@ bool CTepidorView::StopAndWaitForWorker() {
     return true;
 }
 
+void CTepidorView::InitializeModel() {
+    m_model.Initialize();
+    m_tables.Reset(m_model);
+    emit TablesReset();
+}
+
 bool CTepidorView::IsInitialized() const {
     // Initialize sets the time step; before it a step would never advance.
     const auto lock = m_model.LockBetweenSteps();
@@ -129,8 +154,8 @@ void CTepidorView::ReportStop() {
     }
     // Convergence has had its notice; the status bar stays as it was.
     if (reason == CStopReason::NoSentinel)
-        emit StatusMessage(QStringLiteral(
-            "Calcul arrêté : le programme de chauffe n'a plus de ligne, il manque la ligne de fin (999, 999)"));
+        emit StatusMessage(QStringLiteral("Calcul arrêté : le programme de chauffe n'a plus de ligne, il "
+                                          "manque la ligne de fin (999, 999)"));
     emit CommandStateChanged();
 }
 
@@ -178,7 +203,9 @@ void CTepidorView::OnUpdateCalcRun(QAction* action) {
     action->setChecked(!m_model.m_running);
 }
 
-void CTepidorView::OnUpdateCalcHypocaust(QAction* action) { (void)action; }
+void CTepidorView::OnUpdateCalcHypocaust(QAction* action) {
+    (void)action;
+}
 
 void CTepidorView::OnUpdateCalcExchanger(QAction* action) {
     if (action != nullptr)
@@ -203,7 +230,9 @@ void CTepidorView::paintEvent(QPaintEvent*) {
     OnDraw(painter, false);
 }
 
-void CTepidorView::OnDraw(QPainter& painter, bool printing) { DrawField(painter, rect(), printing); }
+void CTepidorView::OnDraw(QPainter& painter, bool printing) {
+    DrawField(painter, rect(), printing);
+}
 
 void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printing) {
     m_clientWidth = client.width();
@@ -212,7 +241,44 @@ void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printi
     // one: drawing never waits for a step.
     const CSoilState snapshot = m_model.Snapshot();
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
+    if (m_colorBarShown && !printing) {
+        float fieldMin = 0.0f, fieldMax = 0.0f;
+        snapshot.FieldRange(&fieldMin, &fieldMax);
+        const QRect area = ColorBarArea(client, fieldMin, fieldMax);
+        if (!area.isEmpty()) {
+            painter.save();
+            painter.setFont(TextLinesFont());
+            DrawColorBar(painter, area, fieldMin, fieldMax, m_red, m_green, m_blue, ColorBarStyle());
+            painter.restore();
+        }
+    }
     RememberDrawnState(snapshot, client, printing);
+}
+
+CColorBarStyle CTepidorView::ColorBarStyle() {
+    CColorBarStyle style;
+    style.labels = CColorBarLabels::Left;
+    style.background = true;
+    return style;
+}
+
+void CTepidorView::SetColorBarShown(bool shown) {
+    if (shown == m_colorBarShown)
+        return;
+    m_colorBarShown = shown;
+    update();
+}
+
+QRect CTepidorView::ColorBarArea(const QRect& client, float fieldMin, float fieldMax) {
+    const int height = client.height() - 2 * kColorBarMargin;
+    if (height < kColorBarMinimumHeight)
+        return QRect();
+    const int width =
+        ColorBarWidth(QFontMetrics(TextLinesFont()), fieldMin, fieldMax, height, ColorBarStyle());
+    // A bar that would cover more than a third of the map hides what it explains.
+    if (3 * width > client.width())
+        return QRect();
+    return QRect(client.right() + 1 - kColorBarMargin - width, client.top() + kColorBarMargin, width, height);
 }
 
 void CTepidorView::RememberDrawnState(const CSoilState& state, const QRect& client, bool printing) {
@@ -259,7 +325,8 @@ QString CTepidorView::ReadingAt(const QPoint& point) const {
     // row's depth and the source row, 1 m deep, at 1.00 to 1.10 m.
     const double x = (point.x() + 0.5) / m_drawnClient.width() * m_drawn->m_lengthX;
     const double depth =
-        (m_drawnClient.height() - point.y() - 0.5) / m_drawnClient.height() * m_drawn->m_lengthY + m_drawn->m_dy;
+        (m_drawnClient.height() - point.y() - 0.5) / m_drawnClient.height() * m_drawn->m_lengthY +
+        m_drawn->m_dy;
     return QStringLiteral("x = %1 m  profondeur = %2 m  T = %3 °C")
         .arg(French(x, 2), French(depth, 2), French(double(m_drawn->CellAt(i, k)), 1));
 }

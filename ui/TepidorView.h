@@ -3,9 +3,11 @@
 // run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
+#include "files/RunTables.h"
 #include "files/StudyFile.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
+#include "ui/ColorBar.h"
 
 #include <QBasicTimer>
 #include <QWidget>
@@ -26,7 +28,7 @@ class UserPrompts;
 
 class CTepidorView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // prompts answers the schedule question, the load messages and the convergence notice;
     // it must outlive the view.
     explicit CTepidorView(UserPrompts& prompts, QWidget* parent = nullptr);
@@ -60,6 +62,21 @@ public:
     void OnCalcExchanger();
     void OnFilePrint();        // the standard print dialog, then the four text lines
     void OnFilePrintPreview(); // the preview dialog, drawing the four text lines
+    // "Fichier > Exporter la figure...": asks for a PNG, SVG or PDF name and writes the figure
+    // of the state drawn last. "Fichier > Exporter les données...": asks for a name NAME.csv and
+    // writes the run's tables as NAME-heures.csv and NAME-cycles.csv. Neither replaces an input
+    // of the run; a failure is told in a message.
+    void OnFileExportFigure();
+    void OnFileExportData();
+    // The path of the document (a study file the exports must not replace).
+    using DocumentPathSource = std::function<std::string()>;
+    void SetDocumentPathSource(DocumentPathSource source) { m_documentPath = std::move(source); }
+    // The two tables' names for the name chosen in the data export's dialog.
+    struct CDataFiles {
+        std::string records;
+        std::string cycles;
+    };
+    static CDataFiles DataFilesFor(const std::string& chosen);
     // The printer that print setup configures; printing uses a default one until it is set.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
 
@@ -77,7 +94,23 @@ public:
     // snapshot. Used by paintEvent, printing, and the batch tool's picture.
     void DrawField(QPainter& painter, const QRect& client, bool printing);
 
+    // The colour bar in °C over the right edge of the map. Off by default: the map is then drawn
+    // exactly as specified.
+    void SetColorBarShown(bool shown);
+    bool ColorBarShown() const { return m_colorBarShown; }
+    // Where the colour bar goes over a map drawn into client, for that field range; empty when
+    // the map is too small to hold it.
+    static QRect ColorBarArea(const QRect& client, float fieldMin, float fieldMax);
+    // How the bar is drawn there: labels on its left, over an opaque white box.
+    static CColorBarStyle ColorBarStyle();
+
     CSoilModel& Model() { return m_model; }
+    // The run's hourly records and cycles since the model was last initialised here, fed by
+    // the worker after each step; readable from the interface thread at any time.
+    const CRunTables& Tables() const { return m_tables; }
+    // The figure's title line for a state: the schedule's name, how the run stands, and the
+    // floor heat of the last completed cycle.
+    QString FigureTitle(const CSoilState& state) const;
     bool IsRunning() const { return m_model.m_running; }
 
     // The run's progress, from the last drawn state: "Cycle 37 — écart 0,42 %", "Arrêté"
@@ -87,7 +120,7 @@ public:
     // last drawn map; empty outside it or before the first drawing.
     QString ReadingAt(const QPoint& point) const;
 
-signals:
+  signals:
     // A text for the status bar's message pane (why no run was started, for instance).
     void StatusMessage(const QString& text);
     // The run state changed by itself (convergence, running out of schedule rows): the frame
@@ -97,8 +130,10 @@ signals:
     void Drawn();
     // The reading under the pointer (ReadingAt), empty when the pointer left the map.
     void PointerReading(const QString& text);
+    // The tables were emptied for a new initialisation: what was read from them is stale.
+    void TablesReset();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -120,9 +155,17 @@ protected:
     // Interface thread, posted by a worker that has left its loop.
     Q_INVOKABLE void OnWorkerFinished();
     bool IsInitialized() const;
+    // Initialises the model and empties the tables, never while a worker runs.
+    void InitializeModel();
     // Tells why a run that stopped by itself did so.
     void ReportStop();
     void ReportPeriodic();
+    std::string SuggestedExportName(const std::string& suffix) const;
+    // False, with the French reason, for a path that names an input of the run or a file that an
+    // output may not replace.
+    bool CheckExportPath(const std::string& path, const std::string& what, std::string& error) const;
+    bool WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error);
+    bool WriteDataFiles(const CDataFiles& files, std::string& error);
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
@@ -130,6 +173,7 @@ protected:
     int m_clientWidth = 0;
     int m_clientHeight = 0;
     CSoilModel m_model;
+    CRunTables m_tables;
     std::array<int, 1000> m_red{};
     std::array<int, 1000> m_green{};
     std::array<int, 1000> m_blue{};
@@ -142,6 +186,7 @@ protected:
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
 
+    bool m_colorBarShown = false;
     std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
     QRect m_drawnClient;                 // where it was drawn
     std::optional<QPoint> m_pointer;     // over the view, in its coordinates
@@ -152,4 +197,5 @@ protected:
     std::atomic<int> m_periodicCycles{0};
     std::atomic<double> m_periodicChange{0.0};
     CPeriodicResult m_periodicResult;
+    DocumentPathSource m_documentPath;
 };

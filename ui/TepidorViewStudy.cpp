@@ -52,7 +52,7 @@ void CTepidorView::StartStudy(const CStudy& study) {
         OnLoadSchedule();
         m_model.SetPrompts(&m_prompts);
     }
-    m_model.Initialize();
+    InitializeModel();
     // Another window of the day holds the dated log: say which one this run writes.
     if (m_model.m_log.Number() > 1)
         emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
@@ -75,7 +75,7 @@ bool CTepidorView::ApplyParameters(const CSoilParameters& parameters) {
     // Other parameters make another study: it starts as the first one did.
     m_model.ResetStudy();
     m_model.SetParameters(parameters);
-    m_model.Initialize();
+    InitializeModel();
     StartRun();
     return true;
 }

@@ -1,7 +1,7 @@
 // The Qt prompts: messages asked from a worker thread, answered by clicks on the interface
 // thread; the preset file choice; the French buttons; nothing left blocked at destruction.
-#include "ViewFixture.h"
 #include "ui/QtPrompts.h"
+#include "ViewFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -126,6 +126,65 @@ TEST(QtPromptsTest, PresetFileAnswersOnceThenTheDialogAsks) {
     EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
     EXPECT_EQ(path, "unchanged");
     EXPECT_EQ(filters, QStringList{QStringLiteral("Fichier de données hypocauste (*.txt)")});
+}
+
+TEST(QtPromptsTest, SaveQuestionShowsItsKindsAndSuffixAndCancelsQuietly) {
+    CQtPrompts prompts;
+    struct CSeen {
+        QString title;
+        QStringList filters;
+        QString suffixFirst, suffixThird;
+        bool save = false, confirms = false;
+    };
+    const struct { bool confirmReplace; } cases[] = {{true}, {false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.confirmReplace);
+        CSeen seen;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&seen, poll] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            seen.title = dialog->windowTitle();
+            seen.filters = dialog->nameFilters();
+            seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+            seen.confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            seen.suffixFirst = dialog->defaultSuffix();
+            // A name typed without an extension takes that of the kind shown.
+            dialog->selectNameFilter(seen.filters.value(2));
+            emit dialog->filterSelected(seen.filters.value(2));
+            seen.suffixThird = dialog->defaultSuffix();
+            dialog->reject();
+            EndPoll(poll);
+        });
+        poll->start(10);
+        std::string path = "unchanged";
+        int type = -1;
+        const CSaveQuestion question{
+            "Exporter la figure",
+            {{"Image PNG", "*.png"}, {"Dessin SVG", "*.svg"}, {"Document PDF (*.pdf)", "*.pdf"}},
+            "carte.png",
+            c.confirmReplace};
+        EXPECT_FALSE(prompts.ChooseFileToSave(question, path, type));
+        EXPECT_EQ(path, "unchanged");
+        EXPECT_EQ(type, -1);
+        EXPECT_EQ(seen.title, QStringLiteral("Exporter la figure"));
+        EXPECT_EQ(seen.filters,
+                  (QStringList{QStringLiteral("Image PNG (*.png)"), QStringLiteral("Dessin SVG (*.svg)"),
+                               QStringLiteral("Document PDF (*.pdf)")}));
+        EXPECT_TRUE(seen.save);
+        EXPECT_EQ(seen.confirms, c.confirmReplace);
+        EXPECT_EQ(seen.suffixFirst, QStringLiteral("png"));
+        EXPECT_EQ(seen.suffixThird, QStringLiteral("pdf"));
+    }
+    // Never from another thread: nobody could answer there.
+    std::string path;
+    int type = 0;
+    bool asked = true;
+    std::thread([&] {
+        asked = prompts.ChooseFileToSave({"Exporter", {{"Tables CSV", "*.csv"}}, "", true}, path, type);
+    }).join();
+    EXPECT_FALSE(asked);
 }
 
 TEST(QtPromptsTest, DestructionAnswersAWaitingWorker) {

@@ -75,11 +75,14 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
     const std::vector<std::pair<QString, std::vector<std::string>>> menus = {
         {"&Fichier",
          {"&Nouveau|Ctrl+N|on", "&Ouvrir...|Ctrl+O|on", "&Enregistrer|Ctrl+S|on", "En&registrer sous...||on",
-          "-", "&Imprimer...|Ctrl+P|on", "Aperçu a&vant impression||on",
-          "C&onfiguration de l'impression...||on", "-", "Fichier récent||off", "-", "&Quitter||on"}},
+          "-", "Exporter la &figure...||on", "Exporter les &données...||on", "-", "&Imprimer...|Ctrl+P|on",
+          "Aperçu a&vant impression||on", "C&onfiguration de l'impression...||on", "-", "Fichier récent||off",
+          "-", "&Quitter||on"}},
         {"&Edition",
          {"&Annuler|Ctrl+Z|off", "-", "&Couper|Ctrl+X|off", "&Copier|Ctrl+C|off", "C&oller|Ctrl+V|off"}},
-        {"&Affichage", {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked"}},
+        {"&Affichage",
+         {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked", "-",
+          "É&chelle des couleurs||on|unchecked", "&Graphiques||on|unchecked"}},
         {"Calculs ...", {"Hypocauste||on", "Régime périodique||on", "Echangeur air/sol||off"}},
         {"&?", {"&A propos de Tepidor...||on"}},
     };
@@ -119,7 +122,7 @@ TEST_F(ShellTest, AcceleratorsCarryEveryKeyOfTheirCommand) {
     EXPECT_FALSE(Frame().Action(ID_PREV_PANE)->isEnabled());
 }
 
-TEST_F(ShellTest, ToolbarHasTwelveItemsWithPicturesPromptsAndTooltips) {
+TEST_F(ShellTest, ToolbarHasTheTwelveSpecifiedItemsThenOursWithPicturesPromptsAndTooltips) {
     ASSERT_TRUE(Start());
     QToolBar* bar = Frame().ToolBar();
     struct CItem {
@@ -141,11 +144,17 @@ TEST_F(ShellTest, ToolbarHasTwelveItemsWithPicturesPromptsAndTooltips) {
         {0, "", "", true},
         {ID_APP_ABOUT, "Donne le nom et la version du programme", "A propos de", true},
         {ID_CALC_RUN, "Lancer Calcul", "", true},
+        {0, "", "", true},
+        {ID_VIEW_COLOR_BAR, "Montre ou cache l'échelle des couleurs en °C sur le bord droit de la carte",
+         "Échelle des couleurs", true},
+        {ID_VIEW_CHARTS,
+         "Montre ou cache les graphiques du calcul : bilan de chaque cycle, températures du dernier cycle",
+         "Graphiques", true},
     };
     const QList<QAction*> actions = bar->actions();
-    ASSERT_EQ(actions.size(), 12);
+    ASSERT_EQ(actions.size(), 15);
     std::vector<QImage> pictures;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 15; ++i) {
         const CItem& item = expected[i];
         QAction* action = actions[i];
         if (item.id == 0) {
@@ -161,8 +170,8 @@ TEST_F(ShellTest, ToolbarHasTwelveItemsWithPicturesPromptsAndTooltips) {
         EXPECT_EQ(picture.size(), QSize(16, 15)) << i;
         pictures.push_back(picture);
     }
-    // Nine pictures, no two alike.
-    ASSERT_EQ(pictures.size(), 9u);
+    // Eleven pictures, no two alike.
+    ASSERT_EQ(pictures.size(), 11u);
     for (size_t a = 0; a < pictures.size(); ++a)
         for (size_t b = a + 1; b < pictures.size(); ++b)
             EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;

@@ -22,14 +22,17 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
 
 // Answers file choices from a script and records every message. Notices from the worker can
 // be held until the test releases them, as a person who has not clicked OK yet.
 class CScriptedPrompts : public UserPrompts {
-public:
+  public:
     bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_files.empty())
@@ -38,15 +41,43 @@ public:
         m_files.erase(m_files.begin());
         return true;
     }
-    PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
+    PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_messages.push_back(text);
         if (m_hold)
             m_released.wait(lock, [this] { return !m_hold; });
+        if (buttons == PromptButtons::OkCancel)
+            return std::exchange(m_nextAnswer, PromptAnswer::Ok);
         return PromptAnswer::Ok;
+    }
+    bool ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_saveQuestions.push_back(question);
+        if (m_saves.empty())
+            return false;
+        path = m_saves.front().first;
+        type = m_saves.front().second;
+        m_saves.erase(m_saves.begin());
+        return !path.empty();
     }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
+
+    // The next save question is answered with path and the kind of file at index type; an
+    // empty path is a cancelled dialog.
+    void QueueSave(const std::string& path, int type = 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_saves.emplace_back(path, type);
+    }
+    std::vector<CSaveQuestion> SaveQuestions() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_saveQuestions;
+    }
+    // The next message with OK and Cancel is answered with answer (then OK again).
+    void AnswerNextQuestion(PromptAnswer answer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nextAnswer = answer;
+    }
 
     void QueueFile(const std::string& path) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -72,11 +103,14 @@ public:
         return int(std::count(m_messages.begin(), m_messages.end(), text));
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::vector<std::string> m_files;
     std::vector<std::string> m_messages;
+    std::vector<std::pair<std::string, int>> m_saves;
+    std::vector<CSaveQuestion> m_saveQuestions;
+    PromptAnswer m_nextAnswer = PromptAnswer::Ok;
     bool m_hold = false;
 };
 
@@ -87,7 +121,7 @@ struct CReleaseOnExit {
 };
 
 class CTestView : public CTepidorView {
-public:
+  public:
     using CTepidorView::CTepidorView;
 
     int m_paints = 0;
@@ -96,7 +130,8 @@ public:
     int m_stateChanges = 0;
 
     void Observe() {
-        connect(this, &CTepidorView::StatusMessage, this, [this](const QString& text) { m_status.push_back(text); });
+        connect(this, &CTepidorView::StatusMessage, this,
+                [this](const QString& text) { m_status.push_back(text); });
         connect(this, &CTepidorView::CommandStateChanged, this, [this] { ++m_stateChanges; });
     }
     bool TimerActive() const { return m_timer.isActive(); }
@@ -110,7 +145,7 @@ public:
     const std::array<int, 1000>& Blue() const { return m_blue; }
     using CTepidorView::PrintOn;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override {
         ++m_paints;
         CTepidorView::paintEvent(event);
@@ -142,10 +177,12 @@ inline void ProcessEventsFor(int ms) {
 
 // A schedule of rows (hour, power, extTemp) in a temporary folder, and the model's log there too.
 class CViewTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir m_dir;
 
-    std::string PathOf(const char* name) const { return (m_dir.path() + QLatin1Char('/') + name).toStdString(); }
+    std::string PathOf(const char* name) const {
+        return (m_dir.path() + QLatin1Char('/') + name).toStdString();
+    }
 
     std::string WriteFile(const char* name, const std::string& text) const {
         const std::string path = PathOf(name);
@@ -171,6 +208,8 @@ protected:
 
     // A winter day: far from converging within a test.
     void PrepareLongRun(CTepidorView& view) const {
-        Prepare(view, {{0.0f, 2000.0f, -5.0f}, {6.0f, 0.0f, -2.5f}, {18.0f, 2000.0f, -5.0f}, {24.0f, 999.0f, 999.0f}});
+        Prepare(
+            view,
+            {{0.0f, 2000.0f, -5.0f}, {6.0f, 0.0f, -2.5f}, {18.0f, 2000.0f, -5.0f}, {24.0f, 999.0f, 999.0f}});
     }
 };

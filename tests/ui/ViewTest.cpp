@@ -303,7 +303,11 @@ TEST_F(CViewTest, ReadingUnderThePointerNamesTheCellDrawnThere) {
             for (int i = 0; i < kColumns; ++i)
                 for (int k = 0; k < kRows; ++k)
                     view.Model().m_T[i][k] = float(byColumn ? i : k);
-            const QImage picture = view.grab().toImage();
+            // Onto magenta, never a colour of the table: the view paints opaquely, so a grab would
+            // leave a pixel it does not paint as whatever the buffer held, a table colour at times.
+            QImage picture(size, QImage::Format_RGB32);
+            picture.fill(0xFFFF00FF);
+            view.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
             const int count = byColumn ? kColumns : kRows;
             std::map<QRgb, int> cellOfColour;
             for (int n = 0; n < count; ++n) {

@@ -1,0 +1,165 @@
+// The view's exports: the figure of the field (PNG, SVG or PDF) and the run's two tables (CSV),
+// each written whole beside the names the person chose, never over an input of the run.
+#include "files/OutputFile.h"
+#include "platform/UserPrompts.h"
+#include "ui/Figure.h"
+#include "ui/TepidorView.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const std::vector<CFileType>& FigureTypes() {
+    static const std::vector<CFileType> types = {
+        {"Image PNG", "*.png"}, {"Dessin SVG", "*.svg"}, {"Document PDF", "*.pdf"}};
+    return types;
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+} // namespace
+
+std::string CTepidorView::SuggestedExportName(const std::string& suffix) const {
+    // Named after the schedule, which is what tells two runs apart.
+    const std::string stem = std::filesystem::path(m_model.m_schedulePath).stem().string();
+    return (stem.empty() ? std::string("tepidor") : stem) + suffix;
+}
+
+bool CTepidorView::CheckExportPath(const std::string& path, const std::string& what,
+                                   std::string& error) const {
+    struct CInput {
+        const char* role;
+        std::string path;
+    };
+    const CInput inputs[] = {
+        {"le programme de chauffe", m_model.m_schedulePath},
+        {"le fichier d'étude", m_model.m_studyPath},
+        {"le document", m_documentPath ? m_documentPath() : std::string()},
+        {"le journal du calcul", m_model.m_logPath},
+    };
+    for (const CInput& input : inputs) {
+        if (!input.path.empty() && SameFile(path, input.path)) {
+            error = "Exportation refusée : " + path + " est " + input.role;
+            return false;
+        }
+    }
+    return CheckReplaceable(path, what, error);
+}
+
+void CTepidorView::OnFileExportFigure() {
+    if (m_waitDepth > 0)
+        return;
+    // The state the screen shows, or the one the worker published last: never a wait for a
+    // step. Before the first initialisation it has no geometry to draw.
+    const CSoilState state = m_model.Snapshot();
+    if (!(state.m_dt > 0.0f)) {
+        m_prompts.ShowMessage("Aucune figure à exporter : le modèle n'est pas initialisé", PromptButtons::Ok);
+        return;
+    }
+    std::string path;
+    int type = 0;
+    if (!m_prompts.ChooseFileToSave({"Exporter la figure", FigureTypes(), SuggestedExportName(".png")}, path,
+                                    type))
+        return;
+    // A name whose extension is none of the three takes that of the kind chosen.
+    const std::string extension = LowerExtension(path);
+    if (extension != ".png" && extension != ".svg" && extension != ".pdf")
+        path += FigureTypes()[size_t(std::clamp(type, 0, 2))].pattern.substr(1);
+
+    std::string error;
+    if (!CheckExportPath(path, "la figure", error) || !WriteFigureFile(state, path, error)) {
+        m_prompts.ShowMessage(error, PromptButtons::Ok);
+        return;
+    }
+    emit StatusMessage(QStringLiteral("Figure enregistrée : ") + QString::fromStdString(path));
+}
+
+void CTepidorView::OnFileExportData() {
+    if (m_waitDepth > 0)
+        return;
+    std::string path;
+    int type = 0;
+    const CSaveQuestion question{
+        "Exporter les données", {{"Tables CSV", "*.csv"}}, SuggestedExportName(".csv"), false};
+    if (!m_prompts.ChooseFileToSave(question, path, type))
+        return;
+    const CDataFiles files = DataFilesFor(path);
+
+    std::string error;
+    if (!CheckExportPath(files.records, "les relevés horaires", error) ||
+        !CheckExportPath(files.cycles, "le bilan des cycles", error)) {
+        m_prompts.ShowMessage(error, PromptButtons::Ok);
+        return;
+    }
+    // The dialog asked about the name typed, which is not written: ask about those that are.
+    std::string existing;
+    for (const std::string& name : {files.records, files.cycles})
+        if (QFileInfo::exists(QString::fromStdString(name)))
+            existing += "\n" + name;
+    if (!existing.empty() && m_prompts.ShowMessage("Remplacer les fichiers existants ?" + existing,
+                                                   PromptButtons::OkCancel) != PromptAnswer::Ok)
+        return;
+    if (!WriteDataFiles(files, error)) {
+        m_prompts.ShowMessage(error, PromptButtons::Ok);
+        return;
+    }
+    emit StatusMessage(QStringLiteral("Données enregistrées : %1 et %2")
+                           .arg(QString::fromStdString(files.records), QString::fromStdString(files.cycles)));
+}
+
+CTepidorView::CDataFiles CTepidorView::DataFilesFor(const std::string& chosen) {
+    // NAME.csv gives NAME-heures.csv and NAME-cycles.csv; a name that already ends with one of
+    // the two is taken for its stem.
+    std::filesystem::path path(chosen);
+    if (LowerExtension(chosen) == ".csv")
+        path.replace_extension();
+    std::string stem = path.string();
+    for (const std::string tail : {"-heures", "-cycles"})
+        if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+            stem.resize(stem.size() - tail.size());
+    return {stem + "-heures.csv", stem + "-cycles.csv"};
+}
+
+QString CTepidorView::FigureTitle(const CSoilState& state) const {
+    const std::string schedule = std::filesystem::path(m_model.m_schedulePath).filename().string();
+    QString title = schedule.empty() ? QStringLiteral("Tepidor") : QString::fromStdString(schedule);
+    const bool converged = state.m_stopReason == CStopReason::Converged;
+    const QString standing = converged           ? QStringLiteral("convergé")
+                             : m_model.m_running ? QStringLiteral("en cours")
+                                                 : QStringLiteral("arrêté");
+    title += QStringLiteral(" — cycle %1, %2").arg(state.m_cycleCount).arg(standing);
+    if (state.m_completedCycles < 1)
+        return title + QStringLiteral(" — aucun cycle complet");
+    const double kwh = JoulesToKwh(state.m_lastCycles[0].floorHeat);
+    return title + QStringLiteral(" — chaleur plancher %1 kWh par cycle")
+                       .arg(QLocale(QLocale::French, QLocale::France).toString(kwh, 'f', 2));
+}
+
+bool CTepidorView::WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error) {
+    const std::string extension = LowerExtension(path);
+    const CFigureFormat format = extension == ".svg"   ? CFigureFormat::Svg
+                                 : extension == ".pdf" ? CFigureFormat::Pdf
+                                                       : CFigureFormat::Png;
+    std::string bytes;
+    if (!EncodeFigure(state, FigureTitle(state).toStdString(), format, bytes, error))
+        return false;
+    return WriteFileReplacing(path, bytes, "la figure", error);
+}
+
+bool CTepidorView::WriteDataFiles(const CDataFiles& files, std::string& error) {
+    // Copies: the worker goes on appending meanwhile.
+    const std::vector<CCycleRow> cycles = m_tables.Cycles();
+    const std::vector<CHourRecord> records = m_tables.RecordsFrom(0);
+    return WriteRecordsCsv(files.records, records, error) && WriteCyclesCsv(files.cycles, cycles, error);
+}
