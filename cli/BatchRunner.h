@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class CSoilModel;
 struct CSoilState;
 
 enum BatchExit : int {
@@ -52,3 +53,10 @@ using CMapPictureWriter = bool (*)(const CSoilState& state, int width, int heigh
 // on which a progress line may be redrawn. Without a picture writer, --png is refused.
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress,
              CMapPictureWriter writePicture = nullptr);
+
+// The run of a model that the caller has loaded and initialised, as the tool runs it: to
+// "Convergé" or a limit of `options`, or the periodic state with `options.periodic`; then the
+// summary as --json prints it, in `summaryJson`. For a front end that holds its own model (the
+// Python module). Returns the tool's exit status for the run's end: 0, 1, or 2 when the schedule
+// ran out of rows.
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson);
