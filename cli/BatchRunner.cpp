@@ -86,9 +86,8 @@ class CProgress {
         const double elapsed = std::chrono::duration<double>(now - start).count();
         char change[32] = "-";
         if (model.m_completedCycles == 2)
-            std::snprintf(
-                change, sizeof change, "%.4f %%",
-                100.0 * RelativeChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
+            std::snprintf(change, sizeof change, "%.4f %%",
+                          100.0 * RelativeChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
         char line[160];
         std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
                       model.m_cycleCount, change, elapsed > 0.0 ? double(steps) / elapsed : 0.0, elapsed);
@@ -100,11 +99,10 @@ class CProgress {
     void ShowCycle(const CPeriodicProgress& p, std::chrono::steady_clock::time_point start) {
         if (!m_enabled)
             return;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char line[160];
-        std::snprintf(line, sizeof line, "\rcycle %d  variation %.2e  \u00e9cart max %.2e K  %.1f s   ",
-                      p.cycles, p.cycleChange, p.maxCellChange, elapsed);
+        std::snprintf(line, sizeof line, "\rcycle %d  variation %.2e  \u00e9cart max %.2e K  %.1f s   ", p.cycles,
+                      p.cycleChange, p.maxCellChange, elapsed);
         m_err << line << std::flush;
         m_shown = true;
     }
@@ -262,14 +260,15 @@ std::string KwhText(const std::optional<float>& joules) {
     return text;
 }
 
-std::string SummaryText(const CRunResult& run, double simulatedHours, const std::string& logPath) {
+std::string SummaryText(const CRunResult& run, double simulatedHours,
+                        const std::string& logPath) {
     // Not the bare "Convergé" of the notice, which standard error has just shown.
-    const char* outcome =
-        run.stop == CBatchStop::Converged   ? "R\u00e9sultat : converg\u00e9"
-        : run.stop == CBatchStop::Periodic  ? "R\u00e9sultat : r\u00e9gime p\u00e9riodique atteint"
-        : run.stop == CBatchStop::MaxSteps  ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
-        : run.stop == CBatchStop::MaxCycles ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
-                                            : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+    const char* outcome = run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
+                          : run.stop == CBatchStop::Periodic ? "R\u00e9sultat : r\u00e9gime p\u00e9riodique atteint"
+                          : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
+                          : run.stop == CBatchStop::MaxCycles
+                              ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
+                              : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"
@@ -280,16 +279,14 @@ std::string SummaryText(const CRunResult& run, double simulatedHours, const std:
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
     if (run.maxCellChange) {
-        const double change =
-            run.previousFloorHeat ? RelativeChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
-        std::snprintf(
-            text, sizeof text,
-            run.stop == CBatchStop::Periodic
-                ? "Le dernier cycle, celui du journal, se r\u00e9p\u00e8te : chaleur plancher chang\u00e9e "
-                  "de %.1e (relatif) d'un cycle au suivant, aucune cellule de plus de %.1e K\n"
-                : "Pas encore p\u00e9riodique : chaleur plancher chang\u00e9e de %.1e (relatif) au dernier "
-                  "cycle, une cellule de %.1e K\n",
-            change, *run.maxCellChange);
+        const double change = run.previousFloorHeat ? RelativeChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
+        std::snprintf(text, sizeof text,
+                      run.stop == CBatchStop::Periodic
+                          ? "Le dernier cycle, celui du journal, se r\u00e9p\u00e8te : chaleur plancher chang\u00e9e "
+                            "de %.1e (relatif) d'un cycle au suivant, aucune cellule de plus de %.1e K\n"
+                          : "Pas encore p\u00e9riodique : chaleur plancher chang\u00e9e de %.1e (relatif) au dernier "
+                            "cycle, une cellule de %.1e K\n",
+                      change, *run.maxCellChange);
         s += text;
     }
     s += "Journal : " + logPath + "\n";
@@ -430,13 +427,10 @@ std::string BatchUsage() {
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
            "  --threads N|auto    fils de calcul du pas : 1, 2 ou auto (par d\u00e9faut)\n"
-           "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb "
-           "; --max-cycles\n"
+           "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
-           "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de "
-           "l'\u00e9tude\n"
-           "  --set KEY=VALUE     un param\u00e8tre, apr\u00e8s l'\u00e9tude (r\u00e9p\u00e9table), par "
-           "exemple "
+           "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
+           "  --set KEY=VALUE     un param\u00e8tre, apr\u00e8s l'\u00e9tude (r\u00e9p\u00e9table), par exemple "
            "soil.conductivity=1.2\n"
            "  --print-params      \u00e9crire les param\u00e8tres r\u00e9solus en TOML, puis s'arr\u00eater\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
@@ -614,8 +608,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (options.printParams)
         return kExitConverged;
     if (options.schedulePath.empty()) {
-        err << "tepidor-batch : fichier de donn\u00e9es manquant (ni sur la ligne de commande, ni dans "
-               "l'\u00e9tude)\n"
+        err << "tepidor-batch : fichier de donn\u00e9es manquant (ni sur la ligne de commande, ni dans l'\u00e9tude)\n"
             << BatchUsage();
         return kExitUsage;
     }
