@@ -3,6 +3,7 @@
 // runs a whole run with the GIL released so that runs in threads proceed in parallel.
 #include "cli/BatchRunner.h"
 #include "files/NpyFile.h"
+#include "files/OutputFile.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "model/SoilModel.h"
@@ -215,6 +216,31 @@ py::list ParameterTable() {
     return keys;
 }
 
+// The program's whole-file output, for the study's table and fields: the same refusals and
+// messages as the batch tool's outputs.
+void CheckOutput(const std::string& path, const std::string& what, const std::vector<std::string>& inputs) {
+    std::string error;
+    for (const std::string& input : inputs)
+        if (SameFile(path, input))
+            throw CRunError{"Sortie refus\u00e9e : " + what + " " + path + " est aussi " + input};
+    if (!CheckReplaceable(path, what, error))
+        throw CRunError{error};
+}
+
+void WriteReplacing(const std::string& path, const py::bytes& bytes, const std::string& what,
+                    const std::vector<std::string>& inputs) {
+    CheckOutput(path, what, inputs);
+    std::string error;
+    const std::string data = bytes;
+    bool written = false;
+    {
+        py::gil_scoped_release release;
+        written = WriteFileReplacing(path, data, what, error);
+    }
+    if (!written)
+        throw CRunError{error};
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -236,6 +262,10 @@ PYBIND11_MODULE(_core, m) {
         }
     });
 
+    m.def("check_output", &CheckOutput, py::arg("path"), py::arg("what"), py::arg("inputs"),
+          "Raises tepidor.Error when the output may not be written: an input, or a special file.");
+    m.def("write_replacing", &WriteReplacing, py::arg("path"), py::arg("data"), py::arg("what"),
+          py::arg("inputs"), "Writes the file whole or not at all, never over an input or a special file.");
     m.def("parameter_table", &ParameterTable,
           "Every parameter as (key, keyword, label, unit, type), in the study file's order.");
     m.def("resolve_parameters", &ResolveParameters, py::arg("values"),
