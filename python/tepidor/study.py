@@ -68,6 +68,17 @@ def _keyword(name, where):
         raise StudyError(f"{where} : clé inconnue « {name} »") from None
 
 
+def _flat(table, prefix=""):
+    """A table's keys with TOML's dotted keys (soil.conductivity = ...) joined back."""
+    flat = {}
+    for key, value in table.items():
+        if isinstance(value, dict):
+            flat.update(_flat(value, f"{prefix}{key}."))
+        else:
+            flat[prefix + key] = value
+    return flat
+
+
 def _mode(value, where):
     if value not in ("periodic", "convergence"):
         raise StudyError(f"{where} : mode « {value} » inconnu (periodic ou convergence)")
@@ -109,7 +120,7 @@ def load(path):
         return schedule if os.path.isabs(schedule) else os.path.normpath(os.path.join(base, schedule))
 
     limits = {k: head[k] for k in ("max_cycles", "max_steps") if k in head}
-    fixed = {_keyword(k, where_("fixed")): v for k, v in document.get("fixed", {}).items()}
+    fixed = {_keyword(k, where_("fixed")): v for k, v in _flat(document.get("fixed", {})).items()}
     grid = document.get("grid")
     listed = document.get("cases")
     if grid is not None and listed is not None:
@@ -119,7 +130,7 @@ def load(path):
         # The grid's product, the schedules varying slowest.
         grid = grid or {}
         axes = []
-        for key, values in grid.items():
+        for key, values in _flat(grid).items():
             keyword = _keyword(key, where_("grid"))
             if not isinstance(values, list) or not values:
                 raise StudyError(f"{where_('grid')} : {key} doit être une liste de valeurs non vide")
@@ -137,7 +148,7 @@ def load(path):
         for number, entry in enumerate(listed, 1):
             where = f"{path} [[cases]] n° {number}"
             case = {"periodic": periodic, **limits, **fixed}
-            for key, value in entry.items():
+            for key, value in _flat(entry).items():
                 if key == "periodic":
                     case["periodic"] = bool(value)
                 elif key == "mode":
