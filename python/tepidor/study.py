@@ -275,7 +275,11 @@ def _table(rows):
         import pandas
     except ImportError:
         return [{c: row.get(c) for c in columns} for row in rows]
-    return pandas.DataFrame([{c: row.get(c) for c in columns} for row in rows], columns=columns)
+    table = pandas.DataFrame([{c: row.get(c) for c in columns} for row in rows], columns=columns)
+    # Counts stay integers beside the error rows that have none.
+    for column in ("cycles", "steps"):
+        table[column] = table[column].astype("Int64")
+    return table
 
 
 def run(study, client=None, workers=None, fields=None, progress=None):
@@ -377,7 +381,9 @@ def write_csv(table, path, inputs=()):
 
 
 def _missing(value):
-    return value is None or (isinstance(value, float) and value != value)
+    if value is None or (isinstance(value, float) and value != value):
+        return True
+    return type(value).__name__ == "NAType"  # pandas' missing integer
 
 
 def _cell(value):
