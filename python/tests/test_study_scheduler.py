@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 import distributed
+import pandas
 import pytest
 
 import tepidor
@@ -81,7 +82,7 @@ def test_the_study_on_a_scheduler_equals_single_runs(cluster, tmp_path, write):
     for row, expected in zip(rows, local.to_dict("records")):
         for key in ("stop_reason", "cycles", "steps", "floor_heat_kwh", "source_energy_kwh", "error"):
             value = expected[key]
-            shown = "" if value is None or value != value else str(value)
+            shown = "" if pandas.isna(value) else str(value)
             assert row[key] == shown, key
     assert rows[5]["error"].startswith("Erreur dans la structure des données")
     assert sorted(os.listdir(tmp_path / "f")) == [f"case-00{n}.npy" for n in range(4)]
