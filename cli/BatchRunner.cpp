@@ -1,25 +1,31 @@
 #include "cli/BatchRunner.h"
 
+#include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunTables.h"
 #include "files/StudyFile.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
 #include "platform/StreamPrompts.h"
+#include "ui/Report.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -121,12 +127,17 @@ bool ParseCount(const std::string& text, long long& value) {
 }
 
 // Runs the model's worker loop on this thread, to convergence or a limit.
-CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
+CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
+                    CRunTables& tables) {
     const auto start = std::chrono::steady_clock::now();
+    tables.Reset(model);
     model.m_running = true;
-    const CWorkerRun worker = model.RunWorker({options.maxSteps, options.maxCycles},
-                                              [&](long long steps) { progress.Update(model, steps, start); });
+    const CWorkerRun worker = model.RunWorker({options.maxSteps, options.maxCycles}, [&](long long steps) {
+        tables.ObserveStep(model);
+        progress.Update(model, steps, start);
+    });
     model.m_running = false;
+    tables.ObserveEnd(model);
     CRunResult run;
     switch (worker.end) {
     case CRunEnd::Converged:
@@ -158,15 +169,39 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
 }
 
 // The periodic solve, its log holding the final cycle's records.
-CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress) {
+// The tables hold the cycles of the solve, and the records of the final cycle, as the log does.
+CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
+                       CRunTables& tables) {
     CRunResult run;
     run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
+    tables.Reset(model);
     CPeriodicOptions periodic;
     if (options.maxCycles >= 0)
         periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
     periodic.logFinalCycle = true;
-    periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
+    long stepsBefore = 0;
+    int lastCycle = 0;
+    periodic.onCycle = [&](const CPeriodicProgress& p) {
+        CCycleRow row;
+        row.cycle = p.cycles;
+        row.steps = p.steps - stepsBefore;
+        row.floorHeat = p.floorHeat;
+        row.sourceEnergy = p.sourceEnergy;
+        if (p.cycles > 1)
+            row.change = p.cycleChange;
+        stepsBefore = p.steps;
+        lastCycle = p.cycles;
+        tables.AddCycle(row);
+        progress.ShowCycle(p, start);
+    };
+    periodic.afterLoggedStep = [&] {
+        if (!HourlyRecordDue(model))
+            return;
+        CHourRecord record = MakeHourRecord(model);
+        record.cycle = lastCycle;
+        tables.AddRecord(record);
+    };
     model.m_running = true;
     const CPeriodicResult result = SolvePeriodic(model, periodic);
     run.stop = result.outcome == CPeriodicOutcome::Periodic     ? CBatchStop::Periodic
@@ -260,15 +295,19 @@ std::string KwhText(const std::optional<float>& joules) {
     return text;
 }
 
+// Not the bare "Convergé" of the notice, which standard error has just shown.
+const char* OutcomeText(const CRunResult& run) {
+    return run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
+           : run.stop == CBatchStop::Periodic ? "R\u00e9sultat : r\u00e9gime p\u00e9riodique atteint"
+           : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
+           : run.stop == CBatchStop::MaxCycles
+               ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
+               : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+}
+
 std::string SummaryText(const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
-    // Not the bare "Convergé" of the notice, which standard error has just shown.
-    const char* outcome = run.stop == CBatchStop::Converged  ? "R\u00e9sultat : converg\u00e9"
-                          : run.stop == CBatchStop::Periodic ? "R\u00e9sultat : r\u00e9gime p\u00e9riodique atteint"
-                          : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
-                          : run.stop == CBatchStop::MaxCycles
-                              ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
-                              : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+    const char* outcome = OutcomeText(run);
     char text[512];
     std::snprintf(text, sizeof text,
                   "%s\n"
@@ -297,20 +336,101 @@ std::string SummaryText(const CRunResult& run, double simulatedHours,
     return s;
 }
 
+// The figure's title line: the schedule's name, the run's kind and its floor heat per cycle.
+std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
+    std::string title = std::filesystem::path(options.schedulePath).filename().string();
+    title += run.periodic ? " \u2014 r\u00e9gime p\u00e9riodique" : " \u2014 convergence";
+    title += ", " + std::to_string(run.cycles) + " cycle" + (run.cycles > 1 ? "s" : "");
+    // In French notation, as the figure's axes.
+    std::string heat = KwhText(run.floorHeat);
+    std::replace(heat.begin(), heat.end(), '.', ',');
+    title += " \u2014 chaleur plancher " + heat + " kWh par cycle";
+    return title;
+}
+
+std::string ShortestText(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,
+                         double simulatedHours, const CRunTables& tables) {
+    CReportInput input;
+    input.title = FigureTitle(options, run);
+    input.outcome = OutcomeText(run);
+    input.periodic = run.periodic;
+    char text[64];
+    const auto add = [&](const char* label, const std::string& value) {
+        input.figures.emplace_back(label, value);
+    };
+    add("Fichier de donn\u00e9es", options.schedulePath);
+    add("Cycles", std::to_string(run.cycles));
+    add("Pas de temps", std::to_string(run.steps));
+    std::snprintf(text, sizeof text, "%.1f h", simulatedHours);
+    add("Temps simul\u00e9", text);
+    add("Chaleur plancher, dernier cycle", KwhText(run.floorHeat) + " kWh");
+    add("Chaleur plancher, cycle pr\u00e9c\u00e9dent", KwhText(run.previousFloorHeat) + " kWh");
+    add("\u00c9nergie de la source, dernier cycle", KwhText(run.sourceEnergy) + " kWh");
+    if (run.floorHeat && run.previousFloorHeat) {
+        std::snprintf(text, sizeof text, "%.2e", RelativeChange(*run.previousFloorHeat, *run.floorHeat));
+        add("Variation relative de la chaleur plancher", text);
+    }
+    if (run.maxCellChange) {
+        std::snprintf(text, sizeof text, "%.1e K", *run.maxCellChange);
+        add("Plus grand \u00e9cart d'une cellule sur le dernier cycle", text);
+    }
+    std::snprintf(text, sizeof text, "%.2f s", run.wallSeconds);
+    add("Dur\u00e9e du calcul", text);
+    for (const CParameterKey& key : ParameterKeys())
+        input.parameters.emplace_back(key.key, key.type == CParameterType::Integer
+                                                   ? std::to_string(model.Parameters().*key.integer)
+                                                   : ShortestText(model.Parameters().*key.real));
+    for (size_t r = 0; r < model.m_schedTime.size(); ++r) {
+        std::string hour, power, ext;
+        AppendFixed(hour, model.m_schedTime[r], 1);
+        AppendFixed(power, model.m_schedPower[r], 1);
+        AppendFixed(ext, model.m_schedExtTemp[r], 1);
+        input.schedule.push_back({hour, power, ext});
+    }
+    input.state = &model;
+    input.cycles = tables.Cycles();
+    input.records = tables.RecordsFrom();
+    return input;
+}
+
 // The files written from the final state once the run has ended, each whole or not at all.
-bool WriteOutputs(const CBatchOptions& options, const CSoilState& state, CMapPictureWriter writePicture,
+bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,
+                  double simulatedHours, const CRunTables& tables, const CBatchPictures& pictures,
                   std::ostream& err) {
+    const CSoilState& state = model;
     std::string error;
-    if (!options.fieldOut.empty() && !WriteFieldNpy(state, options.fieldOut, error)) {
+    const auto failed = [&] {
         err << error << '\n';
         return false;
-    }
+    };
+    if (!options.fieldOut.empty() && !WriteFieldNpy(state, options.fieldOut, error))
+        return failed();
     std::string png;
-    if (!options.pngOut.empty() && (!writePicture(state, options.pngWidth, options.pngHeight, png, error) ||
-                                    !WriteFileReplacing(options.pngOut, png, "l'image", error))) {
-        err << error << '\n';
-        return false;
-    }
+    if (!options.pngOut.empty() && (!pictures.map(state, options.pngWidth, options.pngHeight, png, error) ||
+                                    !WriteFileReplacing(options.pngOut, png, "l'image", error)))
+        return failed();
+    if (!options.recordsCsv.empty() && !WriteRecordsCsv(options.recordsCsv, tables.RecordsFrom(), error))
+        return failed();
+    if (!options.cyclesCsv.empty() && !WriteCyclesCsv(options.cyclesCsv, tables.Cycles(), error))
+        return failed();
+    CFigureFormat format = CFigureFormat::Png;
+    std::string figure;
+    if (!options.figureOut.empty() &&
+        (!FigureFormatOf(options.figureOut, format) ||
+         !pictures.figure(state, FigureTitle(options, run), format, figure, error) ||
+         !WriteFileReplacing(options.figureOut, figure, "la figure", error)))
+        return failed();
+    std::string html;
+    if (!options.reportOut.empty() &&
+        (!pictures.report(ReportInput(options, model, run, simulatedHours, tables), html, error) ||
+         !WriteFileReplacing(options.reportOut, html, "le rapport", error)))
+        return failed();
     return true;
 }
 
@@ -374,8 +494,9 @@ std::string LostLogText(const CRunLog& log) {
            (log.LostRecords() > 1 ? "s" : "") + " : " + log.LastWriteError() + ")";
 }
 
-const char* const kValueOptions[] = {"--log", "--max-steps", "--max-cycles", "--field-out",
-                                     "--png", "--size",      "--threads",    "--params"};
+const char* const kValueOptions[] = {"--log",         "--max-steps",  "--max-cycles", "--field-out",
+                                     "--png",         "--size",       "--threads",    "--params",
+                                     "--records-csv", "--cycles-csv", "--figure",     "--report"};
 const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "-h,--help"};
 
 // The study's parameters: the defaults, then the study file's, then each --set in order; on a
@@ -398,11 +519,12 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
 
 } // namespace
 
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson) {
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
+                        CRunTables& tables) {
     std::ostringstream silent;
     CProgress progress(silent, false);
-    const CRunResult run =
-        options.periodic ? RunPeriodic(model, options, progress) : RunModel(model, options, progress);
+    const CRunResult run = options.periodic ? RunPeriodic(model, options, progress, tables)
+                                            : RunModel(model, options, progress, tables);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
     summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
     if (run.stop == CBatchStop::NoSentinel)
@@ -415,7 +537,8 @@ std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
-           "                     [--print-params]\n"
+           "                     [--print-params] [--records-csv FILE] [--cycles-csv FILE]\n"
+           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -433,6 +556,13 @@ std::string BatchUsage() {
            "  --set KEY=VALUE     un param\u00e8tre, apr\u00e8s l'\u00e9tude (r\u00e9p\u00e9table), par exemple "
            "soil.conductivity=1.2\n"
            "  --print-params      \u00e9crire les param\u00e8tres r\u00e9solus en TOML, puis s'arr\u00eater\n"
+           "  --records-csv FILE  les enregistrements horaires du journal en table CSV\n"
+           "  --cycles-csv FILE   une ligne CSV par cycle achev\u00e9 (chaleur plancher, source, variation)\n"
+           "  --figure FILE       figure du champ final : coupe du sol, axes en m\u00e8tres, \u00e9chelle en "
+           "\u00b0C\n"
+           "                      (.png, .svg ou .pdf)\n"
+           "  --report FILE       rapport HTML autonome : r\u00e9sultat, figure, graphiques, "
+           "param\u00e8tres\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -537,6 +667,20 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         } else if (name == "--max-cycles") {
             if (!count(options.maxCycles))
                 return false;
+        } else if (name == "--records-csv") {
+            options.recordsCsv = text;
+        } else if (name == "--cycles-csv") {
+            options.cyclesCsv = text;
+        } else if (name == "--figure") {
+            CFigureFormat format;
+            if (!FigureFormatOf(text, format)) {
+                error =
+                    "option --figure : fichier .png, .svg ou .pdf attendu, pas \u00ab " + text + " \u00bb";
+                return false;
+            }
+            options.figureOut = text;
+        } else if (name == "--report") {
+            options.reportOut = text;
         } else if (name == "--params") {
             options.paramsFile = text;
         } else if (name == "--threads") {
@@ -569,18 +713,38 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
     return true;
 }
 
+bool FigureFormatOf(const std::string& path, CFigureFormat& format) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    if (extension == ".png")
+        format = CFigureFormat::Png;
+    else if (extension == ".svg")
+        format = CFigureFormat::Svg;
+    else if (extension == ".pdf")
+        format = CFigureFormat::Pdf;
+    else
+        return false;
+    return true;
+}
+
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress,
-             CMapPictureWriter writePicture) {
+             const CBatchPictures& pictures) {
     CBatchOptions options;
     std::string error;
     if (!ParseBatchArguments(args, options, error)) {
         err << "tepidor-batch : " << error << '\n' << BatchUsage();
         return kExitUsage;
     }
-    if (!options.pngOut.empty() && writePicture == nullptr) {
-        err << "tepidor-batch : --png n'est pas disponible dans cette version, construite sans interface\n";
-        return kExitUsage;
-    }
+    for (const auto& [name, given, available] :
+         {std::tuple{"--png", !options.pngOut.empty(), pictures.map != nullptr},
+          std::tuple{"--figure", !options.figureOut.empty(), pictures.figure != nullptr},
+          std::tuple{"--report", !options.reportOut.empty(), pictures.report != nullptr}})
+        if (given && !available) {
+            err << "tepidor-batch : " << name
+                << " n'est pas disponible dans cette version, construite sans interface\n";
+            return kExitUsage;
+        }
     if (options.help) {
         out << BatchUsage();
         return kExitConverged;
@@ -617,8 +781,21 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const CRunFile studyFile{"l'\u00e9tude", options.paramsFile};
     const CRunFile field{"le champ de temp\u00e9rature", options.fieldOut};
     const CRunFile picture{"l'image", options.pngOut};
+    const CRunFile records{"la table des enregistrements", options.recordsCsv};
+    const CRunFile cycles{"la table des cycles", options.cyclesCsv};
+    const CRunFile figure{"la figure", options.figureOut};
+    const CRunFile report{"le rapport", options.reportOut};
     // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
-    if (!CheckRunFiles({schedule, studyFile, {"le journal", options.logFile}, field, picture}, 2, err))
+    if (!CheckRunFiles({schedule,
+                        studyFile,
+                        {"le journal", options.logFile},
+                        field,
+                        picture,
+                        records,
+                        cycles,
+                        figure,
+                        report},
+                       2, err))
         return kExitBadInput;
 
     CProgress progress(err, showProgress && !options.quiet);
@@ -648,16 +825,18 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitBadInput;
     }
     // The dated name is known only now.
-    if (options.logFile.empty() && !CheckRunFiles({{"le journal", model->m_logPath}, field, picture}, 1, err))
+    if (options.logFile.empty() &&
+        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report}, 1,
+                       err))
         return kExitBadInput;
 
-    const CRunResult run =
-        options.periodic ? RunPeriodic(*model, options, progress) : RunModel(*model, options, progress);
+    CRunTables tables;
+    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables)
+                                            : RunModel(*model, options, progress, tables);
     progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
 
-    const CSoilState& state = *model;
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
         out << SummaryJson(*model, run, simulatedHours, model->m_logPath);
@@ -665,7 +844,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << SummaryText(run, simulatedHours, model->m_logPath);
     out << std::flush;
 
-    const bool written = WriteOutputs(options, state, writePicture, err);
+    const bool written = WriteOutputs(options, *model, run, simulatedHours, tables, pictures, err);
     const std::string lostLog = LostLogText(model->m_log);
     if (!lostLog.empty())
         err << lostLog << '\n';

@@ -3,12 +3,16 @@
 // convergence or a limit, writes the run log, and reports. The window's reader, model and log
 // are used unchanged; messages meant for a person go to the error stream.
 
+#include "ui/Figure.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+class CRunTables;
 class CSoilModel;
 struct CSoilState;
+struct CReportInput;
 
 enum BatchExit : int {
     kExitConverged = 0,
@@ -26,6 +30,10 @@ struct CBatchOptions {
     std::string pngOut;       // picture of the final map, when set
     int pngWidth = 1200;
     int pngHeight = 800;
+    std::string recordsCsv;            // the hourly records as a table, when set
+    std::string cyclesCsv;             // one row per completed cycle, when set
+    std::string figureOut;             // the figure of the final field (.png, .svg or .pdf), when set
+    std::string reportOut;             // the HTML report, when set
     int threads = 0;                   // the kernel's threads; 0: automatic
     bool periodic = false;             // the periodic state instead of a run to "Convergé"
     std::string paramsFile;            // the study file, when set
@@ -49,14 +57,36 @@ std::string BatchUsage();
 using CMapPictureWriter = bool (*)(const CSoilState& state, int width, int height, std::string& png,
                                    std::string& error);
 
+// The format a figure's file name asks for by its extension (any case); false for another.
+bool FigureFormatOf(const std::string& path, CFigureFormat& format);
+
+// Draws the figure of a state (the map as a section, axes, colour bar, a title line) as the
+// bytes of a file of `format`.
+using CFigureWriter = bool (*)(const CSoilState& state, const std::string& title, CFigureFormat format,
+                               std::string& bytes, std::string& error);
+// Writes the report page of a finished run.
+using CReportWriter = bool (*)(const CReportInput& input, std::string& html, std::string& error);
+
+// What the interface library draws for the tool; without one, its option is refused.
+struct CBatchPictures {
+    CMapPictureWriter map = nullptr;
+    CFigureWriter figure = nullptr;
+    CReportWriter report = nullptr;
+};
+
 // Runs the whole tool and returns its exit status. `showProgress`: whether `err` is a terminal
 // on which a progress line may be redrawn. Without a picture writer, --png is refused.
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool showProgress,
-             CMapPictureWriter writePicture = nullptr);
+             const CBatchPictures& pictures);
+inline int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool showProgress, CMapPictureWriter writePicture = nullptr) {
+    return RunBatch(args, out, err, showProgress, CBatchPictures{writePicture, nullptr, nullptr});
+}
 
 // The run of a model that the caller has loaded and initialised, as the tool runs it: to
 // "Convergé" or a limit of `options`, or the periodic state with `options.periodic`; then the
-// summary as --json prints it, in `summaryJson`. For a front end that holds its own model (the
-// Python module). Returns the tool's exit status for the run's end: 0, 1, or 2 when the schedule
-// ran out of rows.
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson);
+// summary as --json prints it, in `summaryJson`, and the run's records and cycles in `tables`.
+// For a front end that holds its own model (the Python module). Returns the tool's exit status
+// for the run's end: 0, 1, or 2 when the schedule ran out of rows.
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
+                        CRunTables& tables);

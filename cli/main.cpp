@@ -1,6 +1,8 @@
 #include "cli/BatchRunner.h"
 #ifdef TEPIDOR_WITH_MAP_PICTURE
+#include "ui/Figure.h"
 #include "ui/MapPicture.h"
+#include "ui/Report.h"
 #endif
 
 #include <iostream>
@@ -15,9 +17,9 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #ifdef TEPIDOR_WITH_MAP_PICTURE
-    const CMapPictureWriter writePicture = &EncodeMapPicture;
+    const CBatchPictures pictures{&EncodeMapPicture, &EncodeFigure, &WriteReportHtml};
 #else
-    const CMapPictureWriter writePicture = nullptr;
+    const CBatchPictures pictures{};
 #endif
-    return RunBatch(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, writePicture);
+    return RunBatch(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, pictures);
 }

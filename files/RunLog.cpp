@@ -2,6 +2,7 @@
 
 #include "files/LogFormat.h"
 #include "files/OutputFile.h"
+#include "files/RunTables.h"
 #include "files/StudyLogLines.h"
 #include "model/SoilModel.h"
 
@@ -227,26 +228,23 @@ void CRunLog::WriteHeader(const CSoilState& state, const CSoilParameters& parame
 }
 
 void CRunLog::WriteHourlyRecord(const CSoilState& state) {
-    // The common case, a step that ends no hour, stops here: no formatting, no file. The whole
-    // seconds' remainder in double is that of an integer division for every float time, and
-    // no record for an infinite one.
-    if (!m_enabled || !(std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt))
+    // The common case, a step that ends no hour, stops here: no formatting, no file.
+    if (!m_enabled || !HourlyRecordDue(state))
         return;
 
-    float floorKwh, sourceKwh;
-    state.CumulativeEnergies(&floorKwh, &sourceKwh);
-    const float x = state.m_lengthX * 0.5f;
+    // The run's tables take the same record, so that both always agree.
+    const CHourRecord record = MakeHourRecord(state);
     std::string line;
     line.reserve(96);
-    AppendFixed(line, state.TimeHours());
+    AppendFixed(line, record.hour);
     line += ';';
-    AppendFixed(line, state.ProbeTemperature(x, 0.0f));
+    AppendFixed(line, record.surface);
     line += ';';
-    AppendFixed(line, state.ProbeTemperature(x, state.m_sourceDepth));
+    AppendFixed(line, record.sourceDepth);
     line += ';';
-    AppendFixed(line, sourceKwh);
+    AppendFixed(line, record.sourceKwh);
     line += ';';
-    AppendFixed(line, floorKwh);
+    AppendFixed(line, record.floorKwh);
     AppendLine(std::move(line));
 }
 

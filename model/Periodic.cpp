@@ -224,7 +224,7 @@ bool NextStepEndsCycle(const CSoilModel& model) {
 // Steps to the start of the next sentinel step; false when the run was stopped or ran out of
 // rows first. A previous floor heat of +1 J keeps the cycle end from converging: here the stop
 // is ours, and the model's notice must not be shown.
-bool RunCycle(CSoilModel& model, long* steps) {
+bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& afterStep = nullptr) {
     do {
         if (!model.m_running)
             return false;
@@ -236,6 +236,8 @@ bool RunCycle(CSoilModel& model, long* steps) {
         ++*steps;
         if (model.m_stopReason == CStopReason::NoSentinel)
             return false;
+        if (afterStep)
+            afterStep();
     } while (!NextStepEndsCycle(model));
     return true;
 }
@@ -317,7 +319,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             static_cast<CSoilState&>(model) = startState;
         }
         long steps = 0;
-        if (!RunCycle(model, &steps))
+        if (!RunCycle(model, &steps, options.afterLoggedStep))
             result.outcome = CPeriodicOutcome::Stopped;
     }
     model.m_running = false;

@@ -44,6 +44,9 @@ struct CPeriodicOptions {
     // When set, the final cycle is run a second time, from its saved start, with the model's
     // log on, so that the log holds its hourly records; otherwise the solve writes no record.
     bool logFinalCycle = false;
+    // After each step of that second run, on the solving thread: the steps whose records the
+    // log holds, for the run's tables.
+    std::function<void()> afterLoggedStep;
     std::function<void(const CPeriodicProgress&)> onCycle;
 };
 

@@ -7,6 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build make
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev chromium
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libeigen3-dev
   libssl-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-matplotlib python3-pytest

@@ -4,11 +4,13 @@
 #include "cli/BatchRunner.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunTables.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -144,6 +146,8 @@ struct CRunOutput {
     int status = 0;
     std::string summaryJson;
     std::string fieldNpy;
+    std::vector<CHourRecord> records;
+    std::vector<CCycleRow> cycles;
     std::string error; // a run that could not start
     bool scheduleError = false;
 };
@@ -172,9 +176,47 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
         output.error = model->m_log.Error();
         return output;
     }
-    output.status = RunInitialisedModel(*model, options, output.summaryJson);
+    CRunTables tables;
+    output.status = RunInitialisedModel(*model, options, output.summaryJson, tables);
     output.fieldNpy = FieldNpyBytes(*model);
+    output.records = tables.RecordsFrom();
+    output.cycles = tables.Cycles();
     return output;
+}
+
+// One column of a table as a NumPy array.
+template <typename T, typename Row, typename Get> py::array_t<T> Column(const std::vector<Row>& rows, Get get) {
+    py::array_t<T> column(py::ssize_t(rows.size()));
+    auto cells = column.template mutable_unchecked<1>();
+    for (size_t n = 0; n < rows.size(); ++n)
+        cells(py::ssize_t(n)) = get(rows[n]);
+    return column;
+}
+
+// The tables by the columns of the batch tool's CSV files, with the same values: energies in
+// kWh rounded to float, a missing relative change as NaN.
+py::dict RecordColumns(const std::vector<CHourRecord>& records) {
+    py::dict columns;
+    columns["cycle"] = Column<int>(records, [](const CHourRecord& r) { return r.cycle; });
+    columns["hour_h"] = Column<double>(records, [](const CHourRecord& r) { return r.hour; });
+    columns["surface_temperature_degC"] = Column<float>(records, [](const CHourRecord& r) { return r.surface; });
+    columns["source_depth_temperature_degC"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.sourceDepth; });
+    columns["source_energy_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
+    columns["floor_heat_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    return columns;
+}
+
+py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
+    py::dict columns;
+    columns["cycle"] = Column<int>(cycles, [](const CCycleRow& c) { return c.cycle; });
+    columns["steps"] = Column<long long>(cycles, [](const CCycleRow& c) { return c.steps; });
+    columns["floor_heat_kWh"] =
+        Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.floorHeat)); });
+    columns["source_energy_kWh"] =
+        Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
+    columns["relative_change"] = Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    return columns;
 }
 
 py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const std::string& schedulePath,
@@ -205,6 +247,8 @@ py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const
     result["status"] = output.status;
     result["summary_json"] = py::str(output.summaryJson);
     result["field_npy"] = py::bytes(output.fieldNpy);
+    result["records"] = RecordColumns(output.records);
+    result["cycles"] = CycleColumns(output.cycles);
     return result;
 }
 

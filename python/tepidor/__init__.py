@@ -127,7 +127,10 @@ _DEFAULTS = _core.resolve_parameters({})
 
 
 class Result:
-    """What a run gives: the batch tool's summary, the final field, and the run's tables."""
+    """What a run gives: the batch tool's summary (a dict, as --json prints it), the final field
+    (float32, shape (columns, rows), `field_npy` the bytes of --field-out), and the run's tables,
+    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle), with
+    the columns of --records-csv and --cycles-csv."""
 
     def __init__(self, summary, field, field_npy, records=None, cycles_table=None):
         self.summary = summary
@@ -196,4 +199,16 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
     )
     summary = _json.loads(out["summary_json"])
     field = _np.load(_io.BytesIO(out["field_npy"]))
-    return Result(summary, field, out["field_npy"])
+    return Result(summary, field, out["field_npy"], _table(out["records"]), _table(out["cycles"]))
+
+
+def _table(columns):
+    """A pandas DataFrame when pandas is installed, else a NumPy structured array."""
+    try:
+        import pandas
+    except ImportError:
+        table = _np.empty(len(next(iter(columns.values()))), dtype=[(k, v.dtype) for k, v in columns.items()])
+        for name, values in columns.items():
+            table[name] = values
+        return table
+    return pandas.DataFrame(columns)

@@ -3,6 +3,7 @@ import pickle
 import threading
 
 import numpy as np
+import pandas
 import pytest
 
 import tepidor
@@ -27,7 +28,8 @@ VOLATILE = {"wall_seconds", "steps_per_second", "log", "threads"}
 )
 def test_run_equals_the_batch_tool(tmp_path, schedule, options, kwargs):
     status, summary, _ = run_batch(
-        schedule, "--log", str(tmp_path / "batch.log"), "--field-out", str(tmp_path / "f.npy"), *options
+        schedule, "--log", str(tmp_path / "batch.log"), "--field-out", str(tmp_path / "f.npy"),
+        "--records-csv", str(tmp_path / "records.csv"), "--cycles-csv", str(tmp_path / "cycles.csv"), *options
     )
     assert status in (0, 1)
     result = tepidor.run(schedule, log=tmp_path / "module.log", **kwargs)
@@ -47,6 +49,19 @@ def test_run_equals_the_batch_tool(tmp_path, schedule, options, kwargs):
     assert result.text_lines == summary["text_lines"]
     assert result.summary["log"] == str(tmp_path / "module.log")
     assert (tmp_path / "module.log").read_bytes() == (tmp_path / "batch.log").read_bytes()
+    for table, csv_name in ((result.records, "records.csv"), (result.cycles_table, "cycles.csv")):
+        expected = pandas.read_csv(tmp_path / csv_name, float_precision="round_trip")
+        assert list(table.columns) == list(expected.columns)
+        assert len(table) == len(expected)
+        for name in table.columns:
+            # The CSV writes each float's shortest digits, the hour with the log's decimals.
+            got = table[name].to_numpy()
+            want = expected[name].to_numpy().astype(got.dtype)
+            if name == "hour_h":
+                np.testing.assert_allclose(got, want, rtol=0, atol=1e-6)
+            else:
+                np.testing.assert_array_equal(got, want)
+    assert len(result.cycles_table) == result.cycles
 
 
 def test_without_log_nothing_is_written(tmp_path, monkeypatch):

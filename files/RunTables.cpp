@@ -1,0 +1,155 @@
+#include "files/RunTables.h"
+
+#include "files/LogFormat.h"
+#include "files/OutputFile.h"
+#include "model/SoilModel.h"
+
+#include <charconv>
+#include <cmath>
+
+bool HourlyRecordDue(const CSoilState& state) {
+    // The whole seconds' remainder in double is that of an integer division for every float
+    // time, and no record for an infinite one.
+    return std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt;
+}
+
+CHourRecord MakeHourRecord(const CSoilState& state) {
+    CHourRecord record;
+    record.cycle = state.m_cycleCount + 1;
+    record.hour = state.TimeHours();
+    const float x = state.m_lengthX * 0.5f;
+    record.surface = state.ProbeTemperature(x, 0.0f);
+    record.sourceDepth = state.ProbeTemperature(x, state.m_sourceDepth);
+    state.CumulativeEnergies(&record.floorKwh, &record.sourceKwh);
+    return record;
+}
+
+double FloorHeatChange(float previous, float latest) {
+    return std::fabs((double(previous) - latest) / latest);
+}
+
+void CRunTables::Reset(const CSoilState& state) {
+    m_seenCycles = state.m_cycleCount;
+    m_stepsInCycle = 0;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+    m_cycles.clear();
+}
+
+void CRunTables::ObserveStep(const CSoilState& state) {
+    if (state.m_cycleCount != m_seenCycles) {
+        EndCycle(state);
+        m_stepsInCycle = 0;
+    }
+    ++m_stepsInCycle;
+    if (HourlyRecordDue(state))
+        AddRecord(MakeHourRecord(state));
+}
+
+void CRunTables::ObserveEnd(const CSoilState& state) {
+    if (state.m_cycleCount != m_seenCycles) {
+        EndCycle(state);
+        m_stepsInCycle = 0;
+    }
+}
+
+void CRunTables::EndCycle(const CSoilState& state) {
+    m_seenCycles = state.m_cycleCount;
+    CCycleRow row;
+    row.cycle = state.m_cycleCount;
+    row.steps = m_stepsInCycle;
+    row.floorHeat = state.m_lastCycles[0].floorHeat;
+    row.sourceEnergy = state.m_lastCycles[0].sourceEnergy;
+    if (state.m_completedCycles >= 2)
+        row.change = FloorHeatChange(state.m_lastCycles[1].floorHeat, row.floorHeat);
+    AddCycle(row);
+}
+
+void CRunTables::AddRecord(const CHourRecord& record) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.push_back(record);
+}
+
+void CRunTables::AddCycle(const CCycleRow& row) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_cycles.push_back(row);
+}
+
+size_t CRunTables::RecordCount() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records.size();
+}
+
+std::vector<CHourRecord> CRunTables::RecordsFrom(size_t first) const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (first >= m_records.size())
+        return {};
+    return std::vector<CHourRecord>(m_records.begin() + std::ptrdiff_t(first), m_records.end());
+}
+
+std::vector<CCycleRow> CRunTables::Cycles() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cycles;
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same float (or double), without an exponent, so
+// that a reader of the table gets the model's bits and every value has the same shape.
+template <typename T> void AppendShortest(std::string& out, T value) {
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (result.ec == std::errc())
+        out.append(text, size_t(result.ptr - text));
+}
+
+} // namespace
+
+std::string FormatRecordsCsv(const std::vector<CHourRecord>& records) {
+    std::string csv = "cycle,hour_h,surface_temperature_degC,source_depth_temperature_degC,"
+                      "source_energy_kWh,floor_heat_kWh\n";
+    csv.reserve(csv.size() + 64 * records.size());
+    for (const CHourRecord& r : records) {
+        csv += std::to_string(r.cycle);
+        csv += ',';
+        // The hour as the log writes it: the float time's exact hours carry no meaning past that.
+        AppendFixed(csv, r.hour);
+        csv += ',';
+        AppendShortest(csv, r.surface);
+        csv += ',';
+        AppendShortest(csv, r.sourceDepth);
+        csv += ',';
+        AppendShortest(csv, r.sourceKwh);
+        csv += ',';
+        AppendShortest(csv, r.floorKwh);
+        csv += '\n';
+    }
+    return csv;
+}
+
+std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
+    std::string csv = "cycle,steps,floor_heat_kWh,source_energy_kWh,relative_change\n";
+    for (const CCycleRow& c : cycles) {
+        csv += std::to_string(c.cycle);
+        csv += ',';
+        csv += std::to_string(c.steps);
+        csv += ',';
+        // kWh rounded to float, as the summary gives them.
+        AppendShortest(csv, float(JoulesToKwh(c.floorHeat)));
+        csv += ',';
+        AppendShortest(csv, float(JoulesToKwh(c.sourceEnergy)));
+        csv += ',';
+        if (c.change)
+            AppendShortest(csv, *c.change);
+        csv += '\n';
+    }
+    return csv;
+}
+
+bool WriteRecordsCsv(const std::string& path, const std::vector<CHourRecord>& records, std::string& error) {
+    return WriteFileReplacing(path, FormatRecordsCsv(records), "la table des enregistrements", error);
+}
+
+bool WriteCyclesCsv(const std::string& path, const std::vector<CCycleRow>& cycles, std::string& error) {
+    return WriteFileReplacing(path, FormatCyclesCsv(cycles), "la table des cycles", error);
+}

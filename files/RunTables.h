@@ -1,0 +1,83 @@
+#pragma once
+// The run's tables: one row per hourly record (the values the log's record holds, with the cycle
+// they belong to) and one row per completed cycle, kept while the model runs and written as
+// UTF-8 CSV (comma separated, point decimals, one header row with the units in the names).
+//
+// The worker feeds them after each step that advanced the time (the worker loop's afterStep):
+// the test for an hourly record is the log's own, so nothing is formatted on the other steps.
+// Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
+// the model's.
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CSoilState;
+
+struct CHourRecord {
+    int cycle = 0;            // 1 for the first cycle after Initialize
+    double hour = 0.0;        // h since the cycle began: the log's first column
+    float surface = 0.0f;     // °C at the surface, mid-span
+    float sourceDepth = 0.0f; // °C at the source's depth, mid-span
+    float sourceKwh = 0.0f;   // source energy of the cycle so far
+    float floorKwh = 0.0f;    // floor heat of the cycle so far
+};
+
+struct CCycleRow {
+    int cycle = 0;
+    long long steps = 0;          // steps that advanced the time in the cycle
+    float floorHeat = 0.0f;       // J, as the model recorded it at the cycle end
+    float sourceEnergy = 0.0f;    // J
+    std::optional<double> change; // relative change of the floor heat from the cycle before
+};
+
+// Whether the step that has just ended writes an hourly record: the log's test.
+bool HourlyRecordDue(const CSoilState& state);
+// The record of the state as the log writes it, in the cycle under way (m_cycleCount + 1).
+CHourRecord MakeHourRecord(const CSoilState& state);
+// The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
+// computes it.
+double FloorHeatChange(float previous, float latest);
+
+class CRunTables {
+  public:
+    // Empties the tables and counts cycles from the state's: a run that goes on from a state with
+    // cycles behind it numbers the next one after them.
+    void Reset(const CSoilState& state);
+    // After each step that advanced the time: the record the log took, if any, and the row of the
+    // cycle this step ended (the step that takes the sentinel row opens the next cycle).
+    void ObserveStep(const CSoilState& state);
+    // After the run: the row of a cycle ended by a last step that did not advance the time (the
+    // one that converged).
+    void ObserveEnd(const CSoilState& state);
+
+    // For runs that are not the worker loop's (the periodic solve).
+    void AddRecord(const CHourRecord& record);
+    void AddCycle(const CCycleRow& row);
+
+    size_t RecordCount() const;
+    // The records from `first` on: a live reader takes only what is new.
+    std::vector<CHourRecord> RecordsFrom(size_t first = 0) const;
+    std::vector<CCycleRow> Cycles() const;
+
+  private:
+    void EndCycle(const CSoilState& state);
+
+    // The worker's own bookkeeping, touched only by the thread that feeds the tables.
+    int m_seenCycles = 0;
+    long long m_stepsInCycle = 0;
+
+    mutable std::mutex m_mutex;
+    std::vector<CHourRecord> m_records;
+    std::vector<CCycleRow> m_cycles;
+};
+
+// The tables as CSV text.
+std::string FormatRecordsCsv(const std::vector<CHourRecord>& records);
+std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles);
+
+// Writes a table as a whole file (WriteFileReplacing); false with the French reason.
+bool WriteRecordsCsv(const std::string& path, const std::vector<CHourRecord>& records, std::string& error);
+bool WriteCyclesCsv(const std::string& path, const std::vector<CCycleRow>& cycles, std::string& error);

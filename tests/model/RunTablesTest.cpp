@@ -1,0 +1,58 @@
+#include "ModelFixture.h"
+
+#include "files/RunTables.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+bool SameRecord(const CHourRecord& a, const CHourRecord& b) {
+    return a.cycle == b.cycle && a.hour == b.hour && a.surface == b.surface &&
+           a.sourceDepth == b.sourceDepth && a.sourceKwh == b.sourceKwh && a.floorKwh == b.floorKwh;
+}
+} // namespace
+
+// The window's use: the worker feeds the tables while another thread reads what is new. The
+// pieces read make up the whole table, and a run that goes on after a Reset numbers its cycles
+// after those behind it.
+TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
+    auto model = MakeInitializedModel();
+    AddRows(*model, kWinterWeek);
+    model->Initialize();
+    CRunTables tables;
+    tables.Reset(*model);
+    model->m_running = true;
+    std::thread worker([&] { model->RunWorker({-1, 3}, [&](long long) { tables.ObserveStep(*model); }); });
+    std::vector<CHourRecord> seen;
+    for (bool done = false; !done;) {
+        done = !model->m_running;
+        const std::vector<CHourRecord> fresh = tables.RecordsFrom(seen.size());
+        seen.insert(seen.end(), fresh.begin(), fresh.end());
+    }
+    worker.join();
+    tables.ObserveEnd(*model);
+    const std::vector<CHourRecord> all = tables.RecordsFrom();
+    ASSERT_EQ(seen.size(), all.size());
+    EXPECT_EQ(all.size(), 3u * 24u);
+    for (size_t n = 0; n < all.size(); ++n)
+        EXPECT_TRUE(SameRecord(seen[n], all[n])) << n;
+    const std::vector<CCycleRow> cycles = tables.Cycles();
+    ASSERT_EQ(cycles.size(), 3u);
+    EXPECT_EQ(cycles[2].floorHeat, model->m_lastCycles[0].floorHeat);
+    EXPECT_EQ(cycles[1].floorHeat, model->m_lastCycles[1].floorHeat);
+    EXPECT_FALSE(cycles[0].change);
+    EXPECT_EQ(*cycles[2].change, FloorHeatChange(cycles[1].floorHeat, cycles[2].floorHeat));
+
+    tables.Reset(*model);
+    EXPECT_EQ(tables.RecordCount(), 0u);
+    model->m_running = true;
+    model->RunWorker({-1, 4}, [&](long long) { tables.ObserveStep(*model); });
+    ASSERT_EQ(tables.Cycles().size(), 1u);
+    EXPECT_EQ(tables.Cycles()[0].cycle, 4);
+    // The cycle's first step ran before the Reset.
+    EXPECT_EQ(tables.Cycles()[0].steps, 345);
+    EXPECT_EQ(tables.RecordsFrom().front().cycle, 4);
+    // Its change compares with the cycle before, which the tables did not see.
+    EXPECT_TRUE(tables.Cycles()[0].change);
+}

@@ -1,0 +1,291 @@
+#include "ui/Figure.h"
+
+#include "model/SoilModel.h"
+#include "ui/BatchApplication.h"
+#include "ui/ColorBar.h"
+#include "ui/TemperatureMap.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRect>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 16;
+constexpr int kTitleHeight = 34;
+constexpr int kLeftAxis = 64;   // depth labels and the axis title
+constexpr int kBottomAxis = 52; // x labels and the axis title
+constexpr int kBarGap = 24;
+constexpr int kTick = 5;
+
+// Fonts in pixels, so that a PDF's points and an image's pixels give one drawing.
+QFont FigureFont(int pixels, bool bold = false) {
+    // A family the browser also knows by name, for the SVG's text.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The cells as an image of `map`'s size, the surface row at the top: each cell one block of
+// pixels, its edges where the truncated multiples of the cell's size fall.
+QImage CellImage(const CSoilState& state, const QSize& map) {
+    int columns = 0, rows = 0;
+    float lengthX = 0.0f, lengthY = 0.0f;
+    state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
+    CColorComponent red, green, blue;
+    BuildColorTable(red, green, blue);
+    float fieldMin = 0.0f, fieldMax = 0.0f;
+    state.FieldRange(&fieldMin, &fieldMax);
+    QImage image(map, QImage::Format_RGB32);
+    std::vector<int> column(size_t(map.width()));
+    for (int x = 0; x < map.width(); ++x)
+        column[size_t(x)] = std::min(columns - 1, int(double(x) * columns / map.width()));
+    for (int y = 0; y < map.height(); ++y) {
+        const int k = rows - 1 - std::min(rows - 1, int(double(y) * rows / map.height()));
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < map.width(); ++x) {
+            const int c = ColorIndex(state.CellAt(column[size_t(x)], k), fieldMin, fieldMax);
+            line[x] = qRgb(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF);
+        }
+    }
+    return image;
+}
+
+// The pixel of `map` where position `metres` along `length` metres falls, over `pixels`.
+int PixelOf(double metres, double length, int pixels) {
+    return int(std::lround(metres / length * pixels));
+}
+
+// The left edge of column i, as CellImage draws it.
+int ColumnEdge(int i, int columns, int width) {
+    // The first x whose column is i.
+    int x = int(double(i) * width / columns);
+    while (x > 0 && int(double(x - 1) * columns / width) >= i)
+        --x;
+    while (x < width && int(double(x) * columns / width) < i)
+        ++x;
+    return x;
+}
+
+int RowTop(int k, int rows, int height) {
+    // Rows are drawn from the surface (k = rows - 1) downward: display row r = rows - 1 - k.
+    const int r = rows - 1 - k;
+    int y = int(double(r) * height / rows);
+    while (y > 0 && int(double(y - 1) * rows / height) >= r)
+        --y;
+    while (y < height && int(double(y) * rows / height) < r)
+        ++y;
+    return y;
+}
+
+void DrawAxes(QPainter& painter, const QRect& map, float lengthX, float lengthY) {
+    painter.setPen(Qt::black);
+    painter.setFont(FigureFont(13));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int xTicks = std::max(2, map.width() / 70);
+    const double xStep = ColorBarTickStep(0.0f, lengthX, xTicks);
+    for (const double x : ColorBarTicks(0.0f, lengthX, xTicks)) {
+        const int px = map.left() + PixelOf(x, lengthX, map.width());
+        painter.drawLine(px, map.bottom() + 1, px, map.bottom() + kTick);
+        const QString label = ColorBarLabel(x, xStep);
+        painter.drawText(
+            QPoint(px - metrics.horizontalAdvance(label) / 2, map.bottom() + kTick + 2 + metrics.ascent()),
+            label);
+    }
+    const int yTicks = std::max(2, map.height() / 45);
+    const double yStep = ColorBarTickStep(0.0f, lengthY, yTicks);
+    for (const double depth : ColorBarTicks(0.0f, lengthY, yTicks)) {
+        const int py = map.top() + PixelOf(depth, lengthY, map.height());
+        painter.drawLine(map.left() - kTick, py, map.left() - 1, py);
+        const QString label = ColorBarLabel(depth, yStep);
+        painter.drawText(QPoint(map.left() - kTick - 3 - metrics.horizontalAdvance(label),
+                                py + (metrics.ascent() - metrics.descent()) / 2),
+                         label);
+    }
+    const QString xTitle = QStringLiteral("x (m)");
+    painter.drawText(QPoint(map.center().x() - metrics.horizontalAdvance(xTitle) / 2,
+                            map.bottom() + kTick + 6 + metrics.height() + metrics.ascent()),
+                     xTitle);
+    const QString yTitle = QStringLiteral("Profondeur (m)");
+    painter.save();
+    painter.translate(map.left() - kLeftAxis + 4 + metrics.ascent(),
+                      map.center().y() + metrics.horizontalAdvance(yTitle) / 2);
+    painter.rotate(-90);
+    painter.drawText(QPoint(0, 0), yTitle);
+    painter.restore();
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(map.adjusted(-1, -1, 0, 0));
+}
+
+// The walls as black lines between their two columns, from the surface to their foot, and the
+// source cells as rings, white inside black so that they show on any colour.
+void DrawMarks(QPainter& painter, const QRect& map, const CSoilState& state) {
+    const int columns = state.m_T.Columns();
+    const int rows = state.m_T.Rows();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int foot = map.top() + RowTop(state.RowOfDepth(state.m_wallDepth) - 1, rows, map.height());
+    for (const float x : {state.m_wallX1, state.m_wallX2}) {
+        const int i = state.ColumnOf(x);
+        if (i <= 0 || i >= columns)
+            continue;
+        const int px = map.left() + ColumnEdge(i, columns, map.width());
+        painter.fillRect(QRect(px - 1, map.top(), 3, std::max(1, foot - map.top())), Qt::black);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const int k = state.RowOfDepth(state.m_sourceDepth);
+    for (int n = 1; n <= state.m_sourcePoints; ++n) {
+        const float x = float(
+            ((double(state.m_wallX2) - state.m_wallX1) * n) * double(state.m_sourceSpacing) + state.m_wallX1);
+        const int i = state.ColumnOf(x);
+        if (i < 0 || i >= columns || k < 0 || k >= rows)
+            continue;
+        const QRect cell(QPoint(map.left() + ColumnEdge(i, columns, map.width()),
+                                map.top() + RowTop(k, rows, map.height())),
+                         QPoint(map.left() + ColumnEdge(i + 1, columns, map.width()) - 1,
+                                map.top() + RowTop(k - 1, rows, map.height()) - 1));
+        const QPointF centre = QRectF(cell).center();
+        const double radius = std::max(4.0, std::max(cell.width(), cell.height()) * 0.9);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::black, 3.0));
+        painter.drawEllipse(centre, radius, radius);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.drawEllipse(centre, radius, radius);
+    }
+    painter.restore();
+}
+
+} // namespace
+
+void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect& colorBar) {
+    int columns = 0, rows = 0;
+    float lengthX = 0.0f, lengthY = 0.0f;
+    state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
+    float low = 0.0f, high = 0.0f;
+    state.FieldRange(&low, &high);
+    const QFont font = FigureFont(13);
+    const QFontMetrics metrics(font);
+    const QRect plot(kMargin + kLeftAxis, kMargin + kTitleHeight, size.width() - 2 * kMargin - kLeftAxis,
+                     size.height() - 2 * kMargin - kTitleHeight - kBottomAxis);
+    const int barWidth = ColorBarWidth(metrics, low, high, plot.height(), CColorBarStyle{});
+    const int available = std::max(1, plot.width() - kBarGap - barWidth);
+    // The domain's proportions: metres are as long across as down.
+    const double aspect = lengthX > 0.0f && lengthY > 0.0f ? double(lengthX) / lengthY : 1.6;
+    int width = available;
+    int height = int(std::lround(width / aspect));
+    if (height > plot.height()) {
+        height = std::max(1, plot.height());
+        width = std::max(1, int(std::lround(height * aspect)));
+    }
+    map = QRect(plot.left(), plot.top(), width, height);
+    colorBar = QRect(map.right() + 1 + kBarGap, map.top() - metrics.height(), barWidth,
+                     height + metrics.height() + metrics.height() / 2);
+}
+
+QSize FigureSize(const CSoilState& state) {
+    int columns = 0, rows = 0;
+    float lengthX = 0.0f, lengthY = 0.0f;
+    state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
+    float low = 0.0f, high = 0.0f;
+    state.FieldRange(&low, &high);
+    const QFontMetrics metrics(FigureFont(13));
+    const int barWidth = ColorBarWidth(metrics, low, high, 500, CColorBarStyle{});
+    const int mapWidth = kFigureWidth - 2 * kMargin - kLeftAxis - kBarGap - barWidth;
+    const double aspect = lengthX > 0.0f && lengthY > 0.0f ? double(lengthX) / lengthY : 1.6;
+    const int height = 2 * kMargin + kTitleHeight + kBottomAxis + int(std::lround(mapWidth / aspect)) + 1;
+    return QSize(kFigureWidth, std::clamp(height, kFigureMinHeight, kFigureMaxHeight));
+}
+
+void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, const QString& title) {
+    QRect map, bar;
+    FigureLayout(size, state, map, bar);
+    painter.save();
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(map.topLeft(), CellImage(state, map.size()));
+    DrawMarks(painter, map, state);
+    float lengthX = 0.0f, lengthY = 0.0f;
+    int columns = 0, rows = 0;
+    state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
+    DrawAxes(painter, map, lengthX, lengthY);
+
+    CColorComponent red, green, blue;
+    BuildColorTable(red, green, blue);
+    float low = 0.0f, high = 0.0f;
+    state.FieldRange(&low, &high);
+    painter.setFont(FigureFont(13));
+    DrawColorBar(painter, bar, low, high, red, green, blue);
+
+    painter.setPen(Qt::black);
+    painter.setFont(FigureFont(17, true));
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.drawText(QRect(kMargin, kMargin, size.width() - 2 * kMargin, kTitleHeight - 8),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(title, Qt::ElideRight, size.width() - 2 * kMargin));
+    painter.restore();
+}
+
+bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureFormat format, std::string& bytes,
+                  std::string& error) {
+    const CBatchApplication app;
+    const QSize size = FigureSize(state);
+    const QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    switch (format) {
+    case CFigureFormat::Png: {
+        QImage image(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            DrawFigure(painter, size, state, text);
+        }
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image)) {
+            error = "Impossible de dessiner la figure (" + writer.errorString().toStdString() + ")";
+            return false;
+        }
+        break;
+    }
+    case CFigureFormat::Svg: {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(text);
+        QPainter painter(&generator);
+        DrawFigure(painter, size, state, text);
+        break;
+    }
+    case CFigureFormat::Pdf: {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(text);
+        writer.setCreator(QStringLiteral("Tepidor"));
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size), QPageSize::Point), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter(&writer);
+        DrawFigure(painter, size, state, text);
+        break;
+    }
+    }
+    if (data.isEmpty()) {
+        error = "Impossible de dessiner la figure";
+        return false;
+    }
+    bytes.assign(data.constData(), size_t(data.size()));
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The figure of a state: the field as a section of the ground is drawn (the surface at the top),
+// axes in metres (x along the surface, depth downward), a colour bar in °C, the insulation walls
+// and the source cells marked, and a title line; written as PNG, SVG or PDF. The specified map
+// (TemperatureMap.h) is another picture and stays as it is.
+//
+// The declarations need no Qt, so that the batch tool, which links no interface, can be handed
+// the writer.
+
+#include <string>
+
+class QPainter;
+class QRect;
+class QSize;
+class QString;
+struct CSoilState;
+
+enum class CFigureFormat { Png, Svg, Pdf };
+
+// The figure's size in device units (pixels for PNG and SVG, points for PDF): a fixed width,
+// and the height that the domain's proportions need, within bounds.
+constexpr int kFigureWidth = 1000;
+constexpr int kFigureMinHeight = 360;
+constexpr int kFigureMaxHeight = 1000;
+QSize FigureSize(const CSoilState& state);
+
+// Where the figure of `size` puts the map (whole cells scaled to the domain's proportions) and
+// the colour bar's area.
+void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect& colorBar);
+
+// Draws the figure into a white device of `size`.
+void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, const QString& title);
+
+// The figure as the bytes of a file of `format` (title in UTF-8). Creates a Qt application on
+// the offscreen platform when none exists. False, with the reason, on failure.
+bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureFormat format, std::string& bytes,
+                  std::string& error);

@@ -1,0 +1,31 @@
+#pragma once
+// The report of a finished run: one self-contained HTML page (no script, no request beyond
+// itself) with the outcome and the key figures, the figure and the two charts as inline SVG, and
+// the parameters and the schedule as tables. The declarations need no Qt, so that the batch
+// tool, which links no interface, can fill the input and be handed the writer.
+
+#include "files/RunTables.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CSoilState;
+
+struct CReportInput {
+    std::string title;   // the figure's title line, also the page's
+    std::string outcome; // one French sentence
+    bool periodic = false;
+    // Label and value, in the order shown.
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::vector<std::pair<std::string, std::string>> parameters; // the study's dotted keys
+    // Hour, power and outdoor temperature of each schedule row, as the log writes them.
+    std::vector<std::vector<std::string>> schedule;
+    const CSoilState* state = nullptr; // the final field
+    std::vector<CCycleRow> cycles;
+    std::vector<CHourRecord> records;
+};
+
+// Writes the page into `html` (UTF-8). Creates a Qt application on the offscreen platform when
+// none exists. False, with the reason, on failure.
+bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& error);
