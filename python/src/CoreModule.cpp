@@ -54,28 +54,26 @@ const CParameterKey& KeyOf(const std::string& name) {
     return *key;
 }
 
-// A value from Python into the parameters, checked as the study file checks it; a bool, a
-// string or any other object is no number.
+// A value from Python into the parameters, checked as the study file checks it. Numbers are
+// Python's and NumPy's integers and reals; a bool, a string or any other object is no number.
 void SetValue(CSoilParameters& parameters, const CParameterKey& key, const py::handle& value) {
-    std::string error;
-    if (py::isinstance<py::bool_>(value) ||
-        !(py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
+    PyObject* object = value.ptr();
+    const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+    const bool isNumber = !PyBool_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
+                          (PyIndex_Check(object) || PyFloat_Check(object) ||
+                           (number != nullptr && number->nb_float != nullptr));
+    if (!isNumber)
         throw CParameterError{std::string(key.key) + " (" + key.label + ") : \u00ab " +
                               py::str(value).cast<std::string>() + " \u00bb n'est pas un nombre"};
-    double number = 0.0;
-    if (py::isinstance<py::int_>(value)) {
-        // Python integers have no bound: one beyond a double's range is out of every range.
-        const py::object asFloat = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
-        if (!asFloat) {
-            PyErr_Clear();
-            number = HUGE_VAL;
-        } else {
-            number = asFloat.cast<double>();
-        }
-    } else {
-        number = value.cast<double>();
-    }
-    if (!SetParameterValue(parameters, key, number, &error))
+    // An integer beyond a double's range is out of every range.
+    const py::object asFloat = py::reinterpret_steal<py::object>(PyNumber_Float(object));
+    double real = HUGE_VAL;
+    if (asFloat)
+        real = PyFloat_AsDouble(asFloat.ptr());
+    else
+        PyErr_Clear();
+    std::string error;
+    if (!SetParameterValue(parameters, key, real, &error))
         throw CParameterError{error};
 }
 

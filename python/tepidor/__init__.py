@@ -100,9 +100,12 @@ class Parameters:
         return dict(self._values)
 
     def __getattr__(self, name):
+        # Only the parameters: a copy or an unpickling asks for the slots before they are set.
+        if name.startswith("_"):
+            raise AttributeError(name)
         try:
             return self._values[name]
-        except (KeyError, AttributeError):
+        except KeyError:
             raise AttributeError(name) from None
 
     def __eq__(self, other):

@@ -424,6 +424,9 @@ def main(argv=None):
     except (StudyError, tepidor.Error) as e:
         print(f"tepidor-study : {e}", file=sys.stderr)
         return 2
+    except OSError as e:  # the fields' folder
+        print(f"tepidor-study : {e.filename} ({e.strerror})", file=sys.stderr)
+        return 2
     rows = table.to_dict("records") if hasattr(table, "to_dict") else table
     failed = sum(r["status"] != "ok" for r in rows)
     print(f"{len(rows)} cas, {failed} en erreur ; résultats : {args.out}", file=sys.stderr)

@@ -126,6 +126,12 @@ def test_parameters_round_trip(write):
     assert values["soil_conductivity"] == 1.2 and values["hypocaust_wall_h"] == 0.1
     assert pickle.loads(pickle.dumps(read)) == read
     assert read.replace(soil_conductivity=0.5).soil_conductivity == 0.5
+    # NumPy's numbers are numbers; a bool or a numeric string is not.
+    assert tepidor.Parameters(domain_columns=np.int64(80), soil_conductivity=np.float32(1.2)) == tepidor.Parameters(
+        domain_columns=80, soil_conductivity=1.2)
+    for value in (True, "1.2", None):
+        with pytest.raises(tepidor.ParameterError, match="n'est pas un nombre"):
+            tepidor.Parameters(soil_conductivity=value)
     with pytest.raises(tepidor.ParameterError, match="clé inconnue « garden »|table inconnue \\[garden\\]"):
         tepidor.Parameters.from_toml(write("g.toml", "[garden]\nroses = 3\n[soil]\nconductivity = 1.0\n"))
 
