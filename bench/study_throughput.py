@@ -57,7 +57,7 @@ def cases(paths, periodic):
 
 
 def cpus():
-    return len(os.sched_getaffinity(0))
+    return tepidor._core.usable_cpus()
 
 
 def single_rate(study):

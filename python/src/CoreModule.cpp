@@ -7,6 +7,7 @@
 #include "files/RunTables.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
+#include "model/KernelThreads.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
 
@@ -308,6 +309,8 @@ PYBIND11_MODULE(_core, m) {
           "Raises tepidor.Error when the output may not be written: an input, or a special file.");
     m.def("write_replacing", &WriteReplacing, py::arg("path"), py::arg("data"), py::arg("what"),
           py::arg("inputs"), "Writes the file whole or not at all, never over an input or a special file.");
+    m.def("usable_cpus", [] { return UsableCpus(); },
+          "The CPUs this process may keep busy: its affinity mask, fewer under a cgroup CPU quota.");
     m.def("parameter_table", &ParameterTable,
           "Every parameter as (key, keyword, label, unit, type), in the study file's order.");
     m.def("resolve_parameters", &ResolveParameters, py::arg("values"),

@@ -213,10 +213,8 @@ def _row_head(number, case, schedule):
 
 
 def _cpus():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+    # As the kernel counts them: the affinity mask (taskset counts), capped by a cgroup quota.
+    return tepidor._core.usable_cpus()
 
 
 class _Progress:
