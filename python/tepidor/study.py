@@ -150,7 +150,9 @@ def load(path):
             case = {"periodic": periodic, **limits, **fixed}
             for key, value in _flat(entry).items():
                 if key == "periodic":
-                    case["periodic"] = bool(value)
+                    if not isinstance(value, bool):
+                        raise StudyError(f"{where} : periodic est true ou false")
+                    case["periodic"] = value
                 elif key == "mode":
                     case["periodic"] = _mode(value, where)
                 elif key in ("schedule", "max_cycles", "max_steps"):
@@ -266,6 +268,7 @@ def _table(rows):
     given = {key for row in rows for key in row}
     # The parameters any case sets, in the study file's order.
     columns += [keyword for _, keyword, *_ in tepidor.PARAMETER_KEYS if keyword in given]
+    columns += sorted(given - set(columns) - set(COLUMNS) - _CASE_KEYS - {"field"})
     columns += list(COLUMNS)
     if any("field" in row for row in rows):
         columns.append("field")
@@ -294,7 +297,9 @@ def run(study, client=None, workers=None, fields=None, progress=None):
     if isinstance(study, (str, os.PathLike)):
         cases = load(study)
     else:
-        cases = [dict(c) for c in study]
+        # Dotted keys by their keyword, so that a parameter has one column; an unknown key stays
+        # as given, for its case's error row.
+        cases = [{_KEYWORD_OF.get(k, k): v for k, v in c.items()} for c in study]
     for case in cases:
         if "schedule" not in case:
             raise StudyError("un cas sans fichier de données (schedule)")

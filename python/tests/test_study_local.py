@@ -52,6 +52,7 @@ def test_six_cases_equal_six_single_runs(client, tmp_path, write):
         assert row["field"] == str(tmp_path / "fields" / f"case-{row['case']:03d}.npy")
         assert open(row["field"], "rb").read() == result.field_npy
     assert rows[2]["domain_columns"] == 80 and np.load(rows[2]["field"]).shape == (80, 50)
+    assert rows[3]["soil_density"] == 1800.0 and "soil.density" not in table
     with pytest.raises(tepidor.ParameterError) as refused:
         tepidor.Parameters(run_time_step=100000.0)
     assert rows[4]["error"] == str(refused.value)
