@@ -96,17 +96,23 @@ def study_rate(study, rounds):
 
 
 def single_against_batch(batch, repeats, folder):
+    """Medians and minima of interleaved repeats: the whole call or process, and the run alone
+    (the summary's wall_seconds, the same clock in both)."""
+    import json
+
     schedule = os.path.join(EXAMPLES, "hiver-semaine.txt")
     log = os.path.join(folder, "run.log")
-    module, tool = [], []
+    module, tool, module_run, tool_run = [], [], [], []
     for _ in range(repeats):
         t = time.perf_counter()
-        subprocess.run([batch, schedule, "--log", log, "--quiet", "--json"], check=True, capture_output=True)
+        p = subprocess.run([batch, schedule, "--log", log, "--quiet", "--json"], check=True, capture_output=True)
         tool.append(time.perf_counter() - t)
+        tool_run.append(json.loads(p.stdout)["wall_seconds"])
         t = time.perf_counter()
-        tepidor.run(schedule, log=log)
+        result = tepidor.run(schedule, log=log)
         module.append(time.perf_counter() - t)
-    return statistics.median(module), statistics.median(tool), min(module), min(tool)
+        module_run.append(result.summary["wall_seconds"])
+    return [(statistics.median(a), min(a)) for a in (module, tool, module_run, tool_run)]
 
 
 def main():
@@ -135,11 +141,14 @@ def main():
                 f"best = {best / (cpus() * single):.2f} x CPUs x single (target 0.80); "
                 f"each run {slowdown:.2f} x its time alone; workers busy {dispatch:.0%} of the study"
             )
-        module, tool, module_min, tool_min = single_against_batch(args.batch, args.repeats, folder)
+        (module, module_min), (tool, tool_min), (module_run, _), (tool_run, _) = single_against_batch(
+            args.batch, args.repeats, folder
+        )
         print(
             f"one run to Convergé: tepidor.run median {module:.3f} s (min {module_min:.3f}), "
             f"tepidor-batch median {tool:.3f} s (min {tool_min:.3f}): ratio {module / tool:.3f} "
-            f"(min ratio {module_min / tool_min:.3f}; target <= 1.05)"
+            f"(min ratio {module_min / tool_min:.3f}; target <= 1.05); the run alone, medians "
+            f"{module_run:.3f} s / {tool_run:.3f} s: ratio {module_run / tool_run:.3f}"
         )
 
 
