@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import tepidor
+import tepidor.plot
 import tepidor.study
 from conftest import EXAMPLES, NIGHT, STUDY_COMMAND, WINTER, study_cases
 
@@ -124,6 +125,10 @@ def test_the_command_on_the_example(tmp_path):
     first = tepidor.run(WINTER, periodic=True, threads=1)
     assert float(rows[0]["floor_heat_kwh"]) == first.floor_heat_kwh
     assert rows[0]["cycles"] == str(first.cycles)
+    # The plot of make study, from that table.
+    figure = tmp_path / "floor-heat.png"
+    assert tepidor.plot.main([str(out), str(figure)]) == 0
+    assert figure.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
 
 
 def test_the_command_refuses_an_input_as_output(tmp_path):
