@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: all deps run gui test test-asan test-tsan bench fuzz clean study
+.PHONY: all deps run docs gui test test-asan test-tsan bench fuzz clean study
 
 EXAMPLE ?= examples/hiver-semaine.txt
 OUT ?= out
@@ -19,8 +19,17 @@ build-release: deps
 
 run: build-release
 	@mkdir -p $(OUT)
-	build/release/cli/tepidor-batch $(EXAMPLE) --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy --png $(OUT)/map.png --size 1200x800
+	build/release/cli/tepidor-batch $(EXAMPLE) --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy --png $(OUT)/map.png --size 1200x800 \
+		--records-csv $(OUT)/records.csv --cycles-csv $(OUT)/cycles.csv --figure $(OUT)/figure.png --report $(OUT)/report.html
+	@awk '/<figure id="cycles-chart">/{on=1;next} on&&/<\/figure>/{exit} on' $(OUT)/report.html > $(OUT)/convergence.svg
 	@echo "Log: $(OUT)/tepidor.log  field: $(OUT)/field.npy  map: $(OUT)/map.png"
+	@echo "Tables: $(OUT)/records.csv $(OUT)/cycles.csv  figure: $(OUT)/figure.png  report: $(OUT)/report.html"
+
+# The README's pictures, from the run above.
+docs: run
+	@mkdir -p docs
+	cp $(OUT)/figure.png docs/figure.png
+	cp $(OUT)/convergence.svg docs/convergence.svg
 
 # The example study on every core of this machine, its table and its plot.
 study: build-release

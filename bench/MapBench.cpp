@@ -5,20 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 namespace {
-// Text needs a GUI application; the offscreen platform needs no display.
+// Text needs a GUI application, and the charts of the other benchmarks a QApplication; the
+// offscreen platform needs no display.
 void EnsureGuiApplication() {
     static int argc = 1;
     static char name[] = "tepidor_bench";
     static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() != nullptr)
+    if (QCoreApplication::instance() != nullptr)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
+    static QApplication app(argc, argv);
 }
 
 void BM_DrawMap(benchmark::State& state) {

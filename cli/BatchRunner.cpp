@@ -341,6 +341,8 @@ std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
     std::string title = std::filesystem::path(options.schedulePath).filename().string();
     title += run.periodic ? " \u2014 r\u00e9gime p\u00e9riodique" : " \u2014 convergence";
     title += ", " + std::to_string(run.cycles) + " cycle" + (run.cycles > 1 ? "s" : "");
+    if (!run.floorHeat)
+        return title + " \u2014 aucun cycle achev\u00e9";
     // In French notation, as the figure's axes.
     std::string heat = KwhText(run.floorHeat);
     std::replace(heat.begin(), heat.end(), '.', ',');
@@ -369,9 +371,12 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     add("Pas de temps", std::to_string(run.steps));
     std::snprintf(text, sizeof text, "%.1f h", simulatedHours);
     add("Temps simul\u00e9", text);
-    add("Chaleur plancher, dernier cycle", KwhText(run.floorHeat) + " kWh");
-    add("Chaleur plancher, cycle pr\u00e9c\u00e9dent", KwhText(run.previousFloorHeat) + " kWh");
-    add("\u00c9nergie de la source, dernier cycle", KwhText(run.sourceEnergy) + " kWh");
+    const auto kwh = [](const std::optional<float>& joules) {
+        return joules ? KwhText(joules) + " kWh" : "-";
+    };
+    add("Chaleur plancher, dernier cycle", kwh(run.floorHeat));
+    add("Chaleur plancher, cycle pr\u00e9c\u00e9dent", kwh(run.previousFloorHeat));
+    add("\u00c9nergie de la source, dernier cycle", kwh(run.sourceEnergy));
     if (run.floorHeat && run.previousFloorHeat) {
         std::snprintf(text, sizeof text, "%.2e", RelativeChange(*run.previousFloorHeat, *run.floorHeat));
         add("Variation relative de la chaleur plancher", text);

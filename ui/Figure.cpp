@@ -39,6 +39,14 @@ QFont FigureFont(int pixels, bool bold = false) {
     return font;
 }
 
+} // namespace
+
+QFont FigureLabelFont() {
+    return FigureFont(13);
+}
+
+namespace {
+
 // The cells as an image of `map`'s size, the surface row at the top: each cell one block of
 // pixels, its edges where the truncated multiples of the cell's size fall.
 QImage CellImage(const CSoilState& state, const QSize& map) {
@@ -93,7 +101,7 @@ int RowTop(int k, int rows, int height) {
 
 void DrawAxes(QPainter& painter, const QRect& map, float lengthX, float lengthY) {
     painter.setPen(Qt::black);
-    painter.setFont(FigureFont(13));
+    painter.setFont(FigureLabelFont());
     const QFontMetrics metrics = painter.fontMetrics();
     const int xTicks = std::max(2, map.width() / 70);
     const double xStep = ColorBarTickStep(0.0f, lengthX, xTicks);
@@ -176,7 +184,7 @@ void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect&
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
     float low = 0.0f, high = 0.0f;
     state.FieldRange(&low, &high);
-    const QFont font = FigureFont(13);
+    const QFont font = FigureLabelFont();
     const QFontMetrics metrics(font);
     const QRect plot(kMargin + kLeftAxis, kMargin + kTitleHeight, size.width() - 2 * kMargin - kLeftAxis,
                      size.height() - 2 * kMargin - kTitleHeight - kBottomAxis);
@@ -201,7 +209,7 @@ QSize FigureSize(const CSoilState& state) {
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
     float low = 0.0f, high = 0.0f;
     state.FieldRange(&low, &high);
-    const QFontMetrics metrics(FigureFont(13));
+    const QFontMetrics metrics(FigureLabelFont());
     const int barWidth = ColorBarWidth(metrics, low, high, 500, CColorBarStyle{});
     const int mapWidth = kFigureWidth - 2 * kMargin - kLeftAxis - kBarGap - barWidth;
     const double aspect = lengthX > 0.0f && lengthY > 0.0f ? double(lengthX) / lengthY : 1.6;
@@ -226,7 +234,7 @@ void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, c
     BuildColorTable(red, green, blue);
     float low = 0.0f, high = 0.0f;
     state.FieldRange(&low, &high);
-    painter.setFont(FigureFont(13));
+    painter.setFont(FigureLabelFont());
     DrawColorBar(painter, bar, low, high, red, green, blue);
 
     painter.setPen(Qt::black);
@@ -264,8 +272,9 @@ bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureForm
         QSvgGenerator generator;
         generator.setOutputDevice(&buffer);
         generator.setSize(size);
+        generator.setResolution(96); // a CSS pixel per unit
         generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setTitle(text);
+        generator.setTitle(text.toHtmlEscaped()); // written as it is given
         QPainter painter(&generator);
         DrawFigure(painter, size, state, text);
         break;

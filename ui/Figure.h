@@ -9,6 +9,7 @@
 
 #include <string>
 
+class QFont;
 class QPainter;
 class QRect;
 class QSize;
@@ -27,6 +28,9 @@ QSize FigureSize(const CSoilState& state);
 // Where the figure of `size` puts the map (whole cells scaled to the domain's proportions) and
 // the colour bar's area.
 void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect& colorBar);
+
+// The font of the axes' and the colour bar's labels.
+QFont FigureLabelFont();
 
 // Draws the figure into a white device of `size`.
 void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, const QString& title);

@@ -5,6 +5,7 @@
 #include "ui/RunCharts.h"
 
 #include <QChart>
+#include <QRegularExpression>
 #include <QString>
 
 namespace {
@@ -13,10 +14,18 @@ QString Html(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size())).toHtmlEscaped();
 }
 
-// An SVG document as an element of the page: without its XML declaration.
-QString InlineSvg(const QByteArray& svg) {
+// An SVG document as an element of the page: without its XML declaration, and with its ids
+// (each picture numbers its own gradients from 1) made the page's own by a prefix.
+QString InlineSvg(const QByteArray& svg, const QString& prefix) {
     const qsizetype start = svg.indexOf("<svg");
-    return start < 0 ? QString() : QString::fromUtf8(svg.mid(start));
+    if (start < 0)
+        return QString();
+    QString text = QString::fromUtf8(svg.mid(start));
+    static const QRegularExpression id(QStringLiteral("\\bid=\"([^\"]+)\""));
+    static const QRegularExpression reference(QStringLiteral("(url\\(|href=\")#([^)\"]+)"));
+    text.replace(id, QStringLiteral("id=\"%1-\\1\"").arg(prefix));
+    text.replace(reference, QStringLiteral("\\1#%1-\\2").arg(prefix));
+    return text;
 }
 
 QString Table(const QStringList& headers, const std::vector<QStringList>& rows, const char* cssClass) {
@@ -88,16 +97,16 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
     page += Table({QStringLiteral("Grandeur"), QStringLiteral("Valeur")}, figures, "figures");
 
     page += QStringLiteral("<h2>Champ de temp\u00e9rature final</h2>\n<figure id=\"figure\">\n");
-    page += InlineSvg(QByteArray(figure.data(), qsizetype(figure.size())));
+    page += InlineSvg(QByteArray(figure.data(), qsizetype(figure.size())), QStringLiteral("figure"));
     page += QStringLiteral("</figure>\n");
     page += input.periodic
                 ? QStringLiteral("<h2>Cycles de la recherche du r\u00e9gime p\u00e9riodique</h2>\n")
                 : QStringLiteral("<h2>Historique de convergence</h2>\n");
-    page += QStringLiteral("<figure id=\"cycles-chart\">\n") + InlineSvg(ChartSvg(*cycles, chartSize)) +
-            QStringLiteral("</figure>\n");
+    page += QStringLiteral("<figure id=\"cycles-chart\">\n") +
+            InlineSvg(ChartSvg(*cycles, chartSize), QStringLiteral("cycles")) + QStringLiteral("</figure>\n");
     page += QStringLiteral(
                 "<h2>Temp\u00e9ratures horaires du dernier cycle</h2>\n<figure id=\"hourly-chart\">\n") +
-            InlineSvg(ChartSvg(*hourly, chartSize)) + QStringLiteral("</figure>\n");
+            InlineSvg(ChartSvg(*hourly, chartSize), QStringLiteral("hourly")) + QStringLiteral("</figure>\n");
 
     std::vector<QStringList> parameters;
     for (const auto& [key, value] : input.parameters)

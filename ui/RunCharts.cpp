@@ -161,8 +161,9 @@ QByteArray ChartSvg(QChart& chart, const QSize& size) {
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
     generator.setSize(size);
+    generator.setResolution(96); // a CSS pixel per unit
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(chart.title());
+    generator.setTitle(chart.title().toHtmlEscaped()); // written as it is given
     {
         QPainter painter(&generator);
         painter.setRenderHint(QPainter::Antialiasing);

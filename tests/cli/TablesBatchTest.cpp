@@ -184,3 +184,42 @@ TEST(BatchTables, RefusedAndFailedOutputs) {
         EXPECT_EQ(ReadBytes(kWinter).value_or(""), schedule);
     }
 }
+
+// The executable draws the figure in the format its name asks for, and the report; the runner
+// without the interface library refuses both as bad usage, before it runs anything.
+TEST(BatchPictures, FigureAndReportFromTheExecutable) {
+    CTempDir dir;
+    const auto path = [&](const char* name) { return dir.Path(name); };
+    const struct {
+        const char* figure;
+        const char* start;
+    } cases[] = {{"f.svg", "<?xml"}, {"f.PDF", "%PDF-"}, {"f.png", "\x89PNG\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.figure);
+        const auto [status, out] = RunExecutable("'" + kWinter + "' --log '" + path("run.log") +
+                                                 "' --max-cycles 2 --quiet --figure '" + path(c.figure) +
+                                                 "' --report '" + path("r.html") + "'");
+        EXPECT_EQ(status, kExitStoppedAtLimit) << out;
+        EXPECT_EQ(ReadBytes(path(c.figure)).value_or("").rfind(c.start, 0), 0u);
+    }
+    const std::string html = ReadBytes(path("r.html")).value_or("");
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    size_t svgs = 0;
+    for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
+        ++svgs;
+    EXPECT_EQ(svgs, 3u);
+
+    const auto [status, out] =
+        RunExecutable("'" + kWinter + "' --log '" + path("run.log") + "' --max-cycles 1 --quiet --figure '" +
+                          path("same.svg") + "' --report '" + path("same.svg") + "'",
+                      "", path("err.txt"));
+    EXPECT_EQ(status, kExitBadInput);
+    EXPECT_NE(ReadBytes(path("err.txt")).value_or("").find("est aussi la figure"), std::string::npos);
+
+    for (const char* option : {"--figure", "--report"}) {
+        const CBatchResult r = RunTool({kWinter, "--log", path("other.log"), option, path("x.svg")});
+        EXPECT_EQ(r.status, kExitUsage);
+        EXPECT_NE(r.err.find(std::string(option) + " n'est pas disponible"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("other.log")));
+    }
+}

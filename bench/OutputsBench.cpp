@@ -1,0 +1,80 @@
+// The batch tool's pictures of a finished run: the figure in each format, and the whole report
+// (the figure as SVG and both charts), from the example run to "Convergé".
+#include "bench/ExampleSchedule.h"
+#include "files/RunTables.h"
+#include "model/SoilModel.h"
+#include "ui/Figure.h"
+#include "ui/Report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+struct CFinishedRun {
+    CSoilModel model;
+    CRunTables tables;
+    CFinishedRun() {
+        model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
+        AddExampleSchedule(model);
+        model.Initialize();
+        tables.Reset(model);
+        model.m_running = true;
+        model.RunWorker({}, [&](long long) { tables.ObserveStep(model); });
+        tables.ObserveEnd(model);
+    }
+};
+
+const CFinishedRun& FinishedRun() {
+    static const auto run = std::make_unique<CFinishedRun>();
+    return *run;
+}
+
+// Charts are graphics widgets: the application of the whole benchmark run is a QApplication.
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "tepidor_bench";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+}
+
+void BM_EncodeFigure(benchmark::State& state) {
+    EnsureApplication();
+    const auto format = CFigureFormat(state.range(0));
+    std::string bytes, error;
+    for (auto _ : state)
+        if (!EncodeFigure(FinishedRun().model, "hiver-semaine.txt", format, bytes, error))
+            state.SkipWithError(error.c_str());
+    state.counters["bytes"] = double(bytes.size());
+    state.SetLabel(format == CFigureFormat::Png ? "png" : format == CFigureFormat::Svg ? "svg" : "pdf");
+}
+BENCHMARK(BM_EncodeFigure)
+    ->Arg(int(CFigureFormat::Png))
+    ->Arg(int(CFigureFormat::Svg))
+    ->Arg(int(CFigureFormat::Pdf))
+    ->ArgName("format")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ReportHtml(benchmark::State& state) {
+    EnsureApplication();
+    CReportInput input;
+    input.title = "hiver-semaine.txt";
+    input.state = &FinishedRun().model;
+    input.cycles = FinishedRun().tables.Cycles();
+    input.records = FinishedRun().tables.RecordsFrom();
+    std::string html, error;
+    for (auto _ : state)
+        if (!WriteReportHtml(input, html, error))
+            state.SkipWithError(error.c_str());
+    state.counters["bytes"] = double(html.size());
+}
+BENCHMARK(BM_ReportHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
