@@ -115,6 +115,30 @@ def single_against_batch(batch, repeats, folder):
     return [(statistics.median(a), min(a)) for a in (module, tool, module_run, tool_run)]
 
 
+def machine_ceiling(batch, folder):
+    """The machine's own share: CPUs copies of tepidor-batch at once (one kernel thread each,
+    no Python, no Dask) against one alone, by the summaries' clock. Cores that slow down when
+    all are busy (shared physical cores, a lower clock, other work) bound any study below
+    CPUs x the single-run rate."""
+    import json
+
+    schedule = os.path.join(EXAMPLES, "hiver-semaine.txt")
+
+    def runs(n):
+        processes = [
+            subprocess.Popen(
+                [batch, schedule, "--log", os.path.join(folder, f"c{i}.log"), "--quiet", "--json", "--threads", "1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            )
+            for i in range(n)
+        ]
+        return [json.loads(p.communicate()[0])["wall_seconds"] for p in processes]
+
+    alone = statistics.median(runs(1) + runs(1) + runs(1))
+    together = statistics.median(runs(cpus()))
+    return alone, together
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["periodic", "convergence", "both"], default="both")
@@ -125,6 +149,11 @@ def main():
     print(f"CPUs this process may use: {cpus()}; load average {os.getloadavg()[0]:.1f}")
     with tempfile.TemporaryDirectory() as folder:
         paths = schedules(folder)
+        alone, together = machine_ceiling(args.batch, folder)
+        print(
+            f"machine: one tepidor-batch run {alone:.3f} s alone, {together:.3f} s with {cpus()} at once "
+            f"({alone / together:.2f} x CPUs x single at best)"
+        )
         for mode in (["periodic", "convergence"] if args.mode == "both" else [args.mode]):
             study = cases(paths, mode == "periodic")
             single, serial_seconds = single_rate(study)
@@ -138,7 +167,8 @@ def main():
             print(
                 f"{mode}: single runs {single:.2f}/s; 60 cases on {cpus()} workers: "
                 f"{', '.join(f'{r:.1f}' for r in rates)} cases/s (cluster start {started:.1f} s); "
-                f"best = {best / (cpus() * single):.2f} x CPUs x single (target 0.80); "
+                f"best = {best / (cpus() * single):.2f} x CPUs x single (target 0.80), "
+                f"{best / (cpus() * single) / (alone / together):.2f} of the machine's ceiling; "
                 f"each run {slowdown:.2f} x its time alone; workers busy {dispatch:.0%} of the study"
             )
         (module, module_min), (tool, tool_min), (module_run, _), (tool_run, _) = single_against_batch(
