@@ -151,3 +151,12 @@ def test_limits_are_checked():
     for kwargs in ({"max_steps": -1}, {"max_cycles": 1.5}, {"periodic": True, "max_steps": 3}, {"threads": 3}):
         with pytest.raises(ValueError):
             tepidor.run(WINTER, **kwargs)
+
+
+def test_a_log_that_may_not_be_written_is_refused(tmp_path, write):
+    schedule = write("s.txt", open(NIGHT).read())
+    before = open(schedule, "rb").read()
+    for log, reason in ((schedule, "est aussi un fichier d'entrée"), (str(tmp_path), "n'est pas un fichier ordinaire")):
+        with pytest.raises(tepidor.Error, match=reason):
+            tepidor.run(schedule, log=log, max_steps=5)
+    assert open(schedule, "rb").read() == before
