@@ -184,7 +184,8 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
 }
 
 // One column of a table as a NumPy array.
-template <typename T, typename Row, typename Get> py::array_t<T> Column(const std::vector<Row>& rows, Get get) {
+template <typename T, typename Row, typename Get>
+py::array_t<T> Column(const std::vector<Row>& rows, Get get) {
     py::array_t<T> column(py::ssize_t(rows.size()));
     auto cells = column.template mutable_unchecked<1>();
     for (size_t n = 0; n < rows.size(); ++n)
@@ -198,7 +199,8 @@ py::dict RecordColumns(const std::vector<CHourRecord>& records) {
     py::dict columns;
     columns["cycle"] = Column<int>(records, [](const CHourRecord& r) { return r.cycle; });
     columns["hour_h"] = Column<double>(records, [](const CHourRecord& r) { return r.hour; });
-    columns["surface_temperature_degC"] = Column<float>(records, [](const CHourRecord& r) { return r.surface; });
+    columns["surface_temperature_degC"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.surface; });
     columns["source_depth_temperature_degC"] =
         Column<float>(records, [](const CHourRecord& r) { return r.sourceDepth; });
     columns["source_energy_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
@@ -214,7 +216,8 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.floorHeat)); });
     columns["source_energy_kWh"] =
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
-    columns["relative_change"] = Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    columns["relative_change"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
     return columns;
 }
 
@@ -309,8 +312,9 @@ PYBIND11_MODULE(_core, m) {
           "Raises tepidor.Error when the output may not be written: an input, or a special file.");
     m.def("write_replacing", &WriteReplacing, py::arg("path"), py::arg("data"), py::arg("what"),
           py::arg("inputs"), "Writes the file whole or not at all, never over an input or a special file.");
-    m.def("usable_cpus", [] { return UsableCpus(); },
-          "The CPUs this process may keep busy: its affinity mask, fewer under a cgroup CPU quota.");
+    m.def(
+        "usable_cpus", [] { return UsableCpus(); },
+        "The CPUs this process may keep busy: its affinity mask, fewer under a cgroup CPU quota.");
     m.def("parameter_table", &ParameterTable,
           "Every parameter as (key, keyword, label, unit, type), in the study file's order.");
     m.def("resolve_parameters", &ResolveParameters, py::arg("values"),
