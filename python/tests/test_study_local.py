@@ -71,10 +71,12 @@ def test_a_study_runs_one_kernel_thread_per_case():
     assert tepidor.run(schedule, max_steps=300, threads=1).summary["threads"] == 1
 
 
-def test_study_files(write):
+def test_study_files(write, tmp_path):
+    # A relative schedule is taken from the study file's folder; a dotted key is a keyword.
+    night = os.path.relpath(NIGHT, tmp_path)
     grid = write(
         "grid.toml",
-        f'[study]\nmode = "periodic"\nschedules = ["{WINTER}", "{os.path.relpath(NIGHT, os.path.dirname(write("x", "")))}"]\n'
+        f'[study]\nmode = "periodic"\nschedules = ["{WINTER}", "{night}"]\n'
         "[fixed]\nsoil_density = 1800.0\n[grid]\nsoil_conductivity = [0.33, 1.2, 2.0]\ndomain.columns = [100, 150]\n",
     )
     cases = tepidor.study.load(grid)
