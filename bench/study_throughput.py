@@ -74,6 +74,12 @@ def single_rate(study):
     return len(study) / (time.perf_counter() - start), run_seconds
 
 
+def warm():
+    import pandas  # noqa: F401
+
+    import tepidor.study  # noqa: F401
+
+
 def study_rate(study, rounds):
     import distributed
 
@@ -83,7 +89,9 @@ def study_rate(study, rounds):
     ) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(cpus())
         started = time.perf_counter() - start
-        # A first round warms the workers (the module's import), the rounds after it are timed.
+        # Every worker imports the module and pandas before the timed rounds: their import is a
+        # cost of the cluster's start, once per worker, like the processes' own.
+        client.run(warm)
         tepidor.study.run(study[: cpus()], client=client, progress=False)
         rates, run_seconds = [], []
         for _ in range(rounds):
