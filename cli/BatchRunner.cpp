@@ -177,6 +177,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     const auto start = std::chrono::steady_clock::now();
     tables.Reset(model);
     CPeriodicOptions periodic;
+    periodic.periodicTolerance = model.Parameters().periodicTolerance;
     if (options.maxCycles >= 0)
         periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
     periodic.logFinalCycle = true;

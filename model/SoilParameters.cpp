@@ -99,6 +99,8 @@ const std::vector<CParameterKey>& ParameterKeys() {
              &P::groundTemperature),
         real("run.time_step", "run_time_step", "Pas de temps", "s", &P::timeStep),
         real("run.convergence", "run_convergence", "Seuil de convergence", "", &P::convergence),
+        real("run.periodic_tolerance", "run_periodic_tolerance", "Tolérance du régime périodique", "",
+             &P::periodicTolerance),
     };
     return keys;
 }
@@ -147,7 +149,7 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
         }
     for (const char* name :
          {"domain.length_x", "domain.length_y", "soil.conductivity", "soil.density", "soil.heat_capacity",
-          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence"}) {
+          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence", "run.periodic_tolerance"}) {
         const CParameterKey& key = Key(name);
         if (std::isfinite(p.*key.real) && !(p.*key.real > 0.0f)) {
             add(key, "la valeur doit être supérieure à 0");

@@ -33,6 +33,8 @@ struct CSoilParameters {
     // run
     float timeStep = 250.0f; // s
     float convergence = 0.001f;
+    // The periodic solve's stop: the relative change of a cycle's floor heat below this.
+    float periodicTolerance = 1e-6f;
 
     bool operator==(const CSoilParameters&) const = default;
 };

@@ -135,6 +135,7 @@ void CMainFrame::CreateMenus() {
         {ID_VIEW_TOOLBAR, "&Barre d'outils", ""},
         {ID_VIEW_STATUS_BAR, "Barre d'é&tat", ""},
         {ID_CALC_HYPOCAUST, "Hypocauste", ""},
+        {ID_CALC_PERIODIC, "Régime périodique", ""},
         {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
         {ID_APP_ABOUT, "&A propos de Tepidor...", ""},
         {ID_CALC_RUN, "Lancer Calcul", ""},
@@ -180,7 +181,7 @@ void CMainFrame::CreateMenus() {
     view->addActions({Action(ID_VIEW_TOOLBAR), Action(ID_VIEW_STATUS_BAR)});
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("Calculs ..."));
-    calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_EXCHANGER)});
+    calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_PERIODIC), Action(ID_CALC_EXCHANGER)});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
     help->addAction(Action(ID_APP_ABOUT));
@@ -207,6 +208,7 @@ void CMainFrame::CreateMenus() {
     Route(ID_CALC_RUN, m_view, &CTepidorView::OnCalcRun);
     Route(ID_LOAD_SCHEDULE, m_view, &CTepidorView::OnLoadSchedule);
     Route(ID_CALC_HYPOCAUST, m_view, &CTepidorView::OnCalcHypocaust);
+    Route(ID_CALC_PERIODIC, m_view, &CTepidorView::OnCalcPeriodic);
     Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this,
@@ -310,6 +312,7 @@ void CMainFrame::OnUpdateCmdUI() {
     UpdateProgressPane();
     m_view->OnUpdateCalcRun(Action(ID_CALC_RUN));
     m_view->OnUpdateCalcHypocaust(Action(ID_CALC_HYPOCAUST));
+    m_view->OnUpdateCalcPeriodic(Action(ID_CALC_PERIODIC));
     m_view->OnUpdateCalcExchanger(Action(ID_CALC_EXCHANGER));
     for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
         OnUpdateEditCommand(Action(id));

@@ -20,6 +20,8 @@ QString LoadString(int id) {
     static const std::map<int, const char*> table = {
         {IDR_MAINFRAME, "Tepidor\n\nTepido\n\n\nTepidor.Document\nTepido Document"},
         {ID_CALC_RUN, "Lancer Calcul"},
+        {ID_CALC_PERIODIC, "Cherche le régime périodique du sol, la chaleur par cycle une fois le sol chargé\n"
+                           "Régime périodique"},
         {AFX_IDS_APP_TITLE, "Tepidor"},
         {AFX_IDS_IDLEMESSAGE, "Prêt"},
         {ID_INDICATOR_CAPS, "MAJ"},

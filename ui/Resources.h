@@ -9,6 +9,7 @@ constexpr int ID_CALC_RUN = 32771;
 constexpr int ID_LOAD_SCHEDULE = 32772;
 constexpr int ID_CALC_HYPOCAUST = 32773;
 constexpr int ID_CALC_EXCHANGER = 32774;
+constexpr int ID_CALC_PERIODIC = 32775;
 
 // Standard commands.
 constexpr int ID_FILE_NEW = 57600;

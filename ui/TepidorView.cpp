@@ -43,29 +43,34 @@ void CTepidorView::OnInitialUpdate() { StartStudy({m_model.Parameters(), {}}); }
 void CTepidorView::OnUpdate() { update(); }
 
 void CTepidorView::StartRun() {
+    m_periodic = false;
+    StartWorker([this] { CSoilModel::SolverThreadProc(&m_model); });
+}
+
+bool CTepidorView::StartWorker(std::function<void()> work) {
     if (m_waitDepth > 0)
-        return;
+        return false;
     // One worker per model: an earlier one (still finishing its last step) goes first.
     if (!StopAndWaitForWorker())
-        return;
+        return false;
     if (!IsInitialized()) {
         emit StatusMessage(QStringLiteral("Aucun calcul lancé : le modèle n'est pas initialisé"));
         emit CommandStateChanged();
-        return;
+        return false;
     }
     // Without a sentinel the run would read past the schedule's last row.
     if (!m_model.HasReachableSentinel()) {
         emit StatusMessage(
             QStringLiteral("Aucun calcul lancé : le programme de chauffe n'a pas de ligne de fin (999, 999)"));
         emit CommandStateChanged();
-        return;
+        return false;
     }
 
     m_stopRequested = false;
     m_model.m_running = true;
     m_workerDone = false;
-    m_worker = std::thread([this] {
-        CSoilModel::SolverThreadProc(&m_model);
+    m_worker = std::thread([this, work = std::move(work)] {
+        work();
         m_workerDone = true;
         // Wakes an interface thread waiting in StopAndWaitForWorker, or reports the end. By
         // name, without captures: nothing of ours travels through Qt's queue.
@@ -73,6 +78,7 @@ void CTepidorView::StartRun() {
     });
     m_timer.start(m_repaintPeriodMs, this);
     update();
+    return true;
 }
 
 bool CTepidorView::StopAndWaitForWorker() {
@@ -115,6 +121,11 @@ void CTepidorView::ReportStop() {
     {
         const auto lock = m_model.LockBetweenSteps();
         reason = m_model.m_stopReason;
+    }
+    if (m_periodic && reason != CStopReason::NoSentinel) {
+        ReportPeriodic();
+        emit CommandStateChanged();
+        return;
     }
     // Convergence has had its notice; the status bar stays as it was.
     if (reason == CStopReason::NoSentinel)
@@ -221,6 +232,14 @@ void CTepidorView::RememberDrawnState(const CSoilState& state, const QRect& clie
 QString CTepidorView::ProgressText() const {
     if (!m_model.m_running)
         return QStringLiteral("Arrêté");
+    if (m_periodic) {
+        const int cycles = m_periodicCycles.load();
+        QString text = QStringLiteral("Régime périodique : cycle %1").arg(cycles);
+        if (cycles >= 2)
+            text += QStringLiteral(" — écart %1").arg(
+                QLocale(QLocale::French, QLocale::France).toString(m_periodicChange.load(), 'e', 1));
+        return text;
+    }
     const int cycles = m_drawn ? m_drawn->m_cycleCount : 0;
     QString text = QStringLiteral("Cycle %1").arg(cycles);
     // The first cycle end compares with no cycle at all.

@@ -4,6 +4,7 @@
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
 #include "files/StudyFile.h"
+#include "model/Periodic.h"
 #include "model/SoilModel.h"
 
 #include <QBasicTimer>
@@ -53,6 +54,9 @@ public:
     void OnCalcRun();
     void OnLoadSchedule();
     void OnCalcHypocaust();
+    // "Calculs ... > Régime périodique": the periodic state from where the run stands, on the
+    // worker thread, then a notice with the floor heat and the source energy per cycle.
+    void OnCalcPeriodic();
     void OnCalcExchanger();
     void OnFilePrint();        // the standard print dialog, then the four text lines
     void OnFilePrintPreview(); // the preview dialog, drawing the four text lines
@@ -62,6 +66,7 @@ public:
     // Update-UI handlers, called by the frame whenever a menu is shown and after each command.
     void OnUpdateCalcRun(QAction* action);
     void OnUpdateCalcHypocaust(QAction* action);
+    void OnUpdateCalcPeriodic(QAction* action);
     void OnUpdateCalcExchanger(QAction* action);
 
     // Clears the run flag and waits for the worker, still answering a convergence notice that
@@ -101,6 +106,9 @@ protected:
     void OnTimer(int timerId);
     void OnDraw(QPainter& painter, bool printing);
     void StartRun();
+    // Starts `work` on a new worker thread once the previous one is gone, when the model is
+    // initialised and its schedule can end a cycle; says why in the status bar otherwise.
+    bool StartWorker(std::function<void()> work);
     void BuildColorTable();
     // Draws the four text lines on printer (print and preview both come here).
     virtual void PrintOn(QPrinter& printer);
@@ -114,6 +122,7 @@ protected:
     bool IsInitialized() const;
     // Tells why a run that stopped by itself did so.
     void ReportStop();
+    void ReportPeriodic();
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
@@ -137,4 +146,10 @@ protected:
     QRect m_drawnClient;                 // where it was drawn
     std::optional<QPoint> m_pointer;     // over the view, in its coordinates
     ParametersEditor m_editParameters;
+
+    // The periodic solve under way or last run; the worker writes the result before it is done.
+    bool m_periodic = false;
+    std::atomic<int> m_periodicCycles{0};
+    std::atomic<double> m_periodicChange{0.0};
+    CPeriodicResult m_periodicResult;
 };

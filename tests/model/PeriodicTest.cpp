@@ -36,8 +36,8 @@ std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& row
 
 double MaxInteriorDifference(const CSoilState& a, const CSoilState& b) {
     double largest = 0.0;
-    for (int i = 1; i < kColumns - 1; ++i)
-        for (int k = 1; k < kRows - 1; ++k)
+    for (int i = 1; i < a.m_T.Columns() - 1; ++i)
+        for (int k = 1; k < a.m_T.Rows() - 1; ++k)
             largest = std::fmax(largest, std::fabs(double(a.m_T[i][k]) - b.m_T[i][k]));
     return largest;
 }
@@ -77,6 +77,7 @@ struct CCycleCase {
     const std::vector<ScheduleRow>* rows;
     float conductivityScale = 1.0f; // a soil that conducts and diffuses this many times faster
     float timeStep = 250.0f;
+    int gridColumns = 0, gridRows = 0; // another grid over the same domain, when set
 };
 
 class PeriodicCycle : public ::testing::TestWithParam<CCycleCase> {};
@@ -88,6 +89,16 @@ class PeriodicCycle : public ::testing::TestWithParam<CCycleCase> {};
 TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     const CCycleCase& c = GetParam();
     auto m = MakeRunningModel(*c.rows);
+    if (c.gridColumns > 0) {
+        CSoilParameters grid;
+        grid.columns = c.gridColumns;
+        grid.rows = c.gridRows;
+        grid.wallDepth = grid.sourceDepth = 1.2f; // a row of the coarser grid
+        ASSERT_TRUE(CheckParameters(grid).empty());
+        m->SetParameters(grid);
+        m->Initialize();
+        ASSERT_EQ(m->m_T.Columns(), c.gridColumns);
+    }
     m->m_conductivity = float(double(m->m_conductivity) * c.conductivityScale);
     m->m_diffusivity = float(double(m->m_diffusivity) * c.conductivityScale);
     m->m_dt = c.timeStep;
@@ -126,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CCycleCase{"nuit", &kNightOnly}, CCycleCase{"constant", &kConstant},
                       CCycleCase{"quarts_d_heure", &kQuarterHours},
                       CCycleCase{"sol_conducteur", &kWinterWeek, 3.0f},
-                      CCycleCase{"pas_de_600_s", &kWinterWeek, 1.0f, 600.0f}),
+                      CCycleCase{"pas_de_600_s", &kWinterWeek, 1.0f, 600.0f},
+                      CCycleCase{"grille_40_x_25", &kNightOnly, 1.0f, 2000.0f, 40, 25}),
     [](const ::testing::TestParamInfo<CCycleCase>& info) { return std::string(info.param.name); });
 
 // A cycle of ten days at a forty times longer time step, whose floor heats the ground, so that

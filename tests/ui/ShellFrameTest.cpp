@@ -80,7 +80,7 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
         {"&Edition",
          {"&Annuler|Ctrl+Z|off", "-", "&Couper|Ctrl+X|off", "&Copier|Ctrl+C|off", "C&oller|Ctrl+V|off"}},
         {"&Affichage", {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked"}},
-        {"Calculs ...", {"Hypocauste||on", "Echangeur air/sol||off"}},
+        {"Calculs ...", {"Hypocauste||on", "Régime périodique||on", "Echangeur air/sol||off"}},
         {"&?", {"&A propos de Tepidor...||on"}},
     };
     for (const auto& [title, items] : menus) {

@@ -212,7 +212,8 @@ TEST_F(ShellTest, F10OpensTheMenuBarAndTheArrowsReachEveryMenu) {
     bool chosen = false;
     Frame().View().SetParametersEditor([](CSoilParameters&) { return false; });
     QObject::connect(Frame().Action(ID_CALC_HYPOCAUST), &QAction::triggered, [&chosen] { chosen = true; });
-    QTest::keyClick(calc, Qt::Key_Down);
+    for (int n = 0; n < 4 && calc->activeAction() != Frame().Action(ID_CALC_HYPOCAUST); ++n)
+        QTest::keyClick(calc, Qt::Key_Down);
     QTest::keyClick(calc, Qt::Key_Return);
     EXPECT_TRUE(chosen);
     while (QWidget* popup = QApplication::activePopupWidget())

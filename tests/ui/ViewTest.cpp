@@ -368,3 +368,45 @@ TEST_F(CViewTest, ReadingGivesMetresFromTheLeftAndDepthsAsTheModelCountsThem) {
         EXPECT_EQ(view.Model().RowOfDepth(french.toFloat(match.captured(2))), c.k);
     }
 }
+
+// "Régime périodique": greyed while a run goes; from a stopped run it solves on the worker, says
+// so in the progress pane, then gives its notice; a run started after it converges at once.
+TEST_F(CViewTest, PeriodicSolveRunsOnTheWorkerAndGivesItsNotice) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    view.Observe();
+    PrepareLongRun(view);
+    view.Model().m_kernel.SetThreads(1);
+    QAction periodic;
+    view.OnUpdateCalcPeriodic(&periodic);
+    EXPECT_TRUE(periodic.isEnabled());
+    view.OnCalcRun();
+    ASSERT_TRUE(view.IsRunning());
+    view.OnUpdateCalcPeriodic(&periodic);
+    EXPECT_FALSE(periodic.isEnabled());
+    view.OnCalcPeriodic(); // refused while the run goes
+    EXPECT_TRUE(view.ProgressText().startsWith(QStringLiteral("Cycle ")));
+    view.OnCalcRun();
+    ASSERT_TRUE(WaitUntil([&] { return !view.WorkerAlive() || !view.IsRunning(); }));
+
+    // The solve probes the step before its first cycle: it is still at work when this returns.
+    view.OnCalcPeriodic();
+    EXPECT_TRUE(view.IsRunning());
+    EXPECT_TRUE(view.ProgressText().startsWith(QStringLiteral("Régime périodique : cycle")))
+        << view.ProgressText().toStdString();
+    view.OnUpdateCalcPeriodic(&periodic);
+    EXPECT_FALSE(periodic.isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return prompts.Messages().size() == 1u; }));
+    const std::string notice = prompts.Messages().front();
+    EXPECT_EQ(notice.rfind("Régime périodique atteint en ", 0), 0u) << notice;
+    EXPECT_NE(notice.find("Chaleur plancher par cycle : -"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Énergie de la source par cycle : 2"), std::string::npos) << notice;
+    EXPECT_FALSE(view.IsRunning());
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
+    view.OnUpdateCalcPeriodic(&periodic);
+    EXPECT_TRUE(periodic.isEnabled());
+
+    // The model stands just before the periodic cycle's end.
+    view.OnCalcRun();
+    ASSERT_TRUE(WaitUntil([&] { return prompts.Count(kConverged) == 1 && !view.WorkerAlive(); }));
+}
