@@ -324,7 +324,10 @@ def run(study, client=None, workers=None, fields=None, progress=None):
             )
             own_client = distributed.Client(own_cluster)
         else:
-            own_client = distributed.Client(client)
+            try:
+                own_client = distributed.Client(client)
+            except (OSError, ValueError) as e:  # no scheduler there, or not an address
+                raise StudyError(f"ordonnanceur Dask injoignable : {client} ({e})") from None
         client = own_client
     try:
         return _table(_gather(client, cases, schedules, fields, progress))
@@ -428,7 +431,8 @@ def main(argv=None):
         print(f"tepidor-study : {e}", file=sys.stderr)
         return 2
     except OSError as e:  # the fields' folder
-        print(f"tepidor-study : {e.filename} ({e.strerror})", file=sys.stderr)
+        where = f"{e.filename} ({e.strerror})" if e.filename else str(e)
+        print(f"tepidor-study : {where}", file=sys.stderr)
         return 2
     rows = table.to_dict("records") if hasattr(table, "to_dict") else table
     failed = sum(r["status"] != "ok" for r in rows)

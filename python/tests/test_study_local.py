@@ -133,11 +133,20 @@ def test_the_command_on_the_example(tmp_path):
     assert figure.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
 
 
-def test_the_command_refuses_an_input_as_output(tmp_path):
-    # Before any case runs, and the study stays as it was.
+def test_the_command_refuses_before_any_case_runs(tmp_path):
+    # An output that is an input or a folder, a scheduler that is no address, a fields folder
+    # that is a file: refused at once, and the study stays as it was.
     study = os.path.join(EXAMPLES, "etude-sols.toml")
     before = open(study, "rb").read()
-    for out in (study, str(tmp_path)):
-        p = subprocess.run([STUDY_COMMAND, study, "--out", out, "--workers", "1"], capture_output=True, text=True)
-        assert p.returncode == 2 and p.stderr.startswith("tepidor-study : ")
+    (tmp_path / "file").write_text("")
+    out = str(tmp_path / "r.csv")
+    for args, message in (
+        (["--out", study], "est aussi"),
+        (["--out", str(tmp_path)], str(tmp_path)),
+        (["--out", out, "--scheduler", "nonsense"], "ordonnanceur Dask injoignable : nonsense"),
+        (["--out", out, "--fields", str(tmp_path / "file"), "--workers", "1"], "File exists"),
+    ):
+        p = subprocess.run([STUDY_COMMAND, study, *args], capture_output=True, text=True)
+        assert p.returncode == 2 and p.stderr.startswith("tepidor-study : ") and message in p.stderr, p.stderr
     assert open(study, "rb").read() == before
+    assert not os.path.exists(out)
