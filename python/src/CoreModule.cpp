@@ -153,12 +153,14 @@ struct CRunOutput {
 
 CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& schedulePath,
                     const CSoilParameters& parameters, const CBatchOptions& options, bool withLog) {
+    // The inputs the log keeps away from: the schedule and the study file (options.paramsFile).
     CRunOutput output;
     auto model = std::make_unique<CSoilModel>();
     model->m_logDirectory.clear();
     model->m_logFile = options.logFile;
     model->m_log.SetEnabled(withLog);
     model->m_schedulePath = schedulePath;
+    model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(parameters); // checked by the caller
     model->ReplaceSchedule(rows);
@@ -223,7 +225,8 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
 
 py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const std::string& schedulePath,
              const py::dict& parameterValues, bool periodic, std::optional<long long> maxSteps,
-             std::optional<long long> maxCycles, std::optional<std::string> log, int threads) {
+             std::optional<long long> maxCycles, std::optional<std::string> log, int threads,
+             const std::string& studyPath) {
     const CSoilParameters parameters = ParametersFrom(parameterValues);
     Check(parameters);
     std::vector<CScheduleRow> rows;
@@ -235,6 +238,7 @@ py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const
     options.maxCycles = maxCycles.value_or(-1);
     options.logFile = log.value_or("");
     options.threads = threads;
+    options.paramsFile = studyPath;
 
     CRunOutput output;
     {
@@ -323,5 +327,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
     m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
           py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
-          py::arg("threads"), "One run, as the batch tool runs it, with the GIL released.");
+          py::arg("threads"), py::arg("study_path"),
+          "One run, as the batch tool runs it, with the GIL released.");
 }

@@ -74,12 +74,14 @@ class Parameters:
     the study file (soil.conductivity) are taken too.
     """
 
-    __slots__ = ("_values", "schedule")
+    __slots__ = ("_values", "schedule", "source")
 
     def __init__(self, **values):
         self._values = _core.resolve_parameters(values)
-        # The schedule a study file names, when the parameters come from one.
+        # The schedule a study file names, and the file, when the parameters come from one: an
+        # input that a run's log may not replace.
         self.schedule = None
+        self.source = None
 
     @classmethod
     def from_toml(cls, path):
@@ -87,6 +89,7 @@ class Parameters:
         values, schedule = _core.read_study(_os.fspath(path))
         parameters = cls(**values)
         parameters.schedule = schedule
+        parameters.source = _os.fspath(path)
         return parameters
 
     def replace(self, **values):
@@ -115,10 +118,10 @@ class Parameters:
         return hash(tuple(self._values.items()))
 
     def __getstate__(self):
-        return (self._values, self.schedule)
+        return (self._values, self.schedule, self.source)
 
     def __setstate__(self, state):
-        self._values, self.schedule = state
+        self._values, self.schedule, self.source = state
 
     def __repr__(self):
         defaults = _DEFAULTS
@@ -199,6 +202,7 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
         max_cycles,
         None if log is None else _os.fspath(log),
         threads or 0,
+        parameters.source or "",
     )
     summary = _json.loads(out["summary_json"])
     field = _np.load(_io.BytesIO(out["field_npy"]))

@@ -155,8 +155,14 @@ def test_limits_are_checked():
 
 def test_a_log_that_may_not_be_written_is_refused(tmp_path, write):
     schedule = write("s.txt", open(NIGHT).read())
-    before = open(schedule, "rb").read()
-    for log, reason in ((schedule, "est aussi un fichier d'entrée"), (str(tmp_path), "n'est pas un fichier ordinaire")):
+    study = write("s.toml", "[soil]\nconductivity = 1.2\n")
+    parameters = tepidor.Parameters.from_toml(study)
+    before = [open(schedule, "rb").read(), open(study, "rb").read()]
+    for log, reason in (
+        (schedule, "est aussi un fichier d'entrée"),
+        (study, "est aussi un fichier d'entrée"),
+        (str(tmp_path), "n'est pas un fichier ordinaire"),
+    ):
         with pytest.raises(tepidor.Error, match=reason):
-            tepidor.run(schedule, log=log, max_steps=5)
-    assert open(schedule, "rb").read() == before
+            tepidor.run(schedule, parameters, log=log, max_steps=5)
+    assert [open(schedule, "rb").read(), open(study, "rb").read()] == before
