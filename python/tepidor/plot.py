@@ -21,7 +21,11 @@ def floor_heat_by_conductivity(table, path):
     import matplotlib.pyplot as plt
     import pandas
 
+    inputs = []
     if not isinstance(table, pandas.DataFrame):
+        inputs.append(os.fspath(table))
+        # The table is an input: refused as the output before anything is drawn.
+        tepidor._core.check_output(os.fspath(path), "l'image", inputs)
         table = pandas.read_csv(table)
     ok = table[table["status"] == "ok"]
     if "soil_conductivity" not in ok:
@@ -40,7 +44,7 @@ def floor_heat_by_conductivity(table, path):
     png = io.BytesIO()
     figure.savefig(png, format="png")
     plt.close(figure)
-    tepidor._core.write_replacing(os.fspath(path), png.getvalue(), "l'image", [])
+    tepidor._core.write_replacing(os.fspath(path), png.getvalue(), "l'image", inputs)
 
 
 def main(argv=None):

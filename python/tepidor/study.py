@@ -294,7 +294,9 @@ def run(study, client=None, workers=None, fields=None, progress=None):
     case-NNN.npy. progress: a progress bar on standard error (by default when it is a terminal).
     The table is a pandas DataFrame, or a list of dicts without pandas.
     """
+    study_path = None
     if isinstance(study, (str, os.PathLike)):
+        study_path = os.fspath(study)
         cases = load(study)
     else:
         # Dotted keys by their keyword, so that a parameter has one column; an unknown key stays
@@ -330,7 +332,8 @@ def run(study, client=None, workers=None, fields=None, progress=None):
                 raise StudyError(f"ordonnanceur Dask injoignable : {client} ({e})") from None
         client = own_client
     try:
-        return _table(_gather(client, cases, schedules, fields, progress))
+        inputs = _inputs(cases) + ([study_path] if study_path else [])
+        return _table(_gather(client, cases, schedules, fields, progress, inputs))
     finally:
         if own_client is not None:
             own_client.close()
@@ -338,7 +341,7 @@ def run(study, client=None, workers=None, fields=None, progress=None):
             own_cluster.close()
 
 
-def _gather(client, cases, schedules, fields, progress):
+def _gather(client, cases, schedules, fields, progress, inputs):
     import distributed
 
     futures = {}
@@ -359,7 +362,7 @@ def _gather(client, cases, schedules, fields, progress):
             row.update(status="error", error=f"{type(e).__name__}: {e}")
         if field is not None:
             path = os.path.join(fields, f"case-{number:03d}.npy")
-            tepidor._core.write_replacing(path, field, "le champ de température", _inputs(cases))
+            tepidor._core.write_replacing(path, field, "le champ de température", inputs)
             row["field"] = path
         rows[number] = row
         bar.advance(row)

@@ -131,6 +131,8 @@ def test_the_command_on_the_example(tmp_path):
     figure = tmp_path / "floor-heat.png"
     assert tepidor.plot.main([str(out), str(figure)]) == 0
     assert figure.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+    table = out.read_bytes()
+    assert tepidor.plot.main([str(out), str(out)]) == 2 and out.read_bytes() == table
 
 
 def test_the_command_refuses_before_any_case_runs(tmp_path):
