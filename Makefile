@@ -5,7 +5,7 @@ EXAMPLE ?= examples/hiver-semaine.txt
 OUT ?= out
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian's interpreter, the one with Debian's NumPy, Dask and matplotlib, for which the module is built.
-PYTHON ?= /usr/bin/python3
+STUDY_PYTHON ?= /usr/bin/python3
 STUDY ?= examples/etude-sols.toml
 
 all: run
@@ -35,7 +35,7 @@ docs: run
 study: build-release
 	@mkdir -p $(OUT)/study
 	build/release/python/tepidor-study $(STUDY) --out $(OUT)/study/results.csv --fields $(OUT)/study/fields
-	PYTHONPATH=build/release/python $(PYTHON) -m tepidor.plot $(OUT)/study/results.csv $(OUT)/study/floor-heat.png
+	PYTHONPATH=build/release/python $(STUDY_PYTHON) -m tepidor.plot $(OUT)/study/results.csv $(OUT)/study/floor-heat.png
 	@echo "Table: $(OUT)/study/results.csv  fields: $(OUT)/study/fields  plot: $(OUT)/study/floor-heat.png"
 
 gui: build-release
