@@ -164,7 +164,6 @@ public:
     // whole duration, and publishes a snapshot at its end when one is wanted; the convergence
     // notice is shown after the mutex has been released.
     void Step();
-    double Laplacian(int i, int k) const;
     void ApplyPointSource(float x, float depth, float power);
     void RelaxSurfaceRow(int dir, int iFirst, int iLast, int k, float h, float airTemp, int farK);
     void RelaxWallColumn(int dir, int kFirst, int kLast, int i, float h, float airTemp, int farI);

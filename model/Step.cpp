@@ -44,11 +44,6 @@ bool CSoilModel::StepPhases() {
     return false;
 }
 
-double CSoilModel::Laplacian(int i, int k) const {
-    return ((double(m_T[i + 1][k]) + m_T[i - 1][k]) - 2.0 * m_T[i][k]) / m_dx2 +
-           ((double(m_T[i][k + 1]) + m_T[i][k - 1]) - 2.0 * m_T[i][k]) / m_dy2;
-}
-
 void CSoilModel::ApplyPointSource(float x, float depth, float power) {
     const int i = ColumnOf(x);
     const int k = RowOfDepth(depth);

@@ -8,6 +8,7 @@
 #include <QGraphicsScene>
 #include <QLegend>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QValueAxis>
@@ -36,6 +37,9 @@ std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, c
     chart->setTitleFont(ChartFont(17, true));
     chart->legend()->setFont(ChartFont(14));
     chart->setAnimationOptions(QChart::NoAnimation);
+    // Axis labels in French notation ("12,5"), as the figure's.
+    chart->setLocale(QLocale(QLocale::French, QLocale::France));
+    chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto* x = new QValueAxis;
     x->setTitleText(xTitle);

@@ -21,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
             std::abort();
         return 0;
     }
-    const bool usable = options.help || !options.schedulePath.empty();
+    // A study file may name the schedule, and --print-params needs none.
+    const bool usable =
+        options.help || options.printParams || !options.paramsFile.empty() || !options.schedulePath.empty();
     const bool sized = options.pngWidth >= 1 && options.pngWidth <= 16384 && options.pngHeight >= 1 &&
                        options.pngHeight <= 16384;
     if (!usable || !sized || options.maxSteps < -1 || options.maxCycles < -1 || options.threads < 0 ||
         options.threads > 2)
+        std::abort();
+    CFigureFormat format;
+    if (!options.figureOut.empty() && !FigureFormatOf(options.figureOut, format))
         std::abort();
     return 0;
 }

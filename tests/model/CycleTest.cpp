@@ -82,7 +82,8 @@ TEST(ScheduleTiming, RowsThatAreNotSentinels) {
     struct Case {
         float power, extTemp;
     };
-    for (const Case c : {Case{999.0f, 4.0f}, Case{300.0f, 999.0f}}) {
+    // Only 999, 999 ends a cycle: a third value above 999 is a row like any other.
+    for (const Case c : {Case{999.0f, 4.0f}, Case{300.0f, 999.0f}, Case{999.0f, 1000.0f}}) {
         auto m = MakeInitializedModel();
         AddRows(*m, {{0.0f, c.power, c.extTemp}, {24.0f, 999.0f, 999.0f}});
         m->Step();
@@ -106,6 +107,16 @@ TEST(CycleEnd, RestartStepOpensTheNewCycle) {
     EXPECT_NE(m->m_prevCycleFloorHeat, 1.0f);
     for (float t : m->m_T.Cells())
         ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
+}
+
+// The source energy is summed in double and stored as a float: with a power that is not a whole
+// number, a float sum comes out one ulp higher after five steps.
+TEST(CycleEnd, SourceEnergyIsSummedInDouble) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 1234.5678f, -5.0f}, {24.0f, 999.0f, 999.0f}});
+    for (int n = 0; n < 6; ++n) // the first step runs at the power in force before the first row
+        m->Step();
+    EXPECT_EQ(m->m_exchangerHeat, 0x1.78c29ap+20f);
 }
 
 TEST(CycleEnd, FloorHeatOfExactlyZeroBecomesOne) {

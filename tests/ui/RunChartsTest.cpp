@@ -76,6 +76,8 @@ TEST(RunCharts, CycleChartShowsTheTableInKwh) {
     ShowCycles(*chart, rows);
     EXPECT_EQ(PointsOf(*chart, 0).size(), 1);
     EXPECT_TRUE(AxesHold(*chart));
+    // The labels in French notation, as the figure's.
+    EXPECT_TRUE(ChartSvg(*chart, QSize(640, 360)).contains(",0</text>"));
 }
 
 TEST(RunCharts, HourlyChartShowsTheLastCycleOnly) {

@@ -59,6 +59,8 @@ TEST_F(CViewTest, CommandsInAnyOrderDuringRuns) {
             ProcessEventsFor(int(random() % 3));
             break;
         }
+        // Between steps: the worker adopts a loaded schedule at a cycle end.
+        const auto lock = view->Model().LockBetweenSteps();
         const size_t rows = view->Model().m_schedTime.size();
         EXPECT_EQ(view->Model().m_schedPower.size(), rows);
         EXPECT_EQ(view->Model().m_schedExtTemp.size(), rows);
