@@ -1,9 +1,12 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: all deps run docs gui test test-asan test-tsan bench fuzz clean
+.PHONY: all deps run docs gui test test-asan test-tsan bench fuzz clean study
 
 EXAMPLE ?= examples/hiver-semaine.txt
 OUT ?= out
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Debian's interpreter, the one with Debian's NumPy, Dask and matplotlib, for which the module is built.
+STUDY_PYTHON ?= /usr/bin/python3
+STUDY ?= examples/etude-sols.toml
 
 all: run
 
@@ -27,6 +30,13 @@ docs: run
 	@mkdir -p docs
 	cp $(OUT)/figure.png docs/figure.png
 	cp $(OUT)/convergence.svg docs/convergence.svg
+
+# The example study on every core of this machine, its table and its plot.
+study: build-release
+	@mkdir -p $(OUT)/study
+	build/release/python/tepidor-study $(STUDY) --out $(OUT)/study/results.csv --fields $(OUT)/study/fields
+	PYTHONPATH=build/release/python $(STUDY_PYTHON) -m tepidor.plot $(OUT)/study/results.csv $(OUT)/study/floor-heat.png
+	@echo "Table: $(OUT)/study/results.csv  fields: $(OUT)/study/fields  plot: $(OUT)/study/floor-heat.png"
 
 gui: build-release
 	build/release/ui/tepidor --schedule $(EXAMPLE)

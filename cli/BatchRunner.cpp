@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <tuple>
 
 namespace {
@@ -523,6 +524,20 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
 }
 
 } // namespace
+
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
+                        CRunTables& tables) {
+    std::ostringstream silent;
+    CProgress progress(silent, false);
+    const CRunResult run = options.periodic ? RunPeriodic(model, options, progress, tables)
+                                            : RunModel(model, options, progress, tables);
+    const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
+    summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
+    if (run.stop == CBatchStop::NoSentinel)
+        return kExitBadInput;
+    return run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic ? kExitConverged
+                                                                                 : kExitStoppedAtLimit;
+}
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"

@@ -10,6 +10,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev chromium
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libeigen3-dev
   libssl-dev
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-matplotlib python3-pytest
 )
 if [ "${1:-}" = "--dev" ]; then
   # For screenshots of the window (xdotool moves the pointer) and pictures of printed pages.

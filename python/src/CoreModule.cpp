@@ -1,0 +1,332 @@
+// tepidor._core: the model, the schedule reader and the study file for Python. The pure-Python
+// package `tepidor` gives them their public form; this layer converts values and errors, and
+// runs a whole run with the GIL released so that runs in threads proceed in parallel.
+#include "cli/BatchRunner.h"
+#include "files/NpyFile.h"
+#include "files/OutputFile.h"
+#include "files/RunTables.h"
+#include "files/ScheduleReader.h"
+#include "files/StudyFile.h"
+#include "model/KernelThreads.h"
+#include "model/SoilModel.h"
+#include "model/SoilParameters.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// Raised as tepidor.ScheduleError, tepidor.ParameterError and tepidor.Error.
+struct CScheduleError {
+    std::string message;
+};
+struct CParameterError {
+    std::string message;
+};
+struct CRunError {
+    std::string message;
+};
+
+// The float's shortest decimal as a Python float: the digits of the float, which read back as
+// a float give the same bits (as the batch tool's summary writes them).
+double ShortestDecimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double shortest = 0.0;
+    std::from_chars(text, result.ptr, shortest);
+    return shortest;
+}
+
+const CParameterKey& KeyOf(const std::string& name) {
+    const CParameterKey* key = FindParameterKey(name);
+    if (key == nullptr)
+        throw CParameterError{"cl\u00e9 inconnue \u00ab " + name + " \u00bb"};
+    return *key;
+}
+
+// A value from Python into the parameters, checked as the study file checks it. Numbers are
+// Python's and NumPy's integers and reals; a bool, a string or any other object is no number.
+void SetValue(CSoilParameters& parameters, const CParameterKey& key, const py::handle& value) {
+    PyObject* object = value.ptr();
+    const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+    const bool isNumber = !PyBool_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
+                          (PyIndex_Check(object) || PyFloat_Check(object) ||
+                           (number != nullptr && number->nb_float != nullptr));
+    if (!isNumber)
+        throw CParameterError{std::string(key.key) + " (" + key.label + ") : \u00ab " +
+                              py::str(value).cast<std::string>() + " \u00bb n'est pas un nombre"};
+    // An integer beyond a double's range is out of every range.
+    const py::object asFloat = py::reinterpret_steal<py::object>(PyNumber_Float(object));
+    double real = HUGE_VAL;
+    if (asFloat)
+        real = PyFloat_AsDouble(asFloat.ptr());
+    else
+        PyErr_Clear();
+    std::string error;
+    if (!SetParameterValue(parameters, key, real, &error))
+        throw CParameterError{error};
+}
+
+CSoilParameters ParametersFrom(const py::dict& values) {
+    CSoilParameters parameters;
+    for (const auto& [name, value] : values)
+        SetValue(parameters, KeyOf(py::str(name).cast<std::string>()), value);
+    return parameters;
+}
+
+// Every parameter by its Python keyword, in the order of the key table.
+py::dict DictOf(const CSoilParameters& parameters) {
+    py::dict values;
+    for (const CParameterKey& key : ParameterKeys()) {
+        if (key.type == CParameterType::Integer)
+            values[key.keyword] = parameters.*key.integer;
+        else
+            values[key.keyword] = ShortestDecimal(parameters.*key.real);
+    }
+    return values;
+}
+
+void Check(const CSoilParameters& parameters) {
+    const std::vector<CParameterProblem> problems = CheckParameters(parameters);
+    if (problems.empty())
+        return;
+    std::string message;
+    for (const CParameterProblem& problem : problems)
+        message += (message.empty() ? "" : "\n") + problem.message;
+    throw CParameterError{message};
+}
+
+// The defaults with `values` applied over them, checked as a run checks them.
+py::dict ResolveParameters(const py::dict& values) {
+    const CSoilParameters parameters = ParametersFrom(values);
+    Check(parameters);
+    return DictOf(parameters);
+}
+
+// The study file's parameters over the defaults, and the schedule it names (or None).
+std::tuple<py::dict, std::optional<std::string>> ReadStudy(const std::string& path) {
+    CStudy study;
+    std::string error;
+    if (ReadStudyFile(path, study, error) != CStudyRead::Study)
+        throw CParameterError{error};
+    Check(study.parameters);
+    std::optional<std::string> schedule;
+    if (!study.schedulePath.empty())
+        schedule = study.schedulePath;
+    return {DictOf(study.parameters), schedule};
+}
+
+std::vector<std::tuple<float, float, float>> ReadSchedule(const std::string& path) {
+    CScheduleReader reader;
+    // The model's own messages, as the window and the batch tool show them.
+    if (!reader.Open(path))
+        throw CScheduleError{"Impossible d'ouvrir le fichier de donn\u00e9es" + path};
+    if (!reader.ReadRows())
+        throw CScheduleError{"Erreur dans la structure des donn\u00e9es" + reader.FaultDetail()};
+    std::vector<std::tuple<float, float, float>> rows;
+    for (const CScheduleRow& row : reader.Rows())
+        rows.emplace_back(row.hour, row.power, row.extTemp);
+    return rows;
+}
+
+// What a run leaves: the batch tool's exit status and JSON summary, and the field's .npy bytes.
+struct CRunOutput {
+    int status = 0;
+    std::string summaryJson;
+    std::string fieldNpy;
+    std::vector<CHourRecord> records;
+    std::vector<CCycleRow> cycles;
+    std::string error; // a run that could not start
+    bool scheduleError = false;
+};
+
+CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& schedulePath,
+                    const CSoilParameters& parameters, const CBatchOptions& options, bool withLog) {
+    // The inputs the log keeps away from: the schedule and the study file (options.paramsFile).
+    CRunOutput output;
+    auto model = std::make_unique<CSoilModel>();
+    model->m_logDirectory.clear();
+    model->m_logFile = options.logFile;
+    model->m_log.SetEnabled(withLog);
+    model->m_schedulePath = schedulePath;
+    model->m_studyPath = options.paramsFile;
+    model->m_kernel.SetThreads(options.threads);
+    model->SetParameters(parameters); // checked by the caller
+    model->ReplaceSchedule(rows);
+    if (!model->HasReachableSentinel()) {
+        output.scheduleError = true;
+        output.error =
+            "Le fichier de donn\u00e9es n'a pas de ligne de fin de cycle (puissance 999, temp\u00e9rature "
+            "999) : " +
+            schedulePath;
+        return output;
+    }
+    model->Initialize();
+    if (!model->m_log.Error().empty()) {
+        output.error = model->m_log.Error();
+        return output;
+    }
+    CRunTables tables;
+    output.status = RunInitialisedModel(*model, options, output.summaryJson, tables);
+    output.fieldNpy = FieldNpyBytes(*model);
+    output.records = tables.RecordsFrom();
+    output.cycles = tables.Cycles();
+    return output;
+}
+
+// One column of a table as a NumPy array.
+template <typename T, typename Row, typename Get>
+py::array_t<T> Column(const std::vector<Row>& rows, Get get) {
+    py::array_t<T> column(py::ssize_t(rows.size()));
+    auto cells = column.template mutable_unchecked<1>();
+    for (size_t n = 0; n < rows.size(); ++n)
+        cells(py::ssize_t(n)) = get(rows[n]);
+    return column;
+}
+
+// The tables by the columns of the batch tool's CSV files, with the same values: energies in
+// kWh rounded to float, a missing relative change as NaN.
+py::dict RecordColumns(const std::vector<CHourRecord>& records) {
+    py::dict columns;
+    columns["cycle"] = Column<int>(records, [](const CHourRecord& r) { return r.cycle; });
+    columns["hour_h"] = Column<double>(records, [](const CHourRecord& r) { return r.hour; });
+    columns["surface_temperature_degC"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.surface; });
+    columns["source_depth_temperature_degC"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.sourceDepth; });
+    columns["source_energy_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
+    columns["floor_heat_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    return columns;
+}
+
+py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
+    py::dict columns;
+    columns["cycle"] = Column<int>(cycles, [](const CCycleRow& c) { return c.cycle; });
+    columns["steps"] = Column<long long>(cycles, [](const CCycleRow& c) { return c.steps; });
+    columns["floor_heat_kWh"] =
+        Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.floorHeat)); });
+    columns["source_energy_kWh"] =
+        Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
+    columns["relative_change"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    return columns;
+}
+
+py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const std::string& schedulePath,
+             const py::dict& parameterValues, bool periodic, std::optional<long long> maxSteps,
+             std::optional<long long> maxCycles, std::optional<std::string> log, int threads,
+             const std::string& studyPath) {
+    const CSoilParameters parameters = ParametersFrom(parameterValues);
+    Check(parameters);
+    std::vector<CScheduleRow> rows;
+    for (const auto& [hour, power, extTemp] : schedule)
+        rows.push_back({hour, power, extTemp});
+    CBatchOptions options;
+    options.periodic = periodic;
+    options.maxSteps = maxSteps.value_or(-1);
+    options.maxCycles = maxCycles.value_or(-1);
+    options.logFile = log.value_or("");
+    options.threads = threads;
+    options.paramsFile = studyPath;
+
+    CRunOutput output;
+    {
+        py::gil_scoped_release release;
+        output = RunModel(rows, schedulePath, parameters, options, log.has_value());
+    }
+    if (output.scheduleError)
+        throw CScheduleError{output.error};
+    if (!output.error.empty())
+        throw CRunError{output.error};
+    py::dict result;
+    result["status"] = output.status;
+    result["summary_json"] = py::str(output.summaryJson);
+    result["field_npy"] = py::bytes(output.fieldNpy);
+    result["records"] = RecordColumns(output.records);
+    result["cycles"] = CycleColumns(output.cycles);
+    return result;
+}
+
+py::list ParameterTable() {
+    py::list keys;
+    for (const CParameterKey& key : ParameterKeys())
+        keys.append(py::make_tuple(key.key, key.keyword, key.label, key.unit,
+                                   key.type == CParameterType::Integer ? "integer" : "real"));
+    return keys;
+}
+
+// The program's whole-file output, for the study's table and fields: the same refusals and
+// messages as the batch tool's outputs.
+void CheckOutput(const std::string& path, const std::string& what, const std::vector<std::string>& inputs) {
+    std::string error;
+    for (const std::string& input : inputs)
+        if (SameFile(path, input))
+            throw CRunError{"Sortie refus\u00e9e : " + what + " " + path + " est aussi " + input};
+    if (!CheckReplaceable(path, what, error))
+        throw CRunError{error};
+}
+
+void WriteReplacing(const std::string& path, const py::bytes& bytes, const std::string& what,
+                    const std::vector<std::string>& inputs) {
+    CheckOutput(path, what, inputs);
+    std::string error;
+    const std::string data = bytes;
+    bool written = false;
+    {
+        py::gil_scoped_release release;
+        written = WriteFileReplacing(path, data, what, error);
+    }
+    if (!written)
+        throw CRunError{error};
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "Tepidor's model, schedule reader and study file; use the package tepidor.";
+
+    static py::exception<CRunError> error(m, "Error", PyExc_RuntimeError);
+    static py::exception<CScheduleError> scheduleError(m, "ScheduleError", PyExc_ValueError);
+    static py::exception<CParameterError> parameterError(m, "ParameterError", PyExc_ValueError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const CScheduleError& e) {
+            PyErr_SetString(scheduleError.ptr(), e.message.c_str());
+        } catch (const CParameterError& e) {
+            PyErr_SetString(parameterError.ptr(), e.message.c_str());
+        } catch (const CRunError& e) {
+            PyErr_SetString(error.ptr(), e.message.c_str());
+        }
+    });
+
+    m.def("check_output", &CheckOutput, py::arg("path"), py::arg("what"), py::arg("inputs"),
+          "Raises tepidor.Error when the output may not be written: an input, or a special file.");
+    m.def("write_replacing", &WriteReplacing, py::arg("path"), py::arg("data"), py::arg("what"),
+          py::arg("inputs"), "Writes the file whole or not at all, never over an input or a special file.");
+    m.def(
+        "usable_cpus", [] { return UsableCpus(); },
+        "The CPUs this process may keep busy: its affinity mask, fewer under a cgroup CPU quota.");
+    m.def("parameter_table", &ParameterTable,
+          "Every parameter as (key, keyword, label, unit, type), in the study file's order.");
+    m.def("resolve_parameters", &ResolveParameters, py::arg("values"),
+          "The defaults with the values (by key or keyword) over them, checked; every keyword's value.");
+    m.def("read_study", &ReadStudy, py::arg("path"), "The study file's parameters and schedule path.");
+    m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
+    m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
+          py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
+          py::arg("threads"), py::arg("study_path"),
+          "One run, as the batch tool runs it, with the GIL released.");
+}

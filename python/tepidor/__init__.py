@@ -1,0 +1,221 @@
+"""Tepidor from Python: the heat model of the ground under a building heated by a buried source.
+
+    import tepidor
+    schedule = tepidor.read_schedule("hiver-semaine.txt")
+    result = tepidor.run(schedule, tepidor.Parameters(soil_conductivity=1.2), periodic=True)
+    result.floor_heat_kwh, result.field.shape        # -16.9..., (150, 100)
+
+The numbers are the batch tool's (tepidor-batch) for the same run, bit for bit; the messages of
+the errors are the program's own, in French. Studies of many runs: tepidor.study.
+"""
+
+import io as _io
+import json as _json
+import os as _os
+
+import numpy as _np
+
+from . import _core
+from ._core import Error, ParameterError, ScheduleError
+
+__all__ = [
+    "Error",
+    "ParameterError",
+    "ScheduleError",
+    "Schedule",
+    "read_schedule",
+    "Parameters",
+    "PARAMETER_KEYS",
+    "Result",
+    "run",
+]
+
+# Every parameter: (dotted key of the study file, Python keyword, French label, unit, type).
+PARAMETER_KEYS = tuple(_core.parameter_table())
+_KEYWORDS = tuple(k[1] for k in PARAMETER_KEYS)
+
+_SCHEDULE_DTYPE = _np.dtype([("hour", "<f4"), ("power", "<f4"), ("exterior_temperature", "<f4")])
+
+
+class Schedule:
+    """A heating schedule as the program reads it: the rows up to the cycle's end row.
+
+    `rows` is a NumPy structured array (hour in h, power in W, exterior_temperature in °C) of
+    float32, the values the model runs on. A schedule is plain data: it pickles, so that a study
+    reads its files once, where it is started, and sends the rows to the workers.
+    """
+
+    def __init__(self, path, rows):
+        self.path = _os.fspath(path)
+        self.rows = _np.asarray(rows, dtype=_SCHEDULE_DTYPE)
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __repr__(self):
+        return f"Schedule({self.path!r}, {len(self.rows)} rows)"
+
+    @property
+    def name(self):
+        return _os.path.basename(self.path)
+
+
+def read_schedule(path):
+    """Reads a schedule file with the program's reader; tepidor.ScheduleError says why it cannot."""
+    path = _os.fspath(path)
+    return Schedule(path, _core.read_schedule(path))
+
+
+class Parameters:
+    """Every input of a study, by keyword (soil_conductivity, domain_columns, run_time_step...).
+
+    Keywords left out keep their defaults. The values are checked as the batch tool checks them,
+    each refusal a tepidor.ParameterError with the program's French message. The dotted keys of
+    the study file (soil.conductivity) are taken too.
+    """
+
+    __slots__ = ("_values", "schedule", "source")
+
+    def __init__(self, **values):
+        self._values = _core.resolve_parameters(values)
+        # The schedule a study file names, and the file, when the parameters come from one: an
+        # input that a run's log may not replace.
+        self.schedule = None
+        self.source = None
+
+    @classmethod
+    def from_toml(cls, path):
+        """The parameters of a study file (TOML); .schedule is the schedule's path it names, or None."""
+        values, schedule = _core.read_study(_os.fspath(path))
+        parameters = cls(**values)
+        parameters.schedule = schedule
+        parameters.source = _os.fspath(path)
+        return parameters
+
+    def replace(self, **values):
+        """A copy with some values changed."""
+        merged = dict(self._values)
+        merged.update(values)
+        return Parameters(**merged)
+
+    def to_dict(self):
+        """Every parameter by keyword, in the study file's order."""
+        return dict(self._values)
+
+    def __getattr__(self, name):
+        # Only the parameters: a copy or an unpickling asks for the slots before they are set.
+        if name.startswith("_"):
+            raise AttributeError(name)
+        try:
+            return self._values[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __eq__(self, other):
+        return isinstance(other, Parameters) and self._values == other._values
+
+    def __hash__(self):
+        return hash(tuple(self._values.items()))
+
+    def __getstate__(self):
+        return (self._values, self.schedule, self.source)
+
+    def __setstate__(self, state):
+        self._values, self.schedule, self.source = state
+
+    def __repr__(self):
+        defaults = _DEFAULTS
+        changed = ", ".join(f"{k}={v!r}" for k, v in self._values.items() if defaults.get(k) != v)
+        return f"Parameters({changed})"
+
+
+_DEFAULTS = _core.resolve_parameters({})
+
+
+class Result:
+    """What a run gives: the batch tool's summary (a dict, as --json prints it), the final field
+    (float32, shape (columns, rows), `field_npy` the bytes of --field-out), and the run's tables,
+    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle), with
+    the columns of --records-csv and --cycles-csv."""
+
+    def __init__(self, summary, field, field_npy, records=None, cycles_table=None):
+        self.summary = summary
+        self.field = field
+        self.field_npy = field_npy
+        self.records = records
+        self.cycles_table = cycles_table
+
+    converged = property(lambda self: self.summary["converged"])
+    stop_reason = property(lambda self: self.summary["stop_reason"])
+    cycles = property(lambda self: self.summary["cycles"])
+    steps = property(lambda self: self.summary["steps"])
+    floor_heat_kwh = property(lambda self: self.summary["floor_heat_kwh"])
+    previous_floor_heat_kwh = property(lambda self: self.summary["previous_floor_heat_kwh"])
+    source_energy_kwh = property(lambda self: self.summary["source_energy_kwh"])
+    text_lines = property(lambda self: self.summary["text_lines"])
+
+    def __repr__(self):
+        return (
+            f"Result(stop_reason={self.stop_reason!r}, cycles={self.cycles}, "
+            f"floor_heat_kwh={self.floor_heat_kwh})"
+        )
+
+
+def _limit(name, value):
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+        raise ValueError(f"{name} : nombre entier positif attendu, pas « {value} »")
+    return value
+
+
+def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=None, log=None, threads=None):
+    """Runs the model as tepidor-batch does and returns a Result.
+
+    schedule: a Schedule or a schedule file's path. parameters: Parameters, a dict of keywords,
+    or None for the defaults. periodic: the periodic state instead of a run to "Convergé"
+    (max_cycles then caps the cycles, 200 by default). log: the run log's path, or None for no
+    log. threads: the kernel's threads, 1, 2 or None (the run decides, as the batch tool does).
+    The run releases the GIL.
+    """
+    if not isinstance(schedule, Schedule):
+        schedule = read_schedule(schedule)
+    if parameters is None:
+        parameters = Parameters()
+    elif isinstance(parameters, dict):
+        parameters = Parameters(**parameters)
+    elif not isinstance(parameters, Parameters):
+        raise TypeError("parameters: Parameters, dict or None expected")
+    max_steps = _limit("max_steps", max_steps)
+    max_cycles = _limit("max_cycles", max_cycles)
+    if periodic and max_steps is not None:
+        raise ValueError("max_steps : sans objet avec periodic=True, qui compte en cycles")
+    if threads not in (None, 0, 1, 2):
+        raise ValueError(f"threads : 1, 2 ou None attendu, pas « {threads} »")
+    rows = [tuple(float(v) for v in row) for row in schedule.rows.tolist()]
+    out = _core.run(
+        rows,
+        schedule.path,
+        parameters.to_dict(),
+        bool(periodic),
+        max_steps,
+        max_cycles,
+        None if log is None else _os.fspath(log),
+        threads or 0,
+        parameters.source or "",
+    )
+    summary = _json.loads(out["summary_json"])
+    field = _np.load(_io.BytesIO(out["field_npy"]))
+    return Result(summary, field, out["field_npy"], _table(out["records"]), _table(out["cycles"]))
+
+
+def _table(columns):
+    """A pandas DataFrame when pandas is installed, else a NumPy structured array."""
+    try:
+        import pandas
+    except ImportError:
+        table = _np.empty(len(next(iter(columns.values()))), dtype=[(k, v.dtype) for k, v in columns.items()])
+        for name, values in columns.items():
+            table[name] = values
+        return table
+    return pandas.DataFrame(columns)
