@@ -175,34 +175,13 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     CRunResult run;
     run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
-    tables.Reset(model);
     CPeriodicOptions periodic;
     periodic.periodicTolerance = model.Parameters().periodicTolerance;
     if (options.maxCycles >= 0)
         periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
     periodic.logFinalCycle = true;
-    long stepsBefore = 0;
-    int lastCycle = 0;
-    periodic.onCycle = [&](const CPeriodicProgress& p) {
-        CCycleRow row;
-        row.cycle = p.cycles;
-        row.steps = p.steps - stepsBefore;
-        row.floorHeat = p.floorHeat;
-        row.sourceEnergy = p.sourceEnergy;
-        if (p.cycles > 1)
-            row.change = p.cycleChange;
-        stepsBefore = p.steps;
-        lastCycle = p.cycles;
-        tables.AddCycle(row);
-        progress.ShowCycle(p, start);
-    };
-    periodic.afterLoggedStep = [&] {
-        if (!HourlyRecordDue(model))
-            return;
-        CHourRecord record = MakeHourRecord(model);
-        record.cycle = lastCycle;
-        tables.AddRecord(record);
-    };
+    periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
+    FeedTablesFromSolve(tables, model, periodic);
     model.m_running = true;
     const CPeriodicResult result = SolvePeriodic(model, periodic);
     run.stop = result.outcome == CPeriodicOutcome::Periodic     ? CBatchStop::Periodic

@@ -2,10 +2,12 @@
 
 #include "files/LogFormat.h"
 #include "files/OutputFile.h"
+#include "model/Periodic.h"
 #include "model/SoilModel.h"
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 bool HourlyRecordDue(const CSoilState& state) {
     // The whole seconds' remainder in double is that of an integer division for every float
@@ -152,4 +154,35 @@ bool WriteRecordsCsv(const std::string& path, const std::vector<CHourRecord>& re
 
 bool WriteCyclesCsv(const std::string& path, const std::vector<CCycleRow>& cycles, std::string& error) {
     return WriteFileReplacing(path, FormatCyclesCsv(cycles), "la table des cycles", error);
+}
+
+void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicOptions& options) {
+    tables.Reset(state);
+    // Shared by the two callbacks, which the solve calls on its own thread, one at a time.
+    struct CSolveCount {
+        long stepsBefore = 0;
+        int lastCycle = 0;
+    };
+    auto count = std::make_shared<CSolveCount>();
+    options.onCycle = [&tables, count, next = std::move(options.onCycle)](const CPeriodicProgress& p) {
+        if (next)
+            next(p);
+        CCycleRow row;
+        row.cycle = p.cycles;
+        row.steps = p.steps - count->stepsBefore;
+        row.floorHeat = p.floorHeat;
+        row.sourceEnergy = p.sourceEnergy;
+        if (p.cycles > 1)
+            row.change = p.cycleChange;
+        count->stepsBefore = p.steps;
+        count->lastCycle = p.cycles;
+        tables.AddCycle(row);
+    };
+    options.afterLoggedStep = [&tables, &state, count] {
+        if (!HourlyRecordDue(state))
+            return;
+        CHourRecord record = MakeHourRecord(state);
+        record.cycle = count->lastCycle;
+        tables.AddRecord(record);
+    };
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct CPeriodicOptions;
 struct CSoilState;
 
 struct CHourRecord {
@@ -73,6 +74,11 @@ class CRunTables {
     std::vector<CHourRecord> m_records;
     std::vector<CCycleRow> m_cycles;
 };
+
+// Makes a periodic solve feed `tables` (emptied here): one row per cycle of the solve, and the
+// records of the final cycle, which the log holds. Chains the options' own onCycle, which runs
+// first; `state` is the model the solve runs.
+void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicOptions& options);
 
 // The tables as CSV text.
 std::string FormatRecordsCsv(const std::vector<CHourRecord>& records);

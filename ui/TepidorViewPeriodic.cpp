@@ -26,7 +26,11 @@ void CTepidorView::OnCalcPeriodic() {
     m_periodic = true;
     m_periodicCycles.store(0);
     m_periodicChange.store(0.0);
-    if (!StartWorker([this, options] { m_periodicResult = SolvePeriodic(m_model, options); }))
+    // The charts follow the solve: its cycles, then the final cycle's records.
+    if (!StartWorker([this, options]() mutable {
+            FeedTablesFromSolve(m_tables, m_model, options);
+            m_periodicResult = SolvePeriodic(m_model, options);
+        }))
         m_periodic = false;
     emit CommandStateChanged();
 }

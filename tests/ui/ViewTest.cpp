@@ -407,6 +407,11 @@ TEST_F(CViewTest, PeriodicSolveRunsOnTheWorkerAndGivesItsNotice) {
     EXPECT_NE(notice.find("Énergie de la source par cycle : 2"), std::string::npos) << notice;
     EXPECT_FALSE(view.IsRunning());
     EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
+    // The charts' tables hold the solve's cycles and the final cycle's 24 hourly records.
+    const std::vector<CCycleRow> cycles = view.Tables().Cycles();
+    ASSERT_FALSE(cycles.empty());
+    EXPECT_NE(notice.find("en " + std::to_string(cycles.size()) + " cycles"), std::string::npos) << notice;
+    EXPECT_EQ(view.Tables().RecordCount(), 24u);
     view.OnUpdateCalcPeriodic(&periodic);
     EXPECT_TRUE(periodic.isEnabled());
 
