@@ -248,6 +248,11 @@ void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, c
 
 bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureFormat format, std::string& bytes,
                   std::string& error) {
+    // A state that was never initialised has no domain: its rows and columns have no position.
+    if (!(state.m_lengthX > 0.0f && state.m_lengthY > 0.0f) || state.m_T.Columns() < 3 || state.m_T.Rows() < 3) {
+        error = "aucun champ de température à dessiner";
+        return false;
+    }
     const CBatchApplication app;
     const QSize size = FigureSize(state);
     const QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));

@@ -151,3 +151,12 @@ TEST(Figure, EncodedAsPngSvgAndPdf) {
                                  std::to_string(size.height()) + ".000000]";
     EXPECT_NE(bytes.find(mediaBox), std::string::npos) << mediaBox;
 }
+
+// A state that was never initialised has no domain to place rows in: refused, nothing drawn.
+TEST(Figure, RefusesAStateWithoutADomain) {
+    const CSoilState never;
+    std::string bytes, error;
+    EXPECT_FALSE(EncodeFigure(never, "titre", CFigureFormat::Png, bytes, error));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(error.empty());
+}
