@@ -205,6 +205,10 @@ void CThreadChoice::Record(int threads, double seconds, bool late) {
             const auto at = std::find(m_counts.begin(), m_counts.end(), threads);
             if (at != m_counts.end())
                 m_samples[std::size_t(at - m_counts.begin())].push_back(seconds);
+            // The spin budget from the first one-thread block on: with the shortest budget the
+            // teams' helpers would sleep between updates and lose the trial for that alone.
+            if (threads == 1)
+                m_oneThreadSeconds = Median(m_samples[0]);
         }
         if (++m_trialDone == TrialUpdates())
             Decide();
@@ -238,6 +242,9 @@ void CThreadChoice::Record(int threads, double seconds, bool late) {
 double CThreadChoice::SpinSeconds() const {
     if (m_oneThreadSeconds > 0.0)
         return 0.25 * m_oneThreadSeconds;
+    // Forced threads: from the first window's updates until it ends, then from the last window.
+    if (m_manySeconds == 0.0 && m_windowUpdates > 0)
+        return 0.5 * m_windowSeconds / m_windowUpdates;
     return 0.5 * m_manySeconds;
 }
 

@@ -56,10 +56,11 @@ class CThreadChoice {
     bool FellBack() const { return m_fellBack; }
     // The updates the trial takes: kTrialBlocks blocks of kTrialBlock on each count it tries.
     int TrialUpdates() const { return int(m_counts.size()) * kTrialBlocks * kTrialBlock; }
-    // The one-thread update's typical time, once the trial has measured it; else 0.
+    // The one-thread update's typical time, once the trial has timed some; else 0.
     double OneThreadSeconds() const { return m_oneThreadSeconds; }
-    // How long a waiting thread should poll: a quarter of a one-thread update, from the trial or
-    // from the last window on several threads; 0 until either has been timed.
+    // How long a waiting thread should poll: a quarter of a one-thread update, from the trial, or
+    // half of an update on forced threads, from the first window's updates and then from the
+    // last window; 0 until any has been timed.
     double SpinSeconds() const;
 
     // The most threads an update takes, helpers included.

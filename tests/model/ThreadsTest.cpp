@@ -234,17 +234,22 @@ TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
     EXPECT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8);
 }
 
-// The polling budget follows the updates' time: from the trial, or from forced threads.
+// The polling budget follows the updates' time: from the trial, or from forced threads' updates.
 TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
     CThreadChoice choice;
     choice.Reset(0, 4);
     EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    AfterUpdates(choice, choice.TrialUpdates(), {0.8, 0.2, 0.2, 0.2, 0.2});
+    // Set from the first block on one thread, before the teams are timed.
+    AfterUpdates(choice, CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
+    AfterUpdates(choice, choice.TrialUpdates() - CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
     choice.Reset(2, 4);
     EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    AfterUpdates(choice, CThreadChoice::kWindow, {0.0, 0.6, 0.6, 0.6, 0.6});
+    AfterUpdates(choice, 1, {0.0, 0.6, 0.6, 0.6, 0.6});
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
+    AfterUpdates(choice, CThreadChoice::kWindow, {0.0, 0.8, 0.8, 0.8, 0.8});
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 0.5 * (0.6 + 31 * 0.8) / 32 * 10e-6);
 }
 
 // The real kernel deciding by itself, its updates timed by a clock of the test's: updates on
