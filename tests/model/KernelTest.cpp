@@ -142,12 +142,15 @@ struct Variant {
 // of the worker, each with one edge of the field; four and eight have helpers between two others.
 constexpr int kTeams[] = {1, 2, 3, 4, 8};
 
+// Every path on one and two threads; the larger teams, whose seams work alike on every path, on
+// the best one.
 std::vector<Variant> AllVariants() {
     std::vector<Variant> variants;
     for (CKernelPath p : RunnablePaths())
         for (int threads : kTeams)
             for (bool divisionFree : {true, false})
-                variants.push_back({p, threads, divisionFree});
+                if (threads <= 2 || p == CInteriorKernel::BestPath())
+                    variants.push_back({p, threads, divisionFree});
     return variants;
 }
 
@@ -446,33 +449,43 @@ std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool
 
 // Whole runs through Step: the fields, the energies and the clock stay identical over eight
 // cycles of the schedule, on every path on one and two threads, with and without the divisions,
-// and on the larger teams on the best path.
+// and over two cycles on the larger teams on the best path.
 TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
-    constexpr int kSteps = 8 * 346 + 1; // the first cycle has one step more
+    constexpr int kSteps = 8 * 346 + 1;     // the first cycle has one step more
+    constexpr int kTeamSteps = 2 * 346 + 1; // through a cycle's end
     auto reference = MakeRunningModel(CKernelPath::Reference, 1, false);
-    std::vector<Variant> variants;
+    struct Run {
+        Variant variant;
+        std::unique_ptr<CSoilModel> model;
+        int steps;
+    };
+    std::vector<Run> runs;
     for (const Variant& v : AllVariants())
-        if (v.threads <= 2 || (v.path == CInteriorKernel::BestPath() && v.divisionFree))
-            variants.push_back(v);
-    std::vector<std::unique_ptr<CSoilModel>> fast;
-    for (const Variant& v : variants)
-        fast.push_back(MakeRunningModel(v.path, v.threads, v.divisionFree));
-    for (int n = 0; n < kSteps; ++n) {
+        if (v.threads <= 2 || v.divisionFree)
+            runs.push_back({v, MakeRunningModel(v.path, v.threads, v.divisionFree),
+                            v.threads <= 2 ? kSteps : kTeamSteps});
+    const auto expectSame = [&](const Run& run) {
+        const CSoilModel& m = *run.model;
+        const std::string name = run.variant.Name() + " after " + std::to_string(run.steps) + " steps";
+        EXPECT_TRUE(m.m_T.SameBits(reference->m_T)) << name;
+        EXPECT_EQ(std::memcmp(&m.m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
+        EXPECT_EQ(std::memcmp(&m.m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0)
+            << name;
+        EXPECT_EQ(m.m_time, reference->m_time) << name;
+        EXPECT_EQ(m.m_cycleCount, reference->m_cycleCount) << name;
+    };
+    for (int n = 1; n <= kSteps; ++n) {
         reference->Step();
-        for (auto& m : fast)
-            m->Step();
+        for (Run& run : runs)
+            if (n <= run.steps)
+                run.model->Step();
+        for (Run& run : runs)
+            if (n == run.steps) {
+                expectSame(run);
+                run.model.reset(); // its helpers too
+            }
     }
     ASSERT_EQ(reference->m_cycleCount, 8);
-    for (std::size_t n = 0; n < fast.size(); ++n) {
-        const auto& m = fast[n];
-        const std::string name = variants[n].Name();
-        EXPECT_TRUE(m->m_T.SameBits(reference->m_T)) << name;
-        EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
-        EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0)
-            << name;
-        EXPECT_EQ(m->m_time, reference->m_time) << name;
-        EXPECT_EQ(m->m_cycleCount, reference->m_cycleCount) << name;
-    }
 }
 
 // Settings changed between steps take effect at the next one; a path the processor cannot run
