@@ -27,6 +27,9 @@ constexpr int kSplitAt = 74, kNarrowestFirstAt = 44, kNarrowestLastAt = 104;
 constexpr int kStartFirstAt = 35, kStartLastAt = 112, kWidthUnit = 150;
 // Steps in a row that must find the same thread waiting before a column moves.
 constexpr int kBalanceSteps = 4;
+// The interior cells each thread of a team the run decides must get, some 1.5 µs of work: at
+// 150 x 100 only one and two threads are tried.
+constexpr int kLeastCellsPerThread = 6000;
 // The spin budget: a quarter of a one-thread update once the run has timed its updates, within
 // these bounds; the smallest until then. Pauses between two looks at the clock.
 constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
@@ -211,6 +214,12 @@ int CInteriorKernel::MostThreadsFor(int columns) {
     return std::clamp((columns - 2) / 2, 2, CThreadChoice::kMostThreads);
 }
 
+int CInteriorKernel::MostDecidedThreads(int columns, int rows) {
+    // A team is tried only where each thread gets a few microseconds of work; two threads always
+    // are, as on the default grid.
+    return std::min(MostThreadsFor(columns), std::max(2, (columns - 2) * (rows - 2) / kLeastCellsPerThread));
+}
+
 int CInteriorKernel::Threads() const {
     const int used = m_used.load(std::memory_order_relaxed);
     if (used != 0)
@@ -218,8 +227,9 @@ int CInteriorKernel::Threads() const {
     const int threads = m_threads.load(std::memory_order_relaxed);
     if (threads >= 1)
         return std::min(threads, CThreadChoice::kMostThreads);
+    // The largest count a run on the default grid tries.
     int largest = 1;
-    while (2 * largest <= std::min(::UsableCpus(), CThreadChoice::kMostThreads))
+    while (2 * largest <= std::min(::UsableCpus(), MostDecidedThreads(kColumns, kRows)))
         largest *= 2;
     return largest;
 }
@@ -238,10 +248,10 @@ void CInteriorKernel::SetSpinBudget(long nanoseconds) {
             signal->SetSpinBudget(nanoseconds);
 }
 
-void CInteriorKernel::ApplySettings(int columns) {
+void CInteriorKernel::ApplySettings(int columns, int rows) {
     const int threads = m_threads.load(std::memory_order_relaxed);
     const bool reconsider = m_reconsider.exchange(false, std::memory_order_relaxed);
-    const int most = MostThreadsFor(columns);
+    const int most = threads == 0 ? MostDecidedThreads(columns, rows) : MostThreadsFor(columns);
     if (threads == m_choiceFor && most == m_choiceMost && !reconsider)
         return;
     m_choiceFor = threads;
@@ -379,7 +389,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
         return false;
     if (columns != m_columns || rows != m_rows)
         Resize(columns, rows);
-    ApplySettings(columns);
+    ApplySettings(columns, rows);
     const bool observe = m_choice.Observing();
     const int threads = m_choice.Next();
     const double start = observe ? Now() : 0.0;

@@ -124,7 +124,7 @@ class CInteriorKernel {
     // Settings; they may be changed at any time and take effect at the next update. A path the
     // processor cannot run falls back to Auto. Threads: 0 decides (KernelThreads.h); 1 or more
     // is that many, at most CThreadChoice::kMostThreads, and at most half the interior columns
-    // from three up.
+    // from three up; a decided count tries teams only where each thread gets enough cells.
     void SetPath(CKernelPath path) { m_path.store(path, std::memory_order_relaxed); }
     void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); }
     // A new run: the next update decides the threads again, with the machine as it is then.
@@ -134,15 +134,16 @@ class CInteriorKernel {
 
     CKernelPath Path() const; // the path an update takes now, never Auto
     // The threads the updates use now (while a run's first updates try several counts, the
-    // largest), so after a run the threads it ended on; before any update, the count it would
-    // start with.
+    // largest), so after a run the threads it ended on; before any update, the count a run on
+    // the default grid would start with.
     int Threads() const;
     bool FellBack() const { return m_fellBack.load(std::memory_order_relaxed); }
     static bool Supports(CKernelPath path);
     static CKernelPath BestPath();
     static const char* PathName(CKernelPath path);
-    // The most threads an update of a grid this wide takes.
+    // The most threads an update of a grid this wide takes, and the most a run decides to try.
     static int MostThreadsFor(int columns);
+    static int MostDecidedThreads(int columns, int rows);
 
     // Advances the interior of `field` by one step, in place; the layout of InteriorUpdateLiteral,
     // columns and rows from kSmallestGrid to kLargestGrid. False, with the field untouched, on the
@@ -173,7 +174,7 @@ class CInteriorKernel {
         int edgeStride = 0;
     };
 
-    void ApplySettings(int columns);
+    void ApplySettings(int columns, int rows);
     double Now() const; // seconds, from m_clock when set
     void Observe(int threads, double seconds, bool late);
     void SetSpinBudget(long nanoseconds);
@@ -190,7 +191,7 @@ class CInteriorKernel {
     std::atomic<int> m_used{0}; // what Threads() reports once an update has run; 0 before
     std::atomic<bool> m_fellBack{false};
 
-    // The run's thread decision, and the setting and grid width it was made for; worker only.
+    // The run's thread decision, and the setting and largest team it was made for; worker only.
     CThreadChoice m_choice;
     int m_choiceFor = -1;
     int m_choiceMost = 0;

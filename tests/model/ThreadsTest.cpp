@@ -256,13 +256,15 @@ TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
 // fewer threads than the team take ten times as long in the trial, so that the team wins it; then
 // helpers held back until the worker has given up spinning for them. The team halves window by
 // window down to one thread, and the field stays the literal form's, bit for bit. Teams of two
-// and four, where the process has the CPUs.
+// and four, where the process has the CPUs, on a grid where a run tries teams up to four.
 TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    constexpr int kWide = 200, kDeep = 160;
+    ASSERT_GE(CInteriorKernel::MostDecidedThreads(kWide, kDeep), 4);
     for (int team : {2, 4}) {
         if (UsableCpus() < team)
             continue;
-        std::vector<float> fast(std::size_t(kColumns) * kRows), literal, scratch(fast.size());
+        std::vector<float> fast(std::size_t(kWide) * kDeep), literal, scratch(fast.size());
         std::mt19937 rng(11);
         for (float& cell : fast)
             cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
@@ -274,11 +276,11 @@ TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
         kernel.SetClock([&] { return now; });
         kernel.SetUpdateDelay([&](int threads) { now += threads < team ? 1e-4 : 1e-5; });
         const auto advanceBoth = [&] {
-            ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
-            InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
+            ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
+            InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
         };
         CThreadChoice trial;
-        trial.Reset(0, UsableCpus(), CInteriorKernel::MostThreadsFor(kColumns));
+        trial.Reset(0, UsableCpus(), CInteriorKernel::MostDecidedThreads(kWide, kDeep));
         for (int step = 0; step < trial.TrialUpdates(); ++step)
             advanceBoth();
         ASSERT_EQ(kernel.Threads(), team);
