@@ -4,7 +4,7 @@
 // source lie, and the helper the two outer parts, which the boundary phases do not touch. Each
 // thread reads the columns next to its block from copies their owner made before writing them,
 // and every span visits the column that needs another thread's copy last, so that the copy has
-// long arrived when it is read. The worker makes its copies before it hands the update over.
+// long arrived when it is read.
 #include "model/InteriorKernel.h"
 
 #include "model/SoilModel.h"
@@ -243,6 +243,7 @@ bool CInteriorKernel::WorkerSleeps() const {
 
 void CInteriorKernel::SetSpinBudget(long nanoseconds) {
     m_spinNanoseconds = nanoseconds;
+    m_workerCopied.SetSpinBudget(nanoseconds);
     for (const auto& helper : m_helpers)
         for (CSignal* signal : {&helper->request, &helper->copied, &helper->done})
             signal->SetSpinBudget(nanoseconds);
@@ -343,7 +344,7 @@ void CInteriorKernel::Plan(int threads) {
         }
         span.afterSlot = slotOf[std::size_t(column)];
         const int owner = ownerOf[std::size_t(column)];
-        span.afterReady = owner == 0 ? nullptr : &m_helpers[std::size_t(owner - 1)]->copied;
+        span.afterReady = owner == 0 ? &m_workerCopied : &m_helpers[std::size_t(owner - 1)]->copied;
     };
     for (const CBlock& block : blocks) {
         CThreadPlan& plan = m_plans[std::size_t(block.thread)];
@@ -426,8 +427,6 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     const auto column = [&](int i) { return field + std::ptrdiff_t(rows) * i; };
     const auto slot = [&](int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; };
     const CThreadPlan& plan = m_plans[0];
-    for (int n = 0; n < plan.sharedCount; ++n)
-        std::memcpy(slot(plan.shared[n].slot), column(plan.shared[n].column), columnBytes);
     // Rewritten only when they change, so that the helpers' cached copy stays valid.
     if (m_job.function != update)
         m_job.function = update;
@@ -445,6 +444,11 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     bool helperSlept = false;
     for (int h = 0; h < threads - 1; ++h)
         helperSlept = m_helpers[std::size_t(h)]->request.Publish(request) || helperSlept;
+    // The copies after the request, so that the helpers start meanwhile: the copies' lines are
+    // in the readers' caches, and taking them back costs about a microsecond.
+    for (int n = 0; n < plan.sharedCount; ++n)
+        std::memcpy(slot(plan.shared[n].slot), column(plan.shared[n].column), columnBytes);
+    m_workerCopied.Publish(request);
 
     for (int n = 0; n < plan.ownCount; ++n)
         std::memcpy(slot(plan.own[n].slot), column(plan.own[n].column), columnBytes);

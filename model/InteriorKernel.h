@@ -98,7 +98,7 @@ struct CSpanPlan {
     int first = 1, last = 0, step = 1;
     int beforeColumn = -1, beforeSlot = -1; // the old column before `first`: in the field, or copied
     int afterColumn = -1, afterSlot = -1;   // the same after `last`
-    CSignal* afterReady = nullptr;          // the owner's signal of its copies; none: made before the request
+    CSignal* afterReady = nullptr;          // the owner's signal of its copies; none for an edge of the field
 };
 struct CThreadPlan {
     struct CCopy {
@@ -217,8 +217,9 @@ class CInteriorKernel {
 
     CJob m_job;
     bool m_stopHelpers = false;
-    unsigned m_request = 0;        // the number of the last update handed over
-    long m_spinNanoseconds = 1000; // what the signals poll for, given to helpers as they start
+    unsigned m_request = 0;             // the number of the last update handed over
+    alignas(64) CSignal m_workerCopied; // the update whose shared copies the worker made
+    long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
     std::vector<std::unique_ptr<CHelper>> m_helpers;
 
     // On two threads the worker advances the middle columns, around the heated span, and the
