@@ -215,9 +215,9 @@ class CInteriorKernel {
     std::vector<CThreadPlan> m_plans;
     int m_planThreads = 0, m_planFirst = 0, m_planLast = 0, m_planSplit = 0;
 
-    CJob m_job;
+    alignas(64) CJob m_job; // a line of its own: read by every helper each update
     bool m_stopHelpers = false;
-    unsigned m_request = 0;             // the number of the last update handed over
+    alignas(64) unsigned m_request = 0; // the number of the last update handed over
     alignas(64) CSignal m_workerCopied; // the update whose shared copies the worker made
     long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
     std::vector<std::unique_ptr<CHelper>> m_helpers;
