@@ -249,10 +249,10 @@ void CInteriorKernel::SetSpinBudget(long nanoseconds) {
             signal->SetSpinBudget(nanoseconds);
 }
 
-void CInteriorKernel::ApplySettings(int columns, int rows) {
+void CInteriorKernel::ApplySettings() {
     const int threads = m_threads.load(std::memory_order_relaxed);
     const bool reconsider = m_reconsider.exchange(false, std::memory_order_relaxed);
-    const int most = threads == 0 ? MostDecidedThreads(columns, rows) : MostThreadsFor(columns);
+    const int most = threads == 0 ? m_mostDecided : m_mostForced;
     if (threads == m_choiceFor && most == m_choiceMost && !reconsider)
         return;
     m_choiceFor = threads;
@@ -271,6 +271,8 @@ void CInteriorKernel::Resize(int columns, int rows) {
     m_ring = AlignedStorage(m_ringStore, std::size_t(ring));
     for (auto& helper : m_helpers)
         helper->ring = AlignedStorage(helper->ringStore, std::size_t(ring));
+    m_mostForced = MostThreadsFor(columns);
+    m_mostDecided = MostDecidedThreads(columns, rows);
     m_edgeStride = (rows + 15) / 16 * 16;
     m_edgeSlots = 0;
     m_planThreads = 0;
@@ -390,7 +392,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
         return false;
     if (columns != m_columns || rows != m_rows)
         Resize(columns, rows);
-    ApplySettings(columns, rows);
+    ApplySettings();
     const bool observe = m_choice.Observing();
     const int threads = m_choice.Next();
     const double start = observe ? Now() : 0.0;

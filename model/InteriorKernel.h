@@ -174,7 +174,7 @@ class CInteriorKernel {
         int edgeStride = 0;
     };
 
-    void ApplySettings(int columns, int rows);
+    void ApplySettings();
     double Now() const; // seconds, from m_clock when set
     void Observe(int threads, double seconds, bool late);
     void SetSpinBudget(long nanoseconds);
@@ -202,7 +202,8 @@ class CInteriorKernel {
     // The grid the buffers below are sized for; worker only, changed while the helpers wait.
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<double> m_ringStore; // the worker's ring: three ring columns, 64-byte aligned
+    int m_mostForced = 0, m_mostDecided = 0; // MostThreadsFor, MostDecidedThreads
+    std::vector<double> m_ringStore;         // the worker's ring: three ring columns, 64-byte aligned
     double* m_ring = nullptr;
     // The copies of the plans' slots, each starting a cache line.
     std::vector<float> m_edgeStore;
