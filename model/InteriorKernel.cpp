@@ -243,10 +243,13 @@ bool CInteriorKernel::WorkerSleeps() const {
 
 void CInteriorKernel::SetSpinBudget(long nanoseconds) {
     m_spinNanoseconds = nanoseconds;
+    m_requestSpin = std::max(m_requestSpin, nanoseconds);
     m_workerCopied.SetSpinBudget(nanoseconds);
-    for (const auto& helper : m_helpers)
-        for (CSignal* signal : {&helper->request, &helper->copied, &helper->done})
-            signal->SetSpinBudget(nanoseconds);
+    for (const auto& helper : m_helpers) {
+        helper->request.SetSpinBudget(m_requestSpin);
+        helper->copied.SetSpinBudget(nanoseconds);
+        helper->done.SetSpinBudget(nanoseconds);
+    }
 }
 
 void CInteriorKernel::ApplySettings() {
@@ -259,6 +262,9 @@ void CInteriorKernel::ApplySettings() {
     m_choiceMost = most;
     // The CPUs are counted on the worker, whose mask the helpers inherit.
     m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? ::UsableCpus() : 0, most);
+    m_requestSpin = kShortestSpin;
+    m_period = 0.0;
+    m_lastThreads = 0;
     SetSpinBudget(kShortestSpin);
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(false, std::memory_order_relaxed);
@@ -425,6 +431,8 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     if (int(m_helpers.size()) < threads - 1)
         StartHelpers(threads - 1);
     Plan(threads);
+    if (observe)
+        FollowPeriod(start, threads);
     const std::size_t columnBytes = sizeof(float) * std::size_t(rows);
     const auto column = [&](int i) { return field + std::ptrdiff_t(rows) * i; };
     const auto slot = [&](int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; };
@@ -493,6 +501,27 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
 }
 
+void CInteriorKernel::FollowPeriod(double start, int threads) {
+    // Between two updates the helpers wait while the worker runs the step's other phases, whose
+    // cells lie in the helpers' caches and cost more than on one thread: their polling for the
+    // next request covers half the time from one update's start to the next, within the bounds.
+    const double period = start - m_lastStart;
+    m_lastStart = start;
+    if (m_lastThreads != threads || !(period > 0.0)) {
+        m_lastThreads = threads;
+        return;
+    }
+    m_period = m_period > 0.0 ? m_period + (period - m_period) / 16.0 : period;
+    const long spin =
+        std::clamp(long(0.5 * m_period * 1e9), std::max(kShortestSpin, m_spinNanoseconds), kLongestSpin);
+    // Rewritten only when it moves by a quarter: the helpers read it while they poll.
+    if (spin > m_requestSpin + m_requestSpin / 4 || spin < m_requestSpin - m_requestSpin / 4) {
+        m_requestSpin = spin;
+        for (auto& helper : m_helpers)
+            helper->request.SetSpinBudget(spin);
+    }
+}
+
 void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
     m_balance += helperFinishedFirst ? -1 : 1;
     if (m_balance > -kBalanceSteps && m_balance < kBalanceSteps)
@@ -518,8 +547,9 @@ void CInteriorKernel::StartHelpers(int helpers) {
     while (int(m_helpers.size()) < helpers) {
         auto helper = std::make_unique<CHelper>();
         helper->ring = AlignedStorage(helper->ringStore, std::size_t(ring));
-        for (CSignal* signal : {&helper->request, &helper->copied, &helper->done})
-            signal->SetSpinBudget(m_spinNanoseconds);
+        helper->request.SetSpinBudget(m_requestSpin);
+        helper->copied.SetSpinBudget(m_spinNanoseconds);
+        helper->done.SetSpinBudget(m_spinNanoseconds);
         CHelper& me = *helper;
         const std::size_t plan = m_helpers.size() + 1;
         m_helpers.push_back(std::move(helper));

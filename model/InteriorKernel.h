@@ -183,6 +183,7 @@ class CInteriorKernel {
     void StartHelpers(int helpers);
     void HelperLoop(CHelper& me, std::size_t plan, unsigned seen);
     void Rebalance(bool helperFinishedFirst);
+    void FollowPeriod(double start, int threads);
 
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
     std::atomic<int> m_threads{0};
@@ -221,6 +222,10 @@ class CInteriorKernel {
     alignas(64) unsigned m_request = 0; // the number of the last update handed over
     alignas(64) CSignal m_workerCopied; // the update whose shared copies the worker made
     long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
+    long m_requestSpin = 1000;          // what the helpers poll for the next request
+    // The time from one update's start to the next on a team, averaged; worker only.
+    double m_lastStart = 0.0, m_period = 0.0;
+    int m_lastThreads = 0;
     std::vector<std::unique_ptr<CHelper>> m_helpers;
 
     // On two threads the worker advances the middle columns, around the heated span, and the
