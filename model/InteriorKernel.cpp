@@ -343,8 +343,8 @@ void CInteriorKernel::Plan(int threads) {
             plan.shared[plan.sharedCount++] = {column, slots++};
         }
     }
-    // The old column beside a block: an edge of the field, or a neighbour's copy, awaited unless
-    // the worker made it before the request.
+    // The old column beside a block: an edge of the field, or a neighbour's copy, awaited on its
+    // owner's signal.
     const auto beside = [&](CSpanPlan& span, int column) {
         if (column == 0 || column == columns - 1) {
             span.afterColumn = column;
