@@ -1,4 +1,5 @@
-// Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, a whole
+// Benchmarks of the model: one step in the literal and the fast form, one 24-hour cycle, the step
+// and the cycle on grids up to 1200 x 800 with teams of 1 to 8 threads, a whole
 // run of the example schedule to convergence with its log (literal, and fast with each threads
 // setting), one log record, and a soak run of a million steps that reports the resident memory
 // before and after. The literal form is the loop a straightforward program writes, the
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -68,7 +70,8 @@ void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key, b
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         StepOnce(*model);
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     const double nsPerStep = ns / double(state.iterations());
     g_nsPerStep[key] = nsPerStep;
 
@@ -81,10 +84,14 @@ void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key, b
         state.counters["speedup_vs_reference"] = reference->second / nsPerStep;
 }
 
-void BM_StepReference(benchmark::State& state) { StepBenchmark(state, CKernelPath::Reference, "reference"); }
+void BM_StepReference(benchmark::State& state) {
+    StepBenchmark(state, CKernelPath::Reference, "reference");
+}
 BENCHMARK(BM_StepReference)->Arg(1)->ArgName("threads")->UseRealTime();
 
-void BM_StepFast(benchmark::State& state) { StepBenchmark(state, CKernelPath::Auto, "fast"); }
+void BM_StepFast(benchmark::State& state) {
+    StepBenchmark(state, CKernelPath::Auto, "fast");
+}
 BENCHMARK(BM_StepFast)->Arg(0)->Arg(1)->Arg(2)->ArgName("threads")->UseRealTime();
 
 // The fast form with the literal divisions instead of the guarded division-free sum.
@@ -159,7 +166,8 @@ void BM_RunToConvergence(benchmark::State& state) {
     std::error_code ignored;
     state.counters["log_bytes"] = double(std::filesystem::file_size(log, ignored));
     std::filesystem::remove(log, ignored);
-    state.SetLabel(std::string(CInteriorKernel::PathName(path)) + (fellBack ? ", fell back to one thread" : ""));
+    state.SetLabel(std::string(CInteriorKernel::PathName(path)) +
+                   (fellBack ? ", fell back to one thread" : ""));
 }
 BENCHMARK(BM_RunToConvergence)
     ->Args({int(CKernelPath::Reference), 1})
@@ -169,6 +177,87 @@ BENCHMARK(BM_RunToConvergence)
     ->ArgNames({"path", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Fine grids: the step and a 24-hour cycle of the example schedule on the same domain at 150 x 100,
+// 300 x 200, 600 x 400 and 1200 x 800, each on 1, 2, 4 and 8 threads (forced, whatever the CPUs),
+// reporting the cost per interior cell and the speed-up over one thread of the same grid, measured
+// just before in the same run. The time step is the default 250 s where the explicit scheme is
+// stable, 150 s at 1200 x 800 (there 250 s would give a stability number of 0.77; 150 s divides
+// the hour).
+struct CGrid {
+    int columns, rows;
+    float timeStep;
+};
+constexpr CGrid kGrids[] = {{150, 100, 250.0f}, {300, 200, 250.0f}, {600, 400, 250.0f}, {1200, 800, 150.0f}};
+
+std::unique_ptr<CSoilModel> MakeGridModel(const CGrid& grid, int threads) {
+    auto model = std::make_unique<CSoilModel>();
+    model->m_logFile = "/nonexistent-directory/tepidor-bench.log";
+    CSoilParameters parameters;
+    parameters.columns = grid.columns;
+    parameters.rows = grid.rows;
+    parameters.timeStep = grid.timeStep;
+    if (!model->SetParameters(parameters))
+        return nullptr;
+    model->m_kernel.SetThreads(threads);
+    AddExampleSchedule(*model);
+    model->Initialize();
+    model->m_running = true;
+    return model;
+}
+
+// ns per interior cell and step on one thread, per grid, for the speed-up.
+std::map<int, double> g_oneThreadNsPerCell;
+
+void GridBenchmark(benchmark::State& state, bool wholeCycle) {
+    const CGrid& grid = kGrids[state.range(0)];
+    const int threads = int(state.range(1));
+    auto model = MakeGridModel(grid, threads);
+    if (!model) {
+        state.SkipWithError("parameters refused");
+        return;
+    }
+    for (int n = 0; n < 300; ++n) // away from the uniform start; the helpers started
+        StepOnce(*model);
+    const int stepsPerIteration = wholeCycle ? int(std::ceil(86400.0 / grid.timeStep)) : 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        for (int n = 0; n < stepsPerIteration; ++n)
+            StepOnce(*model);
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double cells = double(grid.columns - 2) * (grid.rows - 2);
+    const double steps = double(state.iterations()) * stepsPerIteration;
+    const double nsPerCell = ns / steps / cells;
+    const int key = int(state.range(0)) * 2 + (wholeCycle ? 1 : 0);
+    if (threads == 1)
+        g_oneThreadNsPerCell[key] = nsPerCell;
+    state.SetItemsProcessed(int64_t(steps * cells));
+    state.counters["ns_per_cell"] = nsPerCell;
+    state.counters["steps_per_iteration"] = stepsPerIteration;
+    const auto one = g_oneThreadNsPerCell.find(key);
+    if (one != g_oneThreadNsPerCell.end())
+        state.counters["speedup_vs_1_thread"] = one->second / nsPerCell;
+    state.SetLabel(std::to_string(grid.columns) + " x " + std::to_string(grid.rows) + ", " +
+                   std::to_string(model->m_kernel.Threads()) + " thread(s)");
+}
+
+void GridArguments(benchmark::internal::Benchmark* b) {
+    for (int grid = 0; grid < int(std::size(kGrids)); ++grid)
+        for (int threads : {1, 2, 4, 8})
+            b->Args({grid, threads});
+    b->ArgNames({"grid", "threads"});
+}
+
+void BM_GridStep(benchmark::State& state) {
+    GridBenchmark(state, false);
+}
+BENCHMARK(BM_GridStep)->Apply(GridArguments)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_GridCycle(benchmark::State& state) {
+    GridBenchmark(state, true);
+}
+BENCHMARK(BM_GridCycle)->Apply(GridArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One hourly record: format, open, append, close.
 void BM_LogRecord(benchmark::State& state) {

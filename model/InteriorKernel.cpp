@@ -1,9 +1,10 @@
-// Dispatch of the interior update and its hand-over to the helper thread. The worker advances
-// the middle columns, where the floor, the walls and the source lie, and the helper the two
-// outer parts, which the boundary phases do not touch: the field's cache lines stay with the
-// core that writes them. Each thread reads the other's columns next to a seam from copies, and
-// each makes the copies of its own columns before it writes them. Every span visits the column
-// that needs another thread's copy last, so that the copy has long arrived when it is read.
+// Dispatch of the interior update and its hand-over to the helper threads. Each thread owns a
+// block of columns, the same from step to step, so that its columns stay in its core's caches;
+// on two threads the worker advances the middle columns, where the floor, the walls and the
+// source lie, and the helper the two outer parts, which the boundary phases do not touch. Each
+// thread reads the columns next to its block from copies their owner made before writing them,
+// and every span visits the column that needs another thread's copy last, so that the copy has
+// long arrived when it is read.
 #include "model/InteriorKernel.h"
 
 #include "model/SoilModel.h"
@@ -15,20 +16,20 @@
 #include <cstring>
 
 namespace {
-// The worker's columns, middleFirst…middleLast around the middle of the grid: split…middleLast
-// going right, then split - 1…middleFirst going left. The helper takes 1…middleFirst - 1 going
-// right and columns - 2…middleLast + 1 going left. The middle widens when the worker waits for
-// the helper and narrows when the helper finishes first, so that the two meet however fast their
-// cores run; it always holds the middle 40 % of the grid, where the floor, the walls and the
-// source lie at the default geometry (columns 44…104 of 150), and leaves the helper at least one
-// column on each side. The bounds are fractions of the width: in 150ths, as at the default.
+// On two threads, the worker's columns, middleFirst…middleLast around the middle of the grid:
+// split…middleLast going right, then split - 1…middleFirst going left. The helper takes 1…middleFirst - 1
+// going right and columns - 2…middleLast + 1 going left. The middle widens when the worker waits for the
+// helper and narrows when the helper finishes first, so that the two meet however fast their cores run; it
+// always holds the middle 40 % of the grid, where the floor, the walls and the source lie at the default
+// geometry (columns 44…104 of 150), and leaves the helper at least one column on each side. The bounds are
+// fractions of the width: in 150ths, as at the default.
 constexpr int kSplitAt = 74, kNarrowestFirstAt = 44, kNarrowestLastAt = 104;
 constexpr int kStartFirstAt = 35, kStartLastAt = 112, kWidthUnit = 150;
 // Steps in a row that must find the same thread waiting before a column moves.
 constexpr int kBalanceSteps = 4;
-// The old edge columns: the worker's copies of its seam columns and of the column where its two spans
-// meet, the helper's copies of its seam columns.
-enum { kEdgeWorkerFirst, kEdgeWorkerLast, kEdgeWorkerSplit, kEdgeHelperLeft, kEdgeHelperRight };
+// The interior cells each thread of a team the run decides must get, some 1.5 µs of work: at
+// 150 x 100 only one and two threads are tried.
+constexpr int kLeastCellsPerThread = 6000;
 // The spin budget: a quarter of a one-thread update once the run has timed its updates, within
 // these bounds; the smallest until then. Pauses between two looks at the clock.
 constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
@@ -48,8 +49,7 @@ void Prefetch(const float* column, int rows) {
 }
 
 // count elements of v, the first on a 64-byte boundary.
-template <class T>
-T* AlignedStorage(std::vector<T>& v, std::size_t count) {
+template <class T> T* AlignedStorage(std::vector<T>& v, std::size_t count) {
     constexpr std::size_t kLine = 64 / sizeof(T);
     v.assign(count + kLine, T{});
     const auto address = reinterpret_cast<std::uintptr_t>(v.data());
@@ -92,19 +92,20 @@ bool DivisionFreeIsSafe(const CKernelCoefficients& c) {
 } // namespace
 
 bool CSignal::Publish(unsigned value) {
-    // Sequentially consistent with the waiter's flag and check: either it sees the new value
-    // before it sleeps, or this sees it sleeping and wakes it.
+    // Sequentially consistent with the waiters' count and check: either a waiter sees the new
+    // value before it sleeps, or this sees it counted and wakes it.
     m_value.store(value, std::memory_order_seq_cst);
-    if (!m_sleeping.load(std::memory_order_seq_cst))
+    if (m_sleepers.load(std::memory_order_seq_cst) == 0)
         return false;
-    m_value.notify_one();
+    m_value.notify_all();
     return true;
 }
 
 unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
     if (slept != nullptr)
         *slept = false;
-    const auto deadline = CClock::now() + std::chrono::nanoseconds(m_spinNanoseconds.load(std::memory_order_relaxed));
+    const auto deadline =
+        CClock::now() + std::chrono::nanoseconds(m_spinNanoseconds.load(std::memory_order_relaxed));
     for (int n = 1;; ++n) {
         const unsigned now = m_value.load(std::memory_order_acquire);
         if (now != old)
@@ -116,10 +117,10 @@ unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
     if (slept != nullptr)
         *slept = true;
     for (;;) {
-        m_sleeping.store(true, std::memory_order_seq_cst);
+        m_sleepers.fetch_add(1, std::memory_order_seq_cst);
         if (m_value.load(std::memory_order_seq_cst) == old)
             m_value.wait(old, std::memory_order_acquire);
-        m_sleeping.store(false, std::memory_order_relaxed);
+        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
         const unsigned now = m_value.load(std::memory_order_acquire);
         if (now != old)
             return now;
@@ -137,12 +138,24 @@ bool CSignal::AwaitValue(unsigned expected) {
     return sleptOnce;
 }
 
+// A helper's signals, each on its own cache line, its ring and its thread.
+struct CInteriorKernel::CHelper {
+    alignas(64) CSignal request; // the update's number, or the stop
+    alignas(64) CSignal copied;  // the update whose shared copies the helper made
+    alignas(64) CSignal done;    // the update the helper finished
+    alignas(64) std::vector<double> ringStore;
+    double* ring = nullptr;
+    std::thread thread;
+};
+
+CInteriorKernel::CInteriorKernel() = default;
+
 CInteriorKernel::~CInteriorKernel() {
-    if (!m_helper.joinable())
-        return;
-    m_stopHelper = true;
-    m_request.Publish(m_request.Value() + 1);
-    m_helper.join();
+    m_stopHelpers = true;
+    for (auto& helper : m_helpers)
+        helper->request.Publish(helper->request.Value() + 1);
+    for (auto& helper : m_helpers)
+        helper->thread.join();
 }
 
 bool CInteriorKernel::Supports(CKernelPath path) {
@@ -196,29 +209,62 @@ CKernelPath CInteriorKernel::Path() const {
     return path;
 }
 
+int CInteriorKernel::MostThreadsFor(int columns) {
+    // Two threads share any grid; from three up, each block holds two columns at least.
+    return std::clamp((columns - 2) / 2, 2, CThreadChoice::kMostThreads);
+}
+
+int CInteriorKernel::MostDecidedThreads(int columns, int rows) {
+    // A team is tried only where each thread gets a few microseconds of work; two threads always
+    // are, as on the default grid.
+    return std::min(MostThreadsFor(columns), std::max(2, (columns - 2) * (rows - 2) / kLeastCellsPerThread));
+}
+
 int CInteriorKernel::Threads() const {
     const int used = m_used.load(std::memory_order_relaxed);
     if (used != 0)
         return used;
     const int threads = m_threads.load(std::memory_order_relaxed);
     if (threads >= 1)
-        return threads == 1 ? 1 : 2;
-    return ::UsableCpus() >= 2 ? 2 : 1;
+        return std::min(threads, CThreadChoice::kMostThreads);
+    // The largest count a run on the default grid tries.
+    int largest = 1;
+    while (2 * largest <= std::min(::UsableCpus(), MostDecidedThreads(kColumns, kRows)))
+        largest *= 2;
+    return largest;
+}
+
+bool CInteriorKernel::WorkerSleeps() const {
+    for (const auto& helper : m_helpers)
+        if (helper->done.Sleeping() || helper->copied.Sleeping())
+            return true;
+    return false;
 }
 
 void CInteriorKernel::SetSpinBudget(long nanoseconds) {
-    for (CSignal* signal : {&m_request, &m_edgesReady, &m_done})
-        signal->SetSpinBudget(nanoseconds);
+    m_spinNanoseconds = nanoseconds;
+    m_requestSpin = std::max(m_requestSpin, nanoseconds);
+    m_workerCopied.SetSpinBudget(nanoseconds);
+    for (const auto& helper : m_helpers) {
+        helper->request.SetSpinBudget(m_requestSpin);
+        helper->copied.SetSpinBudget(nanoseconds);
+        helper->done.SetSpinBudget(nanoseconds);
+    }
 }
 
 void CInteriorKernel::ApplySettings() {
     const int threads = m_threads.load(std::memory_order_relaxed);
     const bool reconsider = m_reconsider.exchange(false, std::memory_order_relaxed);
-    if (threads == m_choiceFor && !reconsider)
+    const int most = threads == 0 ? m_mostDecided : m_mostForced;
+    if (threads == m_choiceFor && most == m_choiceMost && !reconsider)
         return;
     m_choiceFor = threads;
-    // The CPUs are counted on the worker, whose mask the helper inherits.
-    m_choice.Reset(threads < 0 ? 0 : threads, threads == 0 ? ::UsableCpus() : 0);
+    m_choiceMost = most;
+    // The CPUs are counted on the worker, whose mask the helpers inherit.
+    m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? ::UsableCpus() : 0, most);
+    m_requestSpin = kShortestSpin;
+    m_period = 0.0;
+    m_lastThreads = 0;
     SetSpinBudget(kShortestSpin);
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(false, std::memory_order_relaxed);
@@ -228,10 +274,14 @@ void CInteriorKernel::Resize(int columns, int rows) {
     m_columns = columns;
     m_rows = rows;
     const int ring = 3 * RingStride(rows);
-    m_rings[0] = AlignedStorage(m_ringStore, std::size_t(2 * ring));
-    m_rings[1] = m_rings[0] + ring;
+    m_ring = AlignedStorage(m_ringStore, std::size_t(ring));
+    for (auto& helper : m_helpers)
+        helper->ring = AlignedStorage(helper->ringStore, std::size_t(ring));
+    m_mostForced = MostThreadsFor(columns);
+    m_mostDecided = MostDecidedThreads(columns, rows);
     m_edgeStride = (rows + 15) / 16 * 16;
-    m_edges = AlignedStorage(m_edgeStore, std::size_t(5 * m_edgeStride));
+    m_edgeSlots = 0;
+    m_planThreads = 0;
 
     const auto at = [columns](int fraction) { return columns * fraction / kWidthUnit; };
     m_widestFirst = 2;
@@ -242,6 +292,102 @@ void CInteriorKernel::Resize(int columns, int rows) {
     m_middleFirst = std::clamp(at(kStartFirstAt), m_widestFirst, m_narrowestFirst);
     m_middleLast = std::clamp(at(kStartLastAt), m_narrowestLast, m_widestLast);
     m_balance = 0;
+}
+
+void CInteriorKernel::Plan(int threads) {
+    if (threads == m_planThreads &&
+        (threads != 2 ||
+         (m_middleFirst == m_planFirst && m_middleLast == m_planLast && m_middleSplit == m_planSplit)))
+        return;
+    m_planThreads = threads;
+    m_planFirst = m_middleFirst;
+    m_planLast = m_middleLast;
+    m_planSplit = m_middleSplit;
+    const int columns = m_columns;
+
+    // The blocks: first…last of a thread, split where a block with another thread's columns on
+    // both sides turns (0: none). Two threads: the worker's middle and the helper's outer parts.
+    // More: as many blocks of equal width, the worker's the middle one.
+    struct CBlock {
+        int thread, first, last, split;
+    };
+    std::vector<CBlock> blocks;
+    if (threads == 2) {
+        blocks = {{1, 1, m_middleFirst - 1, 0},
+                  {0, m_middleFirst, m_middleLast, m_middleSplit},
+                  {1, m_middleLast + 1, columns - 2, 0}};
+    } else {
+        const int interior = columns - 2;
+        const int workerBlock = threads / 2;
+        int first = 1;
+        for (int n = 0; n < threads; ++n) {
+            const int width = interior / threads + (n < interior % threads ? 1 : 0);
+            const int thread = n == workerBlock ? 0 : n < workerBlock ? n + 1 : n;
+            blocks.push_back({thread, first, first + width - 1, 0});
+            first += width;
+        }
+    }
+
+    m_plans.assign(std::size_t(threads), CThreadPlan{});
+    int slots = 0;
+    // The shared copies: each block's first and last columns where another thread's lie beside.
+    std::vector<int> slotOf(std::size_t(columns), -1), ownerOf(std::size_t(columns), -1);
+    for (const CBlock& block : blocks) {
+        CThreadPlan& plan = m_plans[std::size_t(block.thread)];
+        for (const auto& [column, seam] :
+             {std::pair{block.first, block.first > 1}, std::pair{block.last, block.last < columns - 2}}) {
+            if (!seam || slotOf[std::size_t(column)] >= 0)
+                continue;
+            slotOf[std::size_t(column)] = slots;
+            ownerOf[std::size_t(column)] = block.thread;
+            plan.shared[plan.sharedCount++] = {column, slots++};
+        }
+    }
+    // The old column beside a block: an edge of the field, or a neighbour's copy, awaited on its
+    // owner's signal.
+    const auto beside = [&](CSpanPlan& span, int column) {
+        if (column == 0 || column == columns - 1) {
+            span.afterColumn = column;
+            return;
+        }
+        span.afterSlot = slotOf[std::size_t(column)];
+        const int owner = ownerOf[std::size_t(column)];
+        span.afterReady = owner == 0 ? &m_workerCopied : &m_helpers[std::size_t(owner - 1)]->copied;
+    };
+    for (const CBlock& block : blocks) {
+        CThreadPlan& plan = m_plans[std::size_t(block.thread)];
+        if (block.first == 1 || block.last == columns - 2) {
+            // One span, from the field's edge toward the neighbour.
+            CSpanPlan& span = plan.spans[plan.spanCount++];
+            const bool right = block.first == 1;
+            span.first = right ? block.first : block.last;
+            span.last = right ? block.last : block.first;
+            span.step = right ? 1 : -1;
+            span.beforeColumn = right ? 0 : columns - 1;
+            beside(span, right ? block.last + 1 : block.first - 1);
+            continue;
+        }
+        // Neighbours on both sides: from the split rightward, then from the split leftward, the
+        // split column read from the thread's own copy.
+        const int split = block.split != 0 ? block.split : (block.first + block.last + 1) / 2;
+        plan.own[plan.ownCount++] = {split, slots};
+        CSpanPlan& right = plan.spans[plan.spanCount++];
+        right.first = split;
+        right.last = block.last;
+        right.step = 1;
+        right.beforeColumn = split - 1;
+        beside(right, block.last + 1);
+        CSpanPlan& left = plan.spans[plan.spanCount++];
+        left.first = split - 1;
+        left.last = block.first;
+        left.step = -1;
+        left.beforeSlot = slots++;
+        beside(left, block.first - 1);
+    }
+    if (slots > m_edgeSlots) {
+        m_edgeSlots = slots;
+        m_edges = AlignedStorage(m_edgeStore, std::size_t(slots) * std::size_t(m_edgeStride));
+    }
 }
 
 bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernelCoefficients& coefficients) {
@@ -267,69 +413,76 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     k.scaledInverseDy2 = k.dt * k.diffusivity / k.dy2;
     k.divisionFree = m_divisionFree.load(std::memory_order_relaxed) && DivisionFreeIsSafe(coefficients);
 
-    const std::size_t columnBytes = sizeof(float) * std::size_t(rows);
     CColumnSpan mine;
     mine.field = field;
     mine.rows = rows;
-    mine.ring = m_rings[0];
+    mine.ring = m_ring;
     if (threads == 1) {
         mine.first = 1;
         mine.last = columns - 2;
-        mine.oldBefore = Column(field, 0);
-        mine.oldAfter = Column(field, columns - 1);
+        mine.oldBefore = field;
+        mine.oldAfter = field + std::ptrdiff_t(rows) * (columns - 1);
         update(mine, k);
         if (observe)
             Observe(1, Now() - start, false);
         return true;
     }
 
-    if (!m_helper.joinable())
-        StartHelper();
-    const int middleFirst = m_middleFirst;
-    const int middleLast = m_middleLast;
-    const int split = m_middleSplit;
-    std::memcpy(OldEdge(kEdgeWorkerFirst), Column(field, middleFirst), columnBytes);
-    std::memcpy(OldEdge(kEdgeWorkerLast), Column(field, middleLast), columnBytes);
-    // Rewritten only when they change, so that the helper's cached copy stays valid.
-    if (m_helperFunction != update)
-        m_helperFunction = update;
-    if (m_helperField != field)
-        m_helperField = field;
-    if (m_helperRows != rows)
-        m_helperRows = rows;
-    if (m_helperColumns != columns)
-        m_helperColumns = columns;
-    if (std::memcmp(&m_helperConstants, &k, sizeof k) != 0)
-        m_helperConstants = k;
-    if (m_helperMiddleFirst != middleFirst)
-        m_helperMiddleFirst = middleFirst;
-    if (m_helperMiddleLast != middleLast)
-        m_helperMiddleLast = middleLast;
-    const unsigned request = m_request.Value() + 1;
-    const bool helperSlept = m_request.Publish(request);
-
-    std::memcpy(OldEdge(kEdgeWorkerSplit), Column(field, split), columnBytes);
-    mine.first = split;
-    mine.last = middleLast;
-    mine.step = 1;
-    mine.oldBefore = Column(field, split - 1);
-    mine.oldAfter = OldEdge(kEdgeHelperRight);
-    mine.afterReady = &m_edgesReady;
-    mine.afterValue = request;
-    update(mine, k);
-    mine.first = split - 1;
-    mine.last = middleFirst;
-    mine.step = -1;
-    mine.oldBefore = OldEdge(kEdgeWorkerSplit);
-    mine.oldAfter = OldEdge(kEdgeHelperLeft);
-    update(mine, k);
-
-    Rebalance(m_done.Value() == request);
-    // Late: the helper had gone to sleep since the last step, or the worker gave up waiting for
-    // it. Either costs a round trip through the scheduler, more than two threads save here.
-    const bool late = m_done.AwaitValue(request) || helperSlept;
+    if (int(m_helpers.size()) < threads - 1)
+        StartHelpers(threads - 1);
+    Plan(threads);
     if (observe)
-        Observe(2, Now() - start, late);
+        FollowPeriod(start, threads);
+    const std::size_t columnBytes = sizeof(float) * std::size_t(rows);
+    const auto column = [&](int i) { return field + std::ptrdiff_t(rows) * i; };
+    const auto slot = [&](int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; };
+    const CThreadPlan& plan = m_plans[0];
+    // Rewritten only when they change, so that the helpers' cached copy stays valid.
+    if (m_job.function != update)
+        m_job.function = update;
+    if (m_job.field != field)
+        m_job.field = field;
+    if (m_job.rows != rows)
+        m_job.rows = rows;
+    if (std::memcmp(&m_job.constants, &k, sizeof k) != 0)
+        m_job.constants = k;
+    if (m_job.edges != m_edges)
+        m_job.edges = m_edges;
+    if (m_job.edgeStride != m_edgeStride)
+        m_job.edgeStride = m_edgeStride;
+    const unsigned request = ++m_request;
+    bool helperSlept = false;
+    for (int h = 0; h < threads - 1; ++h)
+        helperSlept = m_helpers[std::size_t(h)]->request.Publish(request) || helperSlept;
+    // The copies after the request, so that the helpers start meanwhile: the copies' lines are
+    // in the readers' caches, and taking them back costs about a microsecond.
+    for (int n = 0; n < plan.sharedCount; ++n)
+        std::memcpy(slot(plan.shared[n].slot), column(plan.shared[n].column), columnBytes);
+    m_workerCopied.Publish(request);
+
+    for (int n = 0; n < plan.ownCount; ++n)
+        std::memcpy(slot(plan.own[n].slot), column(plan.own[n].column), columnBytes);
+    for (int n = 0; n < plan.spanCount; ++n) {
+        const CSpanPlan& span = plan.spans[n];
+        mine.first = span.first;
+        mine.last = span.last;
+        mine.step = span.step;
+        mine.oldBefore = span.beforeSlot >= 0 ? slot(span.beforeSlot) : column(span.beforeColumn);
+        mine.oldAfter = span.afterSlot >= 0 ? slot(span.afterSlot) : column(span.afterColumn);
+        mine.afterReady = span.afterReady;
+        mine.afterValue = request;
+        update(mine, k);
+    }
+
+    if (threads == 2)
+        Rebalance(m_helpers[0]->done.Value() == request);
+    // Late: a helper had gone to sleep since the last step, or the worker gave up waiting for
+    // one. Either costs a round trip through the scheduler, more than the threads save at small grids.
+    bool late = helperSlept;
+    for (int h = 0; h < threads - 1; ++h)
+        late = m_helpers[std::size_t(h)]->done.AwaitValue(request) || late;
+    if (observe)
+        Observe(threads, Now() - start, late);
     return true;
 }
 
@@ -346,6 +499,27 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
         SetSpinBudget(std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
+}
+
+void CInteriorKernel::FollowPeriod(double start, int threads) {
+    // Between two updates the helpers wait while the worker runs the step's other phases, whose
+    // cells lie in the helpers' caches and cost more than on one thread: their polling for the
+    // next request covers half the time from one update's start to the next, within the bounds.
+    const double period = start - m_lastStart;
+    m_lastStart = start;
+    if (m_lastThreads != threads || !(period > 0.0)) {
+        m_lastThreads = threads;
+        return;
+    }
+    m_period = m_period > 0.0 ? m_period + (period - m_period) / 16.0 : period;
+    const long spin =
+        std::clamp(long(0.5 * m_period * 1e9), std::max(kShortestSpin, m_spinNanoseconds), kLongestSpin);
+    // Rewritten only when it moves by a quarter: the helpers read it while they poll.
+    if (spin > m_requestSpin + m_requestSpin / 4 || spin < m_requestSpin - m_requestSpin / 4) {
+        m_requestSpin = spin;
+        for (auto& helper : m_helpers)
+            helper->request.SetSpinBudget(spin);
+    }
 }
 
 void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
@@ -368,50 +542,62 @@ void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
     m_balance = 0;
 }
 
-void CInteriorKernel::StartHelper() {
-    // The helper counts requests from the value before its first one.
-    const unsigned seen = m_request.Value();
-    m_helper = std::thread([this, seen] { HelperLoop(seen); });
+void CInteriorKernel::StartHelpers(int helpers) {
+    const int ring = 3 * RingStride(m_rows);
+    while (int(m_helpers.size()) < helpers) {
+        auto helper = std::make_unique<CHelper>();
+        helper->ring = AlignedStorage(helper->ringStore, std::size_t(ring));
+        helper->request.SetSpinBudget(m_requestSpin);
+        helper->copied.SetSpinBudget(m_spinNanoseconds);
+        helper->done.SetSpinBudget(m_spinNanoseconds);
+        CHelper& me = *helper;
+        const std::size_t plan = m_helpers.size() + 1;
+        m_helpers.push_back(std::move(helper));
+        // The helper counts requests from the value before its first one, read here: the first
+        // request may come before the thread runs.
+        const unsigned seen = me.request.Value();
+        me.thread = std::thread([this, &me, plan, seen] { HelperLoop(me, plan, seen); });
+    }
 }
 
-void CInteriorKernel::HelperLoop(unsigned seen) {
+void CInteriorKernel::HelperLoop(CHelper& me, std::size_t planIndex, unsigned seen) {
     for (;;) {
-        seen = m_request.AwaitChange(seen);
-        if (m_stopHelper)
+        seen = me.request.AwaitChange(seen);
+        if (m_stopHelpers)
             return;
-        float* field = m_helperField;
-        const int rows = m_helperRows;
-        const int columns = m_helperColumns;
-        const int middleFirst = m_helperMiddleFirst;
-        const int middleLast = m_helperMiddleLast;
-        const auto column = [&](int i) { return field + std::ptrdiff_t(rows) * i; };
-        std::memcpy(OldEdge(kEdgeHelperLeft), column(middleFirst - 1), sizeof(float) * std::size_t(rows));
-        std::memcpy(OldEdge(kEdgeHelperRight), column(middleLast + 1), sizeof(float) * std::size_t(rows));
-        m_edgesReady.Publish(seen);
+        const CThreadPlan& plan = m_plans[planIndex];
+        const CJob& job = m_job;
+        const std::size_t columnBytes = sizeof(float) * std::size_t(job.rows);
+        const auto column = [&](int i) { return job.field + std::ptrdiff_t(job.rows) * i; };
+        const auto slot = [&](int n) { return job.edges + std::ptrdiff_t(job.edgeStride) * n; };
+        for (int n = 0; n < plan.sharedCount; ++n)
+            std::memcpy(slot(plan.shared[n].slot), column(plan.shared[n].column), columnBytes);
+        me.copied.Publish(seen);
         if (m_helperDelay)
             m_helperDelay();
-        // The worker's copies are read at the end of each span; fetch them meanwhile.
-        Prefetch(OldEdge(kEdgeWorkerFirst), rows);
-        Prefetch(OldEdge(kEdgeWorkerLast), rows);
+        // The neighbours' copies are read at the end of each span; fetch them meanwhile.
+        for (int n = 0; n < plan.spanCount; ++n)
+            if (plan.spans[n].afterSlot >= 0)
+                Prefetch(slot(plan.spans[n].afterSlot), job.rows);
+        for (int n = 0; n < plan.ownCount; ++n)
+            std::memcpy(slot(plan.own[n].slot), column(plan.own[n].column), columnBytes);
 
         CColumnSpan span;
-        span.field = field;
-        span.rows = rows;
-        span.ring = m_rings[1];
-        span.first = 1;
-        span.last = middleFirst - 1;
-        span.step = 1;
-        span.oldBefore = column(0);
-        span.oldAfter = OldEdge(kEdgeWorkerFirst);
-        m_helperFunction(span, m_helperConstants);
-        span.first = columns - 2;
-        span.last = middleLast + 1;
-        span.step = -1;
-        span.oldBefore = column(columns - 1);
-        span.oldAfter = OldEdge(kEdgeWorkerLast);
-        m_helperFunction(span, m_helperConstants);
-
-        m_done.Publish(seen);
+        span.field = job.field;
+        span.rows = job.rows;
+        span.ring = me.ring;
+        span.afterValue = seen;
+        for (int n = 0; n < plan.spanCount; ++n) {
+            const CSpanPlan& p = plan.spans[n];
+            span.first = p.first;
+            span.last = p.last;
+            span.step = p.step;
+            span.oldBefore = p.beforeSlot >= 0 ? slot(p.beforeSlot) : column(p.beforeColumn);
+            span.oldAfter = p.afterSlot >= 0 ? slot(p.afterSlot) : column(p.afterColumn);
+            span.afterReady = p.afterReady;
+            job.function(span, job.constants);
+        }
+        me.done.Publish(seen);
     }
 }
 

@@ -4,14 +4,15 @@
 // gives the same bits as the literal form for every finite field, several cells of a column at a
 // time. A division-free sum stands in for the literal operations only where an error bound proves
 // that the stored float is the same; elsewhere the literal double operations run in the literal
-// order. The columns may be shared with one helper thread owned by the kernel, where a second
-// thread pays (KernelThreads.h).
+// order. The columns may be shared with a team of helper threads owned by the kernel, as many
+// as pay (KernelThreads.h).
 
 #include "model/KernelThreads.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,23 +36,23 @@ constexpr int kLargestGrid = 4096;
 // major with k contiguous: cell [i][k] is element rows * i + k. The yardstick of the fast form.
 void InteriorUpdateLiteral(float* field, float* scratch, int columns, int rows, const CKernelCoefficients& c);
 
-// A counter one thread publishes and another waits on: the waiter polls for at most its spin
-// budget, well under an update's time, then sleeps in the kernel (std::atomic::wait), so that it
-// never keeps the other thread from a shared core. The publisher makes the wake-up system call
-// only when the waiter sleeps, which keeps it out of the hand-over of every step.
+// A counter one thread publishes and others wait on: a waiter polls for at most its spin budget,
+// well under an update's time, then sleeps in the kernel (std::atomic::wait), so that it never
+// keeps another thread from a shared core. The publisher makes the wake-up system call only when
+// a waiter sleeps, which keeps it out of the hand-over of every step.
 class CSignal {
-public:
+  public:
     unsigned Value() const { return m_value.load(std::memory_order_acquire); }
-    bool Publish(unsigned value); // true when it had to wake the waiter
+    bool Publish(unsigned value); // true when it had to wake a waiter
     // The new value; *slept, when given, tells whether the wait outlasted the spin budget.
     unsigned AwaitChange(unsigned old, bool* slept = nullptr);
     bool AwaitValue(unsigned expected); // true when it slept
-    bool Sleeping() const { return m_sleeping.load(std::memory_order_acquire); }
+    bool Sleeping() const { return m_sleepers.load(std::memory_order_acquire) > 0; }
     void SetSpinBudget(long nanoseconds) { m_spinNanoseconds.store(nanoseconds, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<unsigned> m_value{0};
-    std::atomic<bool> m_sleeping{false};
+    std::atomic<int> m_sleepers{0};
     std::atomic<long> m_spinNanoseconds{1000};
 };
 
@@ -82,22 +83,48 @@ struct CKernelConstants {
 // A ring column: kRingOffset doubles, then the rows, padded to a multiple of 8 doubles (a cache
 // line). Row 1 falls on a multiple of 8, the start of a vector of any width.
 constexpr int kRingOffset = 7;
-constexpr int RingStride(int rows) { return (kRingOffset + rows + 7) / 8 * 8; }
+constexpr int RingStride(int rows) {
+    return (kRingOffset + rows + 7) / 8 * 8;
+}
 
 using CSpanFunction = void (*)(const CColumnSpan&, const CKernelConstants&);
 // The span update of one instruction set; nullptr for Auto and Reference.
 CSpanFunction SpanFunctionFor(CKernelPath path);
 
+// A thread's share of an update: spans of columns, and the columns it copies before it writes
+// them, each into a slot of the kernel's copies. Columns and slots are resolved to pointers at
+// each update, so that a plan outlives a change of field.
+struct CSpanPlan {
+    int first = 1, last = 0, step = 1;
+    int beforeColumn = -1, beforeSlot = -1; // the old column before `first`: in the field, or copied
+    int afterColumn = -1, afterSlot = -1;   // the same after `last`
+    CSignal* afterReady = nullptr;          // the owner's signal of its copies; none for an edge of the field
+};
+struct CThreadPlan {
+    struct CCopy {
+        int column, slot;
+    };
+    // Copied before any write: the columns next to another thread's, which it reads. Then those
+    // only this thread reads (where its two spans meet).
+    CCopy shared[2];
+    int sharedCount = 0;
+    CCopy own[2];
+    int ownCount = 0;
+    CSpanPlan spans[4];
+    int spanCount = 0;
+};
+
 class CInteriorKernel {
-public:
-    CInteriorKernel() = default;
-    ~CInteriorKernel(); // stops and joins the helper
+  public:
+    CInteriorKernel();  // no thread yet: helpers start at the first update that asks for them
+    ~CInteriorKernel(); // stops and joins the helpers
     CInteriorKernel(const CInteriorKernel&) = delete;
     CInteriorKernel& operator=(const CInteriorKernel&) = delete;
 
     // Settings; they may be changed at any time and take effect at the next update. A path the
-    // processor cannot run falls back to Auto. Threads: 0 decides (KernelThreads.h), 1 is one,
-    // 2 or more is two.
+    // processor cannot run falls back to Auto. Threads: 0 decides (KernelThreads.h); 1 or more
+    // is that many, at most CThreadChoice::kMostThreads, and at most half the interior columns
+    // from three up; a decided count tries teams only where each thread gets enough cells.
     void SetPath(CKernelPath path) { m_path.store(path, std::memory_order_relaxed); }
     void SetThreads(int threads) { m_threads.store(threads, std::memory_order_relaxed); }
     // A new run: the next update decides the threads again, with the machine as it is then.
@@ -106,13 +133,17 @@ public:
     void SetDivisionFree(bool on) { m_divisionFree.store(on, std::memory_order_relaxed); }
 
     CKernelPath Path() const; // the path an update takes now, never Auto
-    // 1 or 2: the threads the updates use now (2 while a run's first updates try both), so after
-    // a run the threads it ended on; before any update, the count it would start with.
+    // The threads the updates use now (while a run's first updates try several counts, the
+    // largest), so after a run the threads it ended on; before any update, the count a run on
+    // the default grid would start with.
     int Threads() const;
     bool FellBack() const { return m_fellBack.load(std::memory_order_relaxed); }
     static bool Supports(CKernelPath path);
     static CKernelPath BestPath();
     static const char* PathName(CKernelPath path);
+    // The most threads an update of a grid this wide takes, and the most a run decides to try.
+    static int MostThreadsFor(int columns);
+    static int MostDecidedThreads(int columns, int rows);
 
     // Advances the interior of `field` by one step, in place; the layout of InteriorUpdateLiteral,
     // columns and rows from kSmallestGrid to kLargestGrid. False, with the field untouched, on the
@@ -122,24 +153,37 @@ public:
 
     // For tests of the decision: the clock that times the updates (seconds; nullptr: the steady
     // clock), and delays called by the worker at the start of each update with the threads it
-    // takes, and by the helper before it advances its columns; WorkerSleeps tells when the worker
-    // has given up spinning for the helper. Set between updates.
+    // takes, and by each helper before it advances its columns (from several helpers at once on
+    // three threads or more); WorkerSleeps tells when the worker has given up spinning for a
+    // helper. Set between updates.
     void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
     void SetUpdateDelay(std::function<void(int)> delay) { m_updateDelay = std::move(delay); }
     void SetHelperDelay(std::function<void()> delay) { m_helperDelay = std::move(delay); }
-    bool WorkerSleeps() const { return m_done.Sleeping(); }
+    bool WorkerSleeps() const;
 
-private:
+  private:
+    struct CHelper;
+    // What every helper reads of an update, written by the worker only when it changes, before a
+    // request, so that the helpers' cached copies stay valid from step to step.
+    struct CJob {
+        CSpanFunction function = nullptr;
+        float* field = nullptr;
+        int rows = 0;
+        CKernelConstants constants{};
+        float* edges = nullptr;
+        int edgeStride = 0;
+    };
+
     void ApplySettings();
     double Now() const; // seconds, from m_clock when set
     void Observe(int threads, double seconds, bool late);
     void SetSpinBudget(long nanoseconds);
     void Resize(int columns, int rows);
-    float* OldEdge(int n) { return m_edges + std::ptrdiff_t(m_edgeStride) * n; }
-    float* Column(float* field, int i) const { return field + std::ptrdiff_t(m_rows) * i; }
-    void StartHelper();
-    void HelperLoop(unsigned seen);
+    void Plan(int threads);
+    void StartHelpers(int helpers);
+    void HelperLoop(CHelper& me, std::size_t plan, unsigned seen);
     void Rebalance(bool helperFinishedFirst);
+    void FollowPeriod(double start, int threads);
 
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
     std::atomic<int> m_threads{0};
@@ -148,46 +192,49 @@ private:
     std::atomic<int> m_used{0}; // what Threads() reports once an update has run; 0 before
     std::atomic<bool> m_fellBack{false};
 
-    // The run's thread decision, and the setting it was made for; worker only.
+    // The run's thread decision, and the setting and largest team it was made for; worker only.
     CThreadChoice m_choice;
     int m_choiceFor = -1;
+    int m_choiceMost = 0;
     std::function<double()> m_clock;
     std::function<void(int)> m_updateDelay;
     std::function<void()> m_helperDelay;
 
-    // The grid the buffers below are sized for; worker only, changed while the helper waits.
+    // The grid the buffers below are sized for; worker only, changed while the helpers wait.
     int m_columns = 0;
     int m_rows = 0;
-    // The worker's ring, then the helper's: each three ring columns, 64-byte aligned.
-    std::vector<double> m_ringStore;
-    double* m_rings[2] = {nullptr, nullptr};
-    // Old columns next to the seams between the worker's middle span and the helper's outer
-    // spans, each copied by the thread that owns it before it writes it; each starts a cache line.
+    int m_mostForced = 0, m_mostDecided = 0; // MostThreadsFor, MostDecidedThreads
+    std::vector<double> m_ringStore;         // the worker's ring: three ring columns, 64-byte aligned
+    double* m_ring = nullptr;
+    // The copies of the plans' slots, each starting a cache line.
     std::vector<float> m_edgeStore;
-    float* m_edges = nullptr;
+    int m_edgeSlots = 0;
     int m_edgeStride = 0;
+    float* m_edges = nullptr;
 
-    // The helper's job, written by the worker only when it changes, before a request.
-    CSpanFunction m_helperFunction = nullptr;
-    float* m_helperField = nullptr;
-    int m_helperRows = 0;
-    int m_helperColumns = 0;
-    CKernelConstants m_helperConstants{};
-    int m_helperMiddleFirst = 0;
-    int m_helperMiddleLast = 0;
-    bool m_stopHelper = false;
+    // The threads' plans (the worker's first) and what they were made for; worker only, read by
+    // the helpers during an update.
+    std::vector<CThreadPlan> m_plans;
+    int m_planThreads = 0, m_planFirst = 0, m_planLast = 0, m_planSplit = 0;
 
-    // The worker's share of the columns, moved a column at a time toward the balance, within
-    // bounds set by the grid's width; worker only.
+    alignas(64) CJob m_job; // a line of its own: read by every helper each update
+    bool m_stopHelpers = false;
+    alignas(64) unsigned m_request = 0; // the number of the last update handed over
+    alignas(64) CSignal m_workerCopied; // the update whose shared copies the worker made
+    long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
+    long m_requestSpin = 1000;          // what the helpers poll for the next request
+    // The time from one update's start to the next on a team, averaged; worker only.
+    double m_lastStart = 0.0, m_period = 0.0;
+    int m_lastThreads = 0;
+    std::vector<std::unique_ptr<CHelper>> m_helpers;
+
+    // On two threads the worker advances the middle columns, around the heated span, and the
+    // helper the two outer parts; the worker's share moves a column at a time toward the balance,
+    // within bounds set by the grid's width. Worker only.
     int m_middleSplit = 0;
     int m_widestFirst = 0, m_narrowestFirst = 0, m_narrowestLast = 0, m_widestLast = 0;
     int m_middleFirst = 0;
     int m_middleLast = 0;
     int m_balance = 0;
     bool m_balanceLeft = false;
-
-    alignas(64) CSignal m_request;    // bumped by the worker: one job, or the stop
-    alignas(64) CSignal m_edgesReady; // the request whose edge copies the helper made
-    alignas(64) CSignal m_done;       // the request the helper finished
-    std::thread m_helper;
 };

@@ -147,75 +147,116 @@ std::optional<double> CgroupQuota() {
     return tightest;
 }
 
-int UsableCpus() { return UsableCpus(AffinityCpus(), CgroupQuota()); }
+int UsableCpus() {
+    return UsableCpus(AffinityCpus(), CgroupQuota());
+}
 
-void CThreadChoice::Reset(int forced, int usableCpus) {
+void CThreadChoice::Reset(int forced, int usableCpus, int most) {
+    most = std::clamp(most, 1, kMostThreads);
     m_mayFallBack = forced == 0;
     m_fellBack = false;
-    m_twoThreadSeconds = 0.0;
+    m_manySeconds = 0.0;
     m_trialDone = 0;
     m_windowUpdates = 0;
     m_windowLate = 0;
     m_windowSeconds = 0.0;
     m_oneThreadSeconds = 0.0;
-    m_samples[0].clear();
-    m_samples[1].clear();
-    if (forced == 1 || (forced == 0 && usableCpus < 2))
-        m_state = CState::One;
-    else if (forced >= 2)
-        m_state = CState::Two;
-    else
-        m_state = CState::Trial;
+    m_counts.clear();
+    for (int n = 1; n <= std::min(usableCpus, most); n *= 2)
+        m_counts.push_back(n);
+    m_samples.assign(m_counts.size(), {});
+    if (forced >= 1) {
+        m_threads = std::min(forced, most);
+        m_state = m_threads == 1 ? CState::One : CState::Many;
+    } else {
+        m_threads = 1;
+        m_state = m_counts.size() < 2 ? CState::One : CState::Trial;
+    }
 }
 
 int CThreadChoice::Next() const {
     switch (m_state) {
     case CState::One:
         return 1;
-    case CState::Two:
-        return 2;
+    case CState::Many:
+        return m_threads;
     case CState::Trial:
         break;
     }
-    // Blocks alternate, one thread first.
-    return (m_trialDone / kTrialBlock) % 2 == 0 ? 1 : 2;
+    // Blocks take the counts in turn, one thread first.
+    return m_counts[std::size_t(m_trialDone / kTrialBlock) % m_counts.size()];
 }
 
-int CThreadChoice::Used() const { return m_state == CState::One ? 1 : 2; }
+int CThreadChoice::Used() const {
+    switch (m_state) {
+    case CState::One:
+        return 1;
+    case CState::Many:
+        return m_threads;
+    case CState::Trial:
+        break;
+    }
+    return m_counts.back();
+}
 
 void CThreadChoice::Record(int threads, double seconds, bool late) {
     if (m_state == CState::Trial) {
-        if (m_trialDone % kTrialBlock >= kWarmUp)
-            m_samples[threads == 1 ? 0 : 1].push_back(seconds);
-        if (++m_trialDone == kTrialUpdates)
+        if (m_trialDone % kTrialBlock >= kWarmUp) {
+            const auto at = std::find(m_counts.begin(), m_counts.end(), threads);
+            if (at != m_counts.end())
+                m_samples[std::size_t(at - m_counts.begin())].push_back(seconds);
+            // The spin budget from the first one-thread block on: with the shortest budget the
+            // teams' helpers would sleep between updates and lose the trial for that alone.
+            if (threads == 1)
+                m_oneThreadSeconds = Median(m_samples[0]);
+        }
+        if (++m_trialDone == TrialUpdates())
             Decide();
         return;
     }
-    if (m_state != CState::Two)
+    if (m_state != CState::Many)
         return;
     m_windowLate += late ? 1 : 0;
     m_windowSeconds += seconds;
     if (++m_windowUpdates < kWindow)
         return;
-    m_twoThreadSeconds = m_windowSeconds / kWindow;
-    const bool slower = m_oneThreadSeconds > 0.0 && m_twoThreadSeconds > m_oneThreadSeconds;
-    if (m_mayFallBack && (m_windowLate >= kLateInWindow || slower)) {
-        m_state = CState::One;
-        m_fellBack = true;
-    }
+    m_manySeconds = m_windowSeconds / kWindow;
+    const bool slower = m_oneThreadSeconds > 0.0 && m_manySeconds > m_oneThreadSeconds;
+    const bool lateAgain = m_windowLate >= kLateInWindow;
     m_windowUpdates = 0;
     m_windowLate = 0;
     m_windowSeconds = 0.0;
+    if (!m_mayFallBack || (!lateAgain && !slower))
+        return;
+    m_fellBack = true;
+    // Late: the next smaller count tried, where fewer hand-overs can go wrong. Slower: alone.
+    int fewer = 1;
+    for (int n : m_counts)
+        if (n < m_threads && !slower)
+            fewer = n;
+    m_threads = fewer;
+    if (m_threads == 1)
+        m_state = CState::One;
 }
 
 double CThreadChoice::SpinSeconds() const {
     if (m_oneThreadSeconds > 0.0)
         return 0.25 * m_oneThreadSeconds;
-    return 0.5 * m_twoThreadSeconds;
+    // Forced threads: from the first window's updates until it ends, then from the last window.
+    if (m_manySeconds == 0.0 && m_windowUpdates > 0)
+        return 0.5 * m_windowSeconds / m_windowUpdates;
+    return 0.5 * m_manySeconds;
 }
 
 void CThreadChoice::Decide() {
-    m_oneThreadSeconds = Median(m_samples[0]);
-    const double two = Median(m_samples[1]);
-    m_state = two <= kPays * m_oneThreadSeconds ? CState::Two : CState::One;
+    std::vector<double> typical;
+    for (const auto& samples : m_samples)
+        typical.push_back(Median(samples));
+    m_oneThreadSeconds = typical[0];
+    std::size_t kept = 0;
+    for (std::size_t n = 1; n < m_counts.size(); ++n)
+        if (typical[n] <= kPays * typical[kept])
+            kept = n;
+    m_threads = m_counts[kept];
+    m_state = m_threads == 1 ? CState::One : CState::Many;
 }

@@ -1,5 +1,6 @@
 #include "cli/BatchFixture.h"
 
+#include "model/KernelThreads.h"
 #include "model/SoilModel.h"
 
 #include <algorithm>
@@ -98,8 +99,9 @@ TEST(BatchUsage, ThreadsOption) {
     }
     const CBatchResult automatic =
         RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});
+    // Decided by the run: one, or a team no larger than the CPUs this process may use.
     const double used = JsonNumber(automatic.out, "threads");
-    EXPECT_TRUE(used == 1 || used == 2) << automatic.out;
+    EXPECT_TRUE(used >= 1 && used <= UsableCpus()) << automatic.out;
     const CBatchResult text =
         RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--threads", "1"});
     EXPECT_NE(text.out.find("pas/s), fils de calcul : 1\n"), std::string::npos) << text.out;

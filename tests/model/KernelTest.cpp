@@ -1,14 +1,17 @@
 // The fast interior kernel against the literal form, bit for bit (memcmp, so -0.0 and 0.0
-// differ), on every instruction set this processor runs, on one and two threads, with and
+// differ), on every instruction set this processor runs, on teams of several sizes, with and
 // without the division-free form, on grids of several sizes.
 #include "ModelFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -23,10 +26,14 @@ struct Field {
     int rows = kRows;
     std::vector<float> cells = std::vector<float>(std::size_t(columns) * std::size_t(rows));
     float& at(int i, int k) { return cells[std::size_t(rows) * std::size_t(i) + std::size_t(k)]; }
+    const float& at(int i, int k) const { return cells[std::size_t(rows) * std::size_t(i) + std::size_t(k)]; }
     float* data() { return cells.data(); }
+    const float* data() const { return cells.data(); }
 };
 
-Field SizedField(int columns, int rows) { return Field{columns, rows, std::vector<float>(std::size_t(columns) * std::size_t(rows))}; }
+Field SizedField(int columns, int rows) {
+    return Field{columns, rows, std::vector<float>(std::size_t(columns) * std::size_t(rows))};
+}
 
 float FromBits(std::uint32_t bits) {
     float f;
@@ -105,7 +112,8 @@ const std::vector<FieldKind>& FieldKinds() {
          [](Rng& rng, Field& f) {
              FillEach(f, [&] {
                  const float big = std::ldexp(1.0f + float(rng() % 4096) / 4096.0f, 100 + int(rng() % 27));
-                 return (rng() % 2 ? big : FromBits(std::uint32_t(rng()) & 0x807FFFFFu)) * (rng() % 2 ? 1.0f : -1.0f);
+                 return (rng() % 2 ? big : FromBits(std::uint32_t(rng()) & 0x807FFFFFu)) *
+                        (rng() % 2 ? 1.0f : -1.0f);
              });
          }},
     };
@@ -130,29 +138,54 @@ struct Variant {
     }
 };
 
+// Two threads split the grid as the middle and two outer parts; three put a helper on each side
+// of the worker, each with one edge of the field; four and eight have helpers between two others.
+constexpr int kTeams[] = {1, 2, 3, 4, 8};
+
+// Every path on one and two threads; the larger teams, whose seams work alike on every path, on
+// the best one.
 std::vector<Variant> AllVariants() {
     std::vector<Variant> variants;
     for (CKernelPath p : RunnablePaths())
-        for (int threads : {1, 2})
+        for (int threads : kTeams)
             for (bool divisionFree : {true, false})
-                variants.push_back({p, threads, divisionFree});
+                if (threads <= 2 || p == CInteriorKernel::BestPath())
+                    variants.push_back({p, threads, divisionFree});
     return variants;
 }
 
-// One interior update of `start` by the literal form (left in `literal`) and by `variant`; true
-// when the two fields have the same bits everywhere.
-::testing::AssertionResult SameAsReference(Field& literal, const Field& start, const Variant& variant,
-                                           const CKernelCoefficients& c) {
+// A kernel for each variant, its helpers started once for the whole test.
+class CKernels {
+  public:
+    CInteriorKernel& For(const Variant& v) {
+        const std::string name = v.Name();
+        auto& kernel = m_kernels[name];
+        if (!kernel) {
+            kernel = std::make_unique<CInteriorKernel>();
+            kernel->SetPath(v.path);
+            kernel->SetThreads(v.threads);
+            kernel->SetDivisionFree(v.divisionFree);
+        }
+        return *kernel;
+    }
+
+  private:
+    std::map<std::string, std::unique_ptr<CInteriorKernel>> m_kernels;
+};
+
+// One interior update of `start` by the literal form, into `literal`.
+void LiteralUpdate(Field& literal, const Field& start, const CKernelCoefficients& c) {
     literal = start;
     std::vector<float> scratch(literal.cells.size());
     InteriorUpdateLiteral(literal.data(), scratch.data(), literal.columns, literal.rows, c);
+}
 
+// One interior update of `start` by `variant`; true when it has the bits of `literal`, the
+// literal form's update of `start`, everywhere.
+::testing::AssertionResult SameAsLiteral(const Field& literal, const Field& start, const Variant& variant,
+                                         const CKernelCoefficients& c, CKernels& kernels) {
     Field fast = start;
-    CInteriorKernel kernel;
-    kernel.SetPath(variant.path);
-    kernel.SetThreads(variant.threads);
-    kernel.SetDivisionFree(variant.divisionFree);
-    if (!kernel.Advance(fast.data(), fast.columns, fast.rows, c))
+    if (!kernels.For(variant).Advance(fast.data(), fast.columns, fast.rows, c))
         return ::testing::AssertionFailure() << variant.Name() << ": the kernel refused the grid";
     if (std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.cells.size()) == 0)
         return ::testing::AssertionSuccess();
@@ -161,10 +194,22 @@ std::vector<Variant> AllVariants() {
         for (int k = 0; k < fast.rows; ++k)
             if (std::memcmp(&fast.at(i, k), &literal.at(i, k), sizeof(float)) != 0)
                 return ::testing::AssertionFailure()
-                       << variant.Name() << ", " << fast.columns << " x " << fast.rows << ": cell [" << i << "][" << k
-                       << "] is " << fast.at(i, k) << ", the literal form gives " << literal.at(i, k) << " (old value "
-                       << old.at(i, k) << ")";
+                       << variant.Name() << ", " << fast.columns << " x " << fast.rows << ": cell [" << i
+                       << "][" << k << "] is " << fast.at(i, k) << ", the literal form gives "
+                       << literal.at(i, k) << " (old value " << old.at(i, k) << ")";
     return ::testing::AssertionFailure();
+}
+
+// The literal form's update of `start` into `literal`, then every variant's: true when all have
+// its bits everywhere.
+::testing::AssertionResult EveryVariantAsLiteral(Field& literal, const Field& start,
+                                                 const CKernelCoefficients& c) {
+    static CKernels kernels;
+    LiteralUpdate(literal, start, c);
+    for (const Variant& v : AllVariants())
+        if (auto same = SameAsLiteral(literal, start, v, c, kernels); !same)
+            return same;
+    return ::testing::AssertionSuccess();
 }
 
 // Every kind of field on grids from the smallest to a large one: the default, an odd size whose
@@ -186,16 +231,20 @@ TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
     };
     const Size sizes[] = {{kColumns, kRows, 12}, {37, 23, 6}, {8, 8, 6}, {9, 11, 4}, {600, 400, 1}};
     Field literal;
+    CKernels kernels;
+    const std::vector<Variant> variants = AllVariants();
     for (const Size& size : sizes) {
         Field start = SizedField(size.columns, size.rows);
         for (const FieldKind& kind : FieldKinds()) {
             for (unsigned seed = 1; seed <= size.seeds; ++seed) {
                 Rng rng(seed);
                 kind.fill(rng, start);
-                for (const CKernelCoefficients& c : coefficients)
-                    for (const Variant& v : AllVariants())
-                        ASSERT_TRUE(SameAsReference(literal, start, v, c))
+                for (const CKernelCoefficients& c : coefficients) {
+                    LiteralUpdate(literal, start, c);
+                    for (const Variant& v : variants)
+                        ASSERT_TRUE(SameAsLiteral(literal, start, v, c, kernels))
                             << kind.name << ", seed " << seed << ", dx2 " << c.dx2 << ", dt " << c.dt;
+                }
             }
         }
     }
@@ -204,8 +253,11 @@ TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
 // A size outside the bounds is refused on every path, the field left as it was.
 TEST(InteriorKernel, RefusesGridsOutsideTheBounds) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    const int sizes[][2] = {{kSmallestGrid - 1, kRows}, {kColumns, kSmallestGrid - 1}, {kLargestGrid + 1, kSmallestGrid},
-                            {kSmallestGrid, kLargestGrid + 1}, {0, 0}};
+    const int sizes[][2] = {{kSmallestGrid - 1, kRows},
+                            {kColumns, kSmallestGrid - 1},
+                            {kLargestGrid + 1, kSmallestGrid},
+                            {kSmallestGrid, kLargestGrid + 1},
+                            {0, 0}};
     for (const auto& size : sizes) {
         Field f = SizedField(size[0], size[1]);
         Rng rng(7);
@@ -215,7 +267,8 @@ TEST(InteriorKernel, RefusesGridsOutsideTheBounds) {
             CInteriorKernel kernel;
             kernel.SetPath(v.path);
             kernel.SetThreads(v.threads);
-            EXPECT_FALSE(kernel.Advance(f.data(), f.columns, f.rows, c)) << v.Name() << ", " << size[0] << " x " << size[1];
+            EXPECT_FALSE(kernel.Advance(f.data(), f.columns, f.rows, c))
+                << v.Name() << ", " << size[0] << " x " << size[1];
             EXPECT_EQ(f.cells, before.cells) << v.Name();
         }
     }
@@ -249,11 +302,9 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
             start.at(i + 1, 50) = cell.a;
             start.at(i, 51) = cell.b;
         }
-        for (const Variant& v : AllVariants()) {
-            ASSERT_TRUE(SameAsReference(literal, start, v, c)) << "a = " << cell.a << ", b = " << cell.b;
-            ASSERT_EQ(literal.at(75, 50), cell.literal);
-            ASSERT_NE(literal.at(75, 50), cell.unguarded);
-        }
+        ASSERT_TRUE(EveryVariantAsLiteral(literal, start, c)) << "a = " << cell.a << ", b = " << cell.b;
+        ASSERT_EQ(literal.at(75, 50), cell.literal);
+        ASSERT_NE(literal.at(75, 50), cell.unguarded);
     }
 }
 
@@ -263,18 +314,18 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
 // results, computed apart.
 TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
     const float centre = 0x1.61702ep+0f, left = 0x1.61709p+1f, right = 0x1.18474cp-28f;
-    const float down = 0x1.75ddeep+0f, up = 0x1.62fe4cp+0f, literal = 0x1.619542p+0f, unguarded = 0x1.61954p+0f;
+    const float down = 0x1.75ddeep+0f, up = 0x1.62fe4cp+0f, literal = 0x1.619542p+0f,
+                unguarded = 0x1.61954p+0f;
     Field start, literalField;
     FillEach(start, [] { return 3.0f; }); // keeps the other lanes on the division-free path
-    for (int i : {37, 75}) { // the worker's first column, and one inside a span
+    for (int i : {37, 75}) {              // the worker's first column, and one inside a span
         start.at(i, 50) = centre;
         start.at(i + 1, 50) = right;
         start.at(i - 1, 50) = left;
         start.at(i, 51) = up;
         start.at(i, 49) = down;
     }
-    for (const Variant& v : AllVariants())
-        ASSERT_TRUE(SameAsReference(literalField, start, v, CoefficientsOf(*MakeInitializedModel())));
+    ASSERT_TRUE(EveryVariantAsLiteral(literalField, start, CoefficientsOf(*MakeInitializedModel())));
     EXPECT_EQ(literalField.at(75, 50), literal);
     EXPECT_NE(literalField.at(75, 50), unguarded);
 }
@@ -300,8 +351,7 @@ TEST(InteriorKernel, OppositeNeighboursThatCancel) {
             start.at(i - c.di, 50 - c.dk) = -1.0e20f;
             start.at(i + c.di, 50 + c.dk) = 1.0e20f;
         }
-        for (const Variant& v : AllVariants())
-            ASSERT_TRUE(SameAsReference(literalField, start, v, coefficients)) << c.name;
+        ASSERT_TRUE(EveryVariantAsLiteral(literalField, start, coefficients)) << c.name;
         EXPECT_EQ(literalField.at(75, 50), c.expected) << c.name;
         EXPECT_EQ(literalField.at(37, 50), c.expected) << c.name;
     }
@@ -310,16 +360,13 @@ TEST(InteriorKernel, OppositeNeighboursThatCancel) {
 // A uniform field is a fixed point of the update whatever the path and the size.
 TEST(InteriorKernel, UniformFieldStaysUniform) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    CKernels kernels;
     for (const auto& size : {std::pair{kColumns, kRows}, std::pair{8, 8}, std::pair{41, 13}}) {
         for (float value : {14.0f, 0.0f, 3.0e38f, -1.0e-45f}) {
             Field f = SizedField(size.first, size.second);
             for (const Variant& v : AllVariants()) {
                 FillEach(f, [&] { return value; });
-                CInteriorKernel kernel;
-                kernel.SetPath(v.path);
-                kernel.SetThreads(v.threads);
-                kernel.SetDivisionFree(v.divisionFree);
-                ASSERT_TRUE(kernel.Advance(f.data(), f.columns, f.rows, c));
+                ASSERT_TRUE(kernels.For(v).Advance(f.data(), f.columns, f.rows, c));
                 for (int i = 0; i < f.columns; ++i)
                     for (int k = 0; k < f.rows; ++k)
                         ASSERT_EQ(std::memcmp(&f.at(i, k), &value, sizeof value), 0)
@@ -329,15 +376,48 @@ TEST(InteriorKernel, UniformFieldStaysUniform) {
     }
 }
 
-// One kernel advancing grids of changing sizes, on one and on two threads, keeps giving the
-// literal form's bits: its buffers and its split between the threads follow the grid.
+// Grids of many sizes on teams of every size up to the largest, a few steps each on one kernel:
+// the blocks, the seams between them and the hand-overs from step to step give the literal
+// form's bits. Ground temperatures with one cell in a hundred of any finite magnitude, so that
+// columns at the seams also take the divisions. A narrow grid takes fewer threads than asked.
+TEST(InteriorKernel, EveryGridOnEveryTeam) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    constexpr int kSteps = 3;
+    const std::pair<int, int> sizes[] = {{8, 8},     {9, 11},   {13, 9}, {37, 23}, {kColumns, kRows},
+                                         {301, 203}, {600, 400}};
+    const int teams[] = {2, 3, 4, 5, 6, 7, 8, 16};
+    for (const auto& [columns, rows] : sizes) {
+        Rng rng(std::uint32_t(columns * 7919 + rows));
+        Field start = SizedField(columns, rows);
+        std::uniform_real_distribution<float> t(-10.0f, 40.0f);
+        FillEach(start, [&] { return rng() % 100 == 0 ? AnyFinite(rng) : t(rng); });
+        Field literal = start;
+        std::vector<float> scratch(literal.cells.size());
+        for (int step = 0; step < kSteps; ++step)
+            InteriorUpdateLiteral(literal.data(), scratch.data(), columns, rows, c);
+        for (int threads : teams) {
+            CInteriorKernel kernel;
+            kernel.SetThreads(threads);
+            Field fast = start;
+            for (int step = 0; step < kSteps; ++step)
+                ASSERT_TRUE(kernel.Advance(fast.data(), columns, rows, c));
+            EXPECT_EQ(kernel.Threads(), std::min(threads, CInteriorKernel::MostThreadsFor(columns)));
+            ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.cells.size()), 0)
+                << threads << " threads, " << columns << " x " << rows;
+        }
+    }
+}
+
+// One kernel advancing grids of changing sizes, on each team, keeps giving the literal form's
+// bits: its buffers and its split between the threads follow the grid.
 TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    for (int threads : {1, 2}) {
+    for (int threads : kTeams) {
         CInteriorKernel kernel;
         kernel.SetThreads(threads);
         Rng rng(3);
-        for (const auto& size : {std::pair{kColumns, kRows}, std::pair{8, 9}, std::pair{300, 200}, std::pair{kColumns, kRows}}) {
+        for (const auto& size :
+             {std::pair{kColumns, kRows}, std::pair{8, 9}, std::pair{300, 200}, std::pair{kColumns, kRows}}) {
             Field fast = SizedField(size.first, size.second);
             FillEach(fast, [&] { return std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng); });
             Field literal = fast;
@@ -368,29 +448,44 @@ std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool
 }
 
 // Whole runs through Step: the fields, the energies and the clock stay identical over eight
-// cycles of the schedule, on every path and thread count, with and without the divisions.
+// cycles of the schedule, on every path on one and two threads, with and without the divisions,
+// and over two cycles on the larger teams on the best path.
 TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
-    constexpr int kSteps = 8 * 346 + 1; // the first cycle has one step more
+    constexpr int kSteps = 8 * 346 + 1;     // the first cycle has one step more
+    constexpr int kTeamSteps = 2 * 346 + 1; // through a cycle's end
     auto reference = MakeRunningModel(CKernelPath::Reference, 1, false);
-    const std::vector<Variant> variants = AllVariants();
-    std::vector<std::unique_ptr<CSoilModel>> fast;
-    for (const Variant& v : variants)
-        fast.push_back(MakeRunningModel(v.path, v.threads, v.divisionFree));
-    for (int n = 0; n < kSteps; ++n) {
+    struct Run {
+        Variant variant;
+        std::unique_ptr<CSoilModel> model;
+        int steps;
+    };
+    std::vector<Run> runs;
+    for (const Variant& v : AllVariants())
+        if (v.threads <= 2 || v.divisionFree)
+            runs.push_back({v, MakeRunningModel(v.path, v.threads, v.divisionFree),
+                            v.threads <= 2 ? kSteps : kTeamSteps});
+    const auto expectSame = [&](const Run& run) {
+        const CSoilModel& m = *run.model;
+        const std::string name = run.variant.Name() + " after " + std::to_string(run.steps) + " steps";
+        EXPECT_TRUE(m.m_T.SameBits(reference->m_T)) << name;
+        EXPECT_EQ(std::memcmp(&m.m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
+        EXPECT_EQ(std::memcmp(&m.m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0)
+            << name;
+        EXPECT_EQ(m.m_time, reference->m_time) << name;
+        EXPECT_EQ(m.m_cycleCount, reference->m_cycleCount) << name;
+    };
+    for (int n = 1; n <= kSteps; ++n) {
         reference->Step();
-        for (auto& m : fast)
-            m->Step();
+        for (Run& run : runs)
+            if (n <= run.steps)
+                run.model->Step();
+        for (Run& run : runs)
+            if (n == run.steps) {
+                expectSame(run);
+                run.model.reset(); // its helpers too
+            }
     }
     ASSERT_EQ(reference->m_cycleCount, 8);
-    for (std::size_t n = 0; n < fast.size(); ++n) {
-        const auto& m = fast[n];
-        const std::string name = variants[n].Name();
-        EXPECT_TRUE(m->m_T.SameBits(reference->m_T)) << name;
-        EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
-        EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0) << name;
-        EXPECT_EQ(m->m_time, reference->m_time) << name;
-        EXPECT_EQ(m->m_cycleCount, reference->m_cycleCount) << name;
-    }
 }
 
 // Settings changed between steps take effect at the next one; a path the processor cannot run

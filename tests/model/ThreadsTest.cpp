@@ -1,12 +1,13 @@
 // How many threads the interior update takes: the machine's limits (read from file contents the
 // tests choose, and from this process's real affinity mask), the run's decision from the timed
-// first updates, and the fall-back to one thread when the helper keeps being late, on the real
+// first updates, and the fall-back to fewer threads when helpers keep being late, on the real
 // kernel. And the display's snapshot, which never waits for a step.
 #include "ModelFixture.h"
 #include "model/KernelThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -24,8 +25,9 @@ TEST(ThreadCount, QuotasFromCgroupFiles) {
         std::optional<double> cpus;
     };
     const Case v2[] = {
-        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0}, {"150000 100000", 1.5}, {"50000 100000\n", 0.5},
-        {"", std::nullopt},             {"max", std::nullopt},    {"0 100000\n", std::nullopt}, {"12x 100000", std::nullopt},
+        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0},     {"150000 100000", 1.5},
+        {"50000 100000\n", 0.5},        {"", std::nullopt},           {"max", std::nullopt},
+        {"0 100000\n", std::nullopt},   {"12x 100000", std::nullopt},
     };
     for (const Case& c : v2)
         EXPECT_EQ(QuotaFromCpuMax(c.cpuMax), c.cpus) << "cpu.max \"" << c.cpuMax << "\"";
@@ -72,8 +74,9 @@ TEST(ThreadCount, AffinityCappedByTheQuota) {
         int cpus;
     };
     const Case cases[] = {
-        {1, std::nullopt, 1}, {2, std::nullopt, 2}, {64, std::nullopt, 64}, {64, 1.5, 1}, {64, 2.0, 2},
-        {64, 2.9, 2},         {4, 0.5, 1},          {2, 8.0, 2},            {0, std::nullopt, 1},
+        {1, std::nullopt, 1}, {2, std::nullopt, 2}, {64, std::nullopt, 64},
+        {64, 1.5, 1},         {64, 2.0, 2},         {64, 2.9, 2},
+        {4, 0.5, 1},          {2, 8.0, 2},          {0, std::nullopt, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UsableCpus(c.affinity, c.quota), c.cpus)
@@ -111,161 +114,206 @@ TEST(ThreadCount, ThisThreadsAffinityMask) {
     }
 }
 
+// The typical update on 1, 2, 4, 8 and 16 threads, as shares of one thread's.
+using CShares = std::array<double, 5>;
+
+double TimeOn(const CShares& shares, int threads) {
+    int n = 0;
+    while ((2 << n) <= threads)
+        ++n;
+    return shares[std::size_t(n)] * 10e-6;
+}
+
 // Feeds the choice `updates` updates whose times depend on the thread count; returns the count
 // it uses afterwards.
-int AfterUpdates(CThreadChoice& choice, int updates, double oneThread, double twoThreads, bool late) {
+int AfterUpdates(CThreadChoice& choice, int updates, const CShares& shares, bool late = false) {
     for (int n = 0; n < updates; ++n) {
         const int threads = choice.Next();
         if (choice.Observing())
-            choice.Record(threads, threads == 1 ? oneThread : twoThreads, late);
+            choice.Record(threads, TimeOn(shares, threads), late);
     }
     return choice.Used();
 }
 
-TEST(ThreadChoice, TheTrialKeepsASecondThreadOnlyWhereItPays) {
+constexpr CShares kPerfect = {1.0, 0.5, 0.25, 0.125, 0.0625};
+
+TEST(ThreadChoice, TheTrialKeepsMoreThreadsOnlyWhereTheyPay) {
     struct Case {
         const char* name;
-        int forced, cpus;
-        double twoThreadsShare; // of the one-thread time
+        int forced, cpus, most;
+        CShares shares;
         int threads;
     };
     const Case cases[] = {
-        {"one CPU", 0, 1, 0.5, 1},
-        {"two CPUs, twice as fast", 0, 2, 0.5, 2},
-        {"many CPUs, just below the bar", 0, 64, 0.84, 2},
-        {"many CPUs, ten per cent faster", 0, 64, 0.9, 1},
-        {"two CPUs, slower", 0, 2, 3.0, 1},
-        {"one forced on many CPUs", 1, 64, 0.5, 1},
-        {"two forced on one CPU", 2, 1, 0.5, 2},
-        {"eight forced", 8, 64, 0.5, 2},
+        {"one CPU", 0, 1, 16, kPerfect, 1},
+        {"two CPUs, twice as fast", 0, 2, 16, kPerfect, 2},
+        {"six CPUs: 4 is the largest tried", 0, 6, 16, kPerfect, 4},
+        {"many CPUs, perfect scaling", 0, 64, 16, kPerfect, 16},
+        {"many CPUs, a narrow grid", 0, 64, 3, kPerfect, 2},
+        {"scaling that stops at four", 0, 64, 16, {1.0, 0.5, 0.25, 0.25, 0.25}, 4},
+        {"two just below the bar, no gain beyond", 0, 64, 16, {1.0, 0.84, 0.84, 0.84, 0.84}, 2},
+        {"ten per cent per doubling: each count against the one kept",
+         0,
+         64,
+         16,
+         {1.0, 0.9, 0.81, 0.729, 0.6561},
+         16},
+        {"ten per cent once, then nothing", 0, 64, 16, {1.0, 0.9, 0.9, 0.9, 0.9}, 1},
+        {"two CPUs, slower", 0, 2, 16, {1.0, 3.0, 3.0, 3.0, 3.0}, 1},
+        {"one forced on many CPUs", 1, 64, 16, kPerfect, 1},
+        {"two forced on one CPU", 2, 1, 16, kPerfect, 2},
+        {"eight forced", 8, 64, 16, kPerfect, 8},
+        {"twenty forced", 20, 64, 16, kPerfect, CThreadChoice::kMostThreads},
+        {"eight forced on a narrow grid", 8, 64, 5, kPerfect, 5},
     };
     for (const Case& c : cases) {
         CThreadChoice choice;
-        choice.Reset(c.forced, c.cpus);
-        EXPECT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 10e-6, c.twoThreadsShare * 10e-6, false), c.threads)
-            << c.name;
+        choice.Reset(c.forced, c.cpus, c.most);
+        EXPECT_EQ(AfterUpdates(choice, choice.TrialUpdates(), c.shares), c.threads) << c.name;
         // The choice holds for the rest of the run.
-        EXPECT_EQ(AfterUpdates(choice, 1000, 10e-6, c.twoThreadsShare * 10e-6, false), c.threads) << c.name;
+        EXPECT_EQ(AfterUpdates(choice, 1000, c.shares), c.threads) << c.name;
         EXPECT_FALSE(choice.FellBack()) << c.name;
     }
 }
 
-TEST(ThreadChoice, TheTrialAlternatesBlocksOfEachCount) {
+TEST(ThreadChoice, TheTrialTakesTheCountsInTurn) {
     CThreadChoice choice;
-    choice.Reset(0, 4);
+    choice.Reset(0, 6); // tries 1, 2 and 4
+    ASSERT_EQ(choice.TrialUpdates(), 3 * CThreadChoice::kTrialBlocks * CThreadChoice::kTrialBlock);
     std::vector<int> counts;
-    for (int n = 0; n < CThreadChoice::kTrialUpdates; ++n) {
+    for (int n = 0; n < choice.TrialUpdates(); ++n) {
         counts.push_back(choice.Next());
-        EXPECT_EQ(choice.Used(), 2);
+        EXPECT_EQ(choice.Used(), 4);
         choice.Record(counts.back(), 1e-5, false);
     }
-    for (int n = 0; n < CThreadChoice::kTrialUpdates; ++n)
-        ASSERT_EQ(counts[std::size_t(n)], (n / CThreadChoice::kTrialBlock) % 2 == 0 ? 1 : 2) << "update " << n;
+    const int order[] = {1, 2, 4};
+    for (int n = 0; n < int(counts.size()); ++n)
+        ASSERT_EQ(counts[std::size_t(n)], order[(n / CThreadChoice::kTrialBlock) % 3]) << "update " << n;
 }
 
-TEST(ThreadChoice, LateOrSlowHelperSendsTheRunBackToOneThread) {
+TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
     struct Case {
         const char* name;
         int forced;
-        int lateEvery;       // 0: never
-        double laterShare;   // the two-thread time after the trial, as a share of one thread's
+        int windows;       // on the team after the trial
+        int lateEvery;     // 0: never
+        double laterShare; // the team's time after the trial, as a share of one thread's
         bool fallsBack;
+        int threads;
     };
     const Case cases[] = {
-        {"late every time", 0, 1, 0.5, true},
-        {"late one time in four", 0, 4, 0.5, true},
-        {"late one time in eight", 0, 8, 0.5, false},
-        {"never late, but slower than one thread", 0, 0, 1.2, true},
-        {"never late, as fast as in the trial", 0, 0, 0.5, false},
-        {"forced, late every time", 2, 1, 0.5, false},
-        {"forced, slow", 2, 0, 5.0, false},
+        {"late every time, one window: half the team", 0, 1, 1, 0.125, true, 4},
+        {"late every time: down to one", 0, 20, 1, 0.125, true, 1},
+        {"late one time in four", 0, 20, 4, 0.125, true, 1},
+        {"late one time in eight", 0, 20, 8, 0.125, false, 8},
+        {"never late, but slower than one thread: alone at once", 0, 1, 0, 1.2, true, 1},
+        {"never late, as fast as in the trial", 0, 20, 0, 0.125, false, 8},
+        {"forced, late every time", 8, 20, 1, 0.125, false, 8},
+        {"forced, slow", 8, 20, 0, 5.0, false, 8},
     };
     for (const Case& c : cases) {
         CThreadChoice choice;
         choice.Reset(c.forced, 8);
         if (c.forced == 0) {
-            ASSERT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 10e-6, 5e-6, false), 2) << c.name;
+            ASSERT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8) << c.name;
         }
-        for (int n = 0; n < 20 * CThreadChoice::kWindow && choice.Next() == 2; ++n)
-            choice.Record(2, c.laterShare * 10e-6, c.lateEvery != 0 && n % c.lateEvery == 0);
+        for (int n = 0; n < c.windows * CThreadChoice::kWindow && choice.Next() > 1; ++n)
+            choice.Record(choice.Next(), c.laterShare * 10e-6, c.lateEvery != 0 && n % c.lateEvery == 0);
         EXPECT_EQ(choice.FellBack(), c.fallsBack) << c.name;
-        EXPECT_EQ(choice.Used(), c.fallsBack ? 1 : 2) << c.name;
+        EXPECT_EQ(choice.Used(), c.threads) << c.name;
     }
     // A new run tries again.
     CThreadChoice choice;
     choice.Reset(0, 8);
-    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false);
-    AfterUpdates(choice, 2 * CThreadChoice::kWindow, 1e-5, 5e-6, true);
+    AfterUpdates(choice, choice.TrialUpdates(), kPerfect);
+    AfterUpdates(choice, 8 * CThreadChoice::kWindow, kPerfect, true);
     ASSERT_TRUE(choice.FellBack());
+    ASSERT_EQ(choice.Used(), 1);
     choice.Reset(0, 8);
     EXPECT_FALSE(choice.FellBack());
-    EXPECT_EQ(AfterUpdates(choice, CThreadChoice::kTrialUpdates, 1e-5, 5e-6, false), 2);
+    EXPECT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8);
 }
 
-// The polling budget follows the updates' time: from the trial, or from two forced threads.
+// The polling budget follows the updates' time: from the trial, or from forced threads' updates.
 TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
     CThreadChoice choice;
     choice.Reset(0, 4);
     EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    AfterUpdates(choice, CThreadChoice::kTrialUpdates, 8e-6, 2e-6, false);
+    // Set from the first block on one thread, before the teams are timed.
+    AfterUpdates(choice, CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
+    AfterUpdates(choice, choice.TrialUpdates() - CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
     choice.Reset(2, 4);
     EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    AfterUpdates(choice, CThreadChoice::kWindow, 0.0, 6e-6, false);
+    AfterUpdates(choice, 1, {0.0, 0.6, 0.6, 0.6, 0.6});
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
+    AfterUpdates(choice, CThreadChoice::kWindow, {0.0, 0.8, 0.8, 0.8, 0.8});
+    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 0.5 * (0.6 + 31 * 0.8) / 32 * 10e-6);
 }
 
-// The real kernel deciding by itself on a machine of two CPUs or more, its updates timed by a
-// clock of the test's: one-thread updates take ten times as long in the trial, so that two threads
-// win it; then a helper held back until the worker has given up spinning for it. The kernel goes
-// on alone, and the field stays the literal form's, bit for bit.
-TEST(KernelThreads, AHelperLateAgainAndAgainIsLeftBehind) {
-    if (UsableCpus() < 2)
-        GTEST_SKIP() << "one CPU: the run never tries a second thread";
+// The real kernel deciding by itself, its updates timed by a clock of the test's: updates on
+// fewer threads than the team take ten times as long in the trial, so that the team wins it; then
+// helpers held back until the worker has given up spinning for them. The team halves window by
+// window down to one thread, and the field stays the literal form's, bit for bit. Teams of two
+// and four, where the process has the CPUs, on a grid where a run tries teams up to four.
+TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    std::vector<float> fast(std::size_t(kColumns) * kRows), literal, scratch(fast.size());
-    std::mt19937 rng(11);
-    for (float& cell : fast)
-        cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
-    literal = fast;
+    constexpr int kWide = 200, kDeep = 160;
+    ASSERT_GE(CInteriorKernel::MostDecidedThreads(kWide, kDeep), 4);
+    for (int team : {2, 4}) {
+        if (UsableCpus() < team)
+            continue;
+        std::vector<float> fast(std::size_t(kWide) * kDeep), literal, scratch(fast.size());
+        std::mt19937 rng(11);
+        for (float& cell : fast)
+            cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
+        literal = fast;
 
-    CInteriorKernel kernel;
-    kernel.SetThreads(0);
-    double now = 0.0;
-    kernel.SetClock([&] { return now; });
-    kernel.SetUpdateDelay([&](int threads) { now += threads == 1 ? 1e-4 : 1e-5; });
-    const auto advanceBoth = [&] {
-        ASSERT_TRUE(kernel.Advance(fast.data(), kColumns, kRows, c));
-        InteriorUpdateLiteral(literal.data(), scratch.data(), kColumns, kRows, c);
-    };
-    for (int step = 0; step < CThreadChoice::kTrialUpdates; ++step)
-        advanceBoth();
-    ASSERT_EQ(kernel.Threads(), 2);
-    ASSERT_FALSE(kernel.FellBack());
+        CInteriorKernel kernel;
+        kernel.SetThreads(0);
+        double now = 0.0;
+        kernel.SetClock([&] { return now; });
+        kernel.SetUpdateDelay([&](int threads) { now += threads < team ? 1e-4 : 1e-5; });
+        const auto advanceBoth = [&] {
+            ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
+            InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
+        };
+        CThreadChoice trial;
+        trial.Reset(0, UsableCpus(), CInteriorKernel::MostDecidedThreads(kWide, kDeep));
+        for (int step = 0; step < trial.TrialUpdates(); ++step)
+            advanceBoth();
+        ASSERT_EQ(kernel.Threads(), team);
+        ASSERT_FALSE(kernel.FellBack());
 
-    kernel.SetUpdateDelay(nullptr);
-    int delayed = 0;
-    kernel.SetHelperDelay([&] {
-        ++delayed;
-        while (!kernel.WorkerSleeps())
-            std::this_thread::yield();
-    });
-    for (int step = 0; step < 4 * CThreadChoice::kWindow; ++step)
-        advanceBoth();
-    EXPECT_TRUE(kernel.FellBack());
-    EXPECT_EQ(kernel.Threads(), 1);
-    EXPECT_EQ(delayed, CThreadChoice::kWindow); // one window of late updates, then alone
-    EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
+        kernel.SetUpdateDelay(nullptr);
+        std::atomic<int> delayed{0};
+        kernel.SetHelperDelay([&] {
+            ++delayed;
+            while (!kernel.WorkerSleeps())
+                std::this_thread::yield();
+        });
+        // One window on each count from the team down to two, each of its helpers held.
+        int expected = 0;
+        for (int threads = team; threads > 1; threads /= 2)
+            expected += CThreadChoice::kWindow * (threads - 1);
+        for (int step = 0; step < 4 * CThreadChoice::kWindow; ++step)
+            advanceBoth();
+        EXPECT_TRUE(kernel.FellBack()) << team;
+        EXPECT_EQ(kernel.Threads(), 1) << team;
+        EXPECT_EQ(delayed, expected) << team;
+        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
 
-    // A forced second thread stays however late its helper.
-    kernel.SetThreads(2);
-    delayed = 0;
-    for (int step = 0; step < 2 * CThreadChoice::kWindow; ++step)
-        advanceBoth();
-    EXPECT_FALSE(kernel.FellBack());
-    EXPECT_EQ(kernel.Threads(), 2);
-    EXPECT_EQ(delayed, 2 * CThreadChoice::kWindow);
-    EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0);
+        // A forced team stays however late its helpers.
+        kernel.SetThreads(team);
+        delayed = 0;
+        for (int step = 0; step < 2 * CThreadChoice::kWindow; ++step)
+            advanceBoth();
+        EXPECT_FALSE(kernel.FellBack()) << team;
+        EXPECT_EQ(kernel.Threads(), team);
+        EXPECT_EQ(delayed, 2 * CThreadChoice::kWindow * (team - 1)) << team;
+        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
+    }
 }
 // A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
 // display's snapshots still come, each the same state between two steps; the fresh one they ask
@@ -298,7 +346,9 @@ TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
         EXPECT_EQ(s.m_cycleCount, first.m_cycleCount);
     }
     hold = false;
-    const auto moved = [&](const CSoilState& s) { return s.m_cycleCount != first.m_cycleCount || s.m_time != first.m_time; };
+    const auto moved = [&](const CSoilState& s) {
+        return s.m_cycleCount != first.m_cycleCount || s.m_time != first.m_time;
+    };
     while (!moved(m->Snapshot()))
         std::this_thread::yield();
     m->m_running = false;
