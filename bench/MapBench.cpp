@@ -1,5 +1,6 @@
 // The temperature map drawn into a 1200 x 800 image, as a repaint of the window draws it: 15 000
 // rectangles and the four text lines, from a snapshot of a model in mid-run.
+#include "bench/QtApplication.h"
 #include "files/RunTables.h"
 #include "model/SoilModel.h"
 #include "ui/ChartsDock.h"
@@ -14,20 +15,8 @@
 #include <QPainter>
 
 namespace {
-// Text needs a GUI application, and the charts (the dock's, and those of the other benchmarks)
-// a QApplication; the offscreen platform needs no display.
-void EnsureGuiApplication() {
-    static int argc = 1;
-    static char name[] = "tepidor_bench";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-}
-
 void BM_DrawMap(benchmark::State& state) {
-    EnsureGuiApplication();
+    EnsureApplication();
     CSoilModel model;
     model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
     model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
@@ -51,7 +40,7 @@ BENCHMARK(BM_DrawMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The colour bar the window draws over a 1200 x 800 map when it is shown, on top of the map's
 // own drawing at each repaint.
 void BM_DrawColorBarOverMap(benchmark::State& state) {
-    EnsureGuiApplication();
+    EnsureApplication();
     CColorComponent red, green, blue;
     BuildColorTable(red, green, blue);
     const QRect client(0, 0, 1200, 800);
@@ -78,7 +67,7 @@ void FillTables(CRunTables& tables, int cycles) {
 // The dock's refresh at a repaint of a run that has just added one record, the usual case, and
 // the first refresh of a dock shown over a whole run's tables. range(0): 0 the first, 1 the usual.
 void BM_ChartsRefresh(benchmark::State& state) {
-    EnsureGuiApplication();
+    EnsureApplication();
     CChartsDock dock;
     CRunTables tables;
     FillTables(tables, 172);
@@ -100,7 +89,7 @@ void BM_ChartsRefresh(benchmark::State& state) {
 // The dock drawn at the window's default width after a refresh: what a repaint adds on the
 // interface thread when the charts are shown.
 void BM_ChartsPaint(benchmark::State& state) {
-    EnsureGuiApplication();
+    EnsureApplication();
     CChartsDock dock;
     dock.resize(800, 240);
     CRunTables tables;

@@ -1,6 +1,7 @@
 // The batch tool's pictures of a finished run: the figure in each format, and the whole report
 // (the figure as SVG and both charts), from the example run to "Convergé".
 #include "bench/ExampleSchedule.h"
+#include "bench/QtApplication.h"
 #include "files/RunTables.h"
 #include "model/SoilModel.h"
 #include "ui/Figure.h"
@@ -31,17 +32,6 @@ struct CFinishedRun {
 const CFinishedRun& FinishedRun() {
     static const auto run = std::make_unique<CFinishedRun>();
     return *run;
-}
-
-// Charts are graphics widgets: the application of the whole benchmark run is a QApplication.
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "tepidor_bench";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
 }
 
 void BM_EncodeFigure(benchmark::State& state) {

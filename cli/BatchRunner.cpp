@@ -208,16 +208,6 @@ std::array<std::string, 4> FinalTextLines(const CSoilState& state) {
     return FormatTextLines(state, fieldMin, fieldMax);
 }
 
-// The float's shortest decimal as a double, so that the summary shows the digits of the float
-// (0.1, not 0.10000000149011612) and reading them back as a float gives the same bits.
-double ShortestDecimal(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    double shortest = 0.0;
-    std::from_chars(text, result.ptr, shortest);
-    return shortest;
-}
-
 nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
     if (!joules)
         return nullptr;
@@ -328,12 +318,6 @@ std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
     std::replace(heat.begin(), heat.end(), '.', ',');
     title += " \u2014 chaleur plancher " + heat + " kWh par cycle";
     return title;
-}
-
-std::string ShortestText(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,

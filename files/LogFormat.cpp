@@ -33,3 +33,16 @@ void AppendExponent(std::string& out, double value) {
         out.append(3 - exponentDigits, '0');
     out.append(digits, exponentDigits);
 }
+
+std::string ShortestText(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+double ShortestDecimal(float value) {
+    const std::string text = ShortestText(value);
+    double shortest = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), shortest);
+    return shortest;
+}

@@ -9,3 +9,8 @@
 void AppendFixed(std::string& out, double value, int precision = 6, int width = 0);
 // "%e" with at least three exponent digits.
 void AppendExponent(std::string& out, double value);
+
+// The shortest text that reads back as the same float ("0.1", "1e-06"), and that text read as a
+// double, so that a summary shows the float's digits (0.1, not 0.10000000149011612).
+std::string ShortestText(float value);
+double ShortestDecimal(float value);

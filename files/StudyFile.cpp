@@ -1,6 +1,7 @@
 #include "files/StudyFile.h"
 
 #include "files/LineReader.h"
+#include "files/LogFormat.h"
 #include "files/OutputFile.h"
 
 #include <algorithm>
@@ -168,9 +169,7 @@ bool ReadTable(const std::string& path, std::string_view group, const toml::tabl
 }
 
 std::string FormatReal(float value) {
-    char text[32];
-    const auto [end, ignored] = std::to_chars(text, text + sizeof text, value);
-    std::string formatted(text, end);
+    std::string formatted = ShortestText(value);
     // The shortest text that reads back as the same float; a point keeps it a TOML float.
     if (formatted.find_first_of(".eEn") == std::string::npos)
         formatted += ".0";

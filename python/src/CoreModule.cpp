@@ -2,6 +2,7 @@
 // package `tepidor` gives them their public form; this layer converts values and errors, and
 // runs a whole run with the GIL released so that runs in threads proceed in parallel.
 #include "cli/BatchRunner.h"
+#include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
 #include "files/RunTables.h"
@@ -37,16 +38,6 @@ struct CParameterError {
 struct CRunError {
     std::string message;
 };
-
-// The float's shortest decimal as a Python float: the digits of the float, which read back as
-// a float give the same bits (as the batch tool's summary writes them).
-double ShortestDecimal(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    double shortest = 0.0;
-    std::from_chars(text, result.ptr, shortest);
-    return shortest;
-}
 
 const CParameterKey& KeyOf(const std::string& name) {
     const CParameterKey* key = FindParameterKey(name);
