@@ -518,7 +518,7 @@ std::string BatchUsage() {
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
-           "  --threads N|auto    fils de calcul du pas : 1, 2 ou auto (par d\u00e9faut)\n"
+           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, ou auto (par d\u00e9faut)\n"
            "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
            "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
@@ -653,11 +653,15 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         } else if (name == "--params") {
             options.paramsFile = text;
         } else if (name == "--threads") {
-            if (text != "auto" && text != "1" && text != "2") {
-                error = "option --threads : 1, 2 ou auto attendu, pas \u00ab " + text + " \u00bb";
+            // A team of up to 64: more than any grid's columns pay for.
+            int threads = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), threads);
+            const bool number = result.ec == std::errc() && result.ptr == text.data() + text.size();
+            if (text != "auto" && !(number && threads >= 1 && threads <= 64)) {
+                error = "option --threads : un nombre de 1 \u00e0 64 ou auto attendu, pas \u00ab " + text + " \u00bb";
                 return false;
             }
-            options.threads = text == "auto" ? 0 : text[0] - '0';
+            options.threads = text == "auto" ? 0 : threads;
         }
     }
 

@@ -175,7 +175,7 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
     schedule: a Schedule or a schedule file's path. parameters: Parameters, a dict of keywords,
     or None for the defaults. periodic: the periodic state instead of a run to "Convergé"
     (max_cycles then caps the cycles, 200 by default). log: the run log's path, or None for no
-    log. threads: the kernel's threads, 1, 2 or None (the run decides, as the batch tool does).
+    log. threads: the kernel's threads, 1 to 64, or None (the run decides, as the batch tool does).
     The run releases the GIL.
     """
     if not isinstance(schedule, Schedule):
@@ -190,8 +190,8 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
     max_cycles = _limit("max_cycles", max_cycles)
     if periodic and max_steps is not None:
         raise ValueError("max_steps : sans objet avec periodic=True, qui compte en cycles")
-    if threads not in (None, 0, 1, 2):
-        raise ValueError(f"threads : 1, 2 ou None attendu, pas « {threads} »")
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads <= 64):
+        raise ValueError(f"threads : un nombre de 1 à 64 ou None attendu, pas « {threads} »")
     rows = [tuple(float(v) for v in row) for row in schedule.rows.tolist()]
     out = _core.run(
         rows,

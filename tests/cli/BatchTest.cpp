@@ -57,8 +57,9 @@ TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
          "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200x-8 \u00bb"},
         {{kWinter, "--size", "99999x10"},
          "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 99999x10 \u00bb"},
-        {{kWinter, "--threads", "3"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 3 \u00bb"},
-        {{kWinter, "--threads", "0"}, "option --threads : 1, 2 ou auto attendu, pas \u00ab 0 \u00bb"},
+        {{kWinter, "--threads", "65"}, "option --threads : un nombre de 1 \u00e0 64 ou auto attendu, pas \u00ab 65 \u00bb"},
+        {{kWinter, "--threads", "0"}, "option --threads : un nombre de 1 \u00e0 64 ou auto attendu, pas \u00ab 0 \u00bb"},
+        {{kWinter, "--threads", "2x"}, "option --threads : un nombre de 1 \u00e0 64 ou auto attendu, pas \u00ab 2x \u00bb"},
         {{kWinter, "--threads"}, "option --threads : valeur manquante"},
         {{kWinter, kWinter}, "un seul fichier de donn\u00e9es attendu : " + kWinter},
         {{kWinter, "--", "--json"}, "un seul fichier de donn\u00e9es attendu : --json"},
@@ -92,7 +93,7 @@ TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
 // The kernel's threads as asked, and as the run used them.
 TEST(BatchUsage, ThreadsOption) {
     CTempDir dir;
-    for (const char* threads : {"1", "2"}) {
+    for (const char* threads : {"1", "2", "4"}) {
         const CBatchResult r = RunTool(
             {kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
         EXPECT_EQ(JsonValue(r.out, "threads"), threads);
