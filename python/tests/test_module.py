@@ -148,7 +148,7 @@ def test_the_run_releases_the_gil():
 
 
 def test_limits_are_checked():
-    for kwargs in ({"max_steps": -1}, {"max_cycles": 1.5}, {"periodic": True, "max_steps": 3}, {"threads": 3}):
+    for kwargs in ({"max_steps": -1}, {"max_cycles": 1.5}, {"periodic": True, "max_steps": 3}, {"threads": 65}, {"threads": 0}):
         with pytest.raises(ValueError):
             tepidor.run(WINTER, **kwargs)
 
