@@ -10,6 +10,8 @@
 #include <QLegend>
 #include <QPainter>
 
+#include <utility>
+
 namespace {
 
 // A dock shares the window with the map: the charts' titles, labels and legends in a smaller
@@ -64,6 +66,7 @@ void CChartsDock::Clear() {
     m_recordsRead = 0;
     m_cyclesShown = 0;
     m_lastCycle.clear();
+    m_wholeCycle.clear();
     ShowCycles(CycleChart(), {});
     ShowLastCycle(HourlyChart(), {});
 }
@@ -75,13 +78,14 @@ void CChartsDock::Refresh(const CRunTables& tables) {
     const std::vector<CHourRecord> fresh = tables.RecordsFrom(m_recordsRead);
     if (!fresh.empty()) {
         m_recordsRead += fresh.size();
-        // Only the last cycle is drawn: a record of a later cycle starts the list again.
+        // One cycle is drawn: the one under way once it has as many records as the last whole
+        // one, which is drawn until then, so that the chart does not flicker at each cycle end.
         for (const CHourRecord& record : fresh) {
             if (!m_lastCycle.empty() && m_lastCycle.back().cycle != record.cycle)
-                m_lastCycle.clear();
+                m_wholeCycle = std::exchange(m_lastCycle, {});
             m_lastCycle.push_back(record);
         }
-        ShowLastCycle(HourlyChart(), m_lastCycle);
+        ShowLastCycle(HourlyChart(), ShownCycle());
     }
     const std::vector<CCycleRow> cycles = tables.Cycles();
     if (cycles.size() != m_cyclesShown) {

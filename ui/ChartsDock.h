@@ -30,12 +30,17 @@ class CChartsDock : public QDockWidget {
     QChart& HourlyChart() const;
     // Rows and records shown now.
     size_t CyclesShown() const { return m_cyclesShown; }
-    size_t LastCycleRecords() const { return m_lastCycle.size(); }
+    // The records on the hourly chart.
+    size_t LastCycleRecords() const { return ShownCycle().size(); }
 
   private:
     QChartView* m_cycleView = nullptr;
     QChartView* m_hourlyView = nullptr;
     size_t m_recordsRead = 0;
     size_t m_cyclesShown = 0;
-    std::vector<CHourRecord> m_lastCycle; // the records of the last cycle read
+    const std::vector<CHourRecord>& ShownCycle() const {
+        return m_lastCycle.size() >= m_wholeCycle.size() ? m_lastCycle : m_wholeCycle;
+    }
+    std::vector<CHourRecord> m_lastCycle;  // the records of the last cycle read
+    std::vector<CHourRecord> m_wholeCycle; // those of the cycle before it
 };

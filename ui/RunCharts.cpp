@@ -107,6 +107,15 @@ void ShowPoints(QChart& chart, const QList<QPointF>& first, const QList<QPointF>
     for (int n = 0; n < 2; ++n)
         SeriesOf(chart, n)->setPointsVisible(first.size() <= 40);
     FitAxis(chart.axes(Qt::Horizontal).front(), xLow, xHigh, false);
+    // The horizontal labels are whole numbers (cycles, hours): a narrow range would repeat them
+    // ("0 1 1 1 2"), so its ticks fall on whole numbers.
+    auto* x = static_cast<QValueAxis*>(chart.axes(Qt::Horizontal).front());
+    if (x->max() - x->min() < double(x->tickCount() - 1)) {
+        const double low = std::floor(x->min());
+        const double high = std::max(low + 1.0, std::ceil(x->max()));
+        x->setRange(low, high);
+        x->setTickCount(int(high - low) + 1);
+    }
     FitAxis(chart.axes(Qt::Vertical).front(), yLow, yHigh, true);
 }
 

@@ -6,6 +6,9 @@
 
 #include <QChart>
 #include <QLineSeries>
+#include <QValueAxis>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +38,12 @@ TEST(ChartsDock, RefreshTakesTheNewRowsAndKeepsToTheLastCycle) {
         int cycles, lastCycleRecords; // shown after the refresh
     };
     const Step steps[] = {
-        {1, 10, false, 0, 10}, // a cycle under way
+        {1, 10, false, 0, 10}, // a cycle under way, the only one
         {1, 14, true, 1, 24},  // the rest of it, and its row
-        {2, 3, false, 1, 3},   // the next cycle replaces it on the hourly chart
-        {2, 0, false, 1, 3},   // nothing new
-        {2, 21, true, 2, 24},
+        {2, 3, false, 1, 24},  // the next one under way: the whole one stays on the hourly chart
+        {2, 0, false, 1, 24},  // nothing new
+        {2, 20, false, 1, 24}, // one record short of the whole one
+        {2, 1, true, 2, 24},   // as many: the new cycle replaces it
     };
     int hoursInCycle = 0;
     for (const Step& s : steps) {
@@ -65,4 +69,22 @@ TEST(ChartsDock, RefreshTakesTheNewRowsAndKeepsToTheLastCycle) {
     EXPECT_EQ(Points(dock.HourlyChart()), 5);
     dock.Clear();
     EXPECT_EQ(Points(dock.HourlyChart()), 0);
+}
+
+// The horizontal labels are whole numbers: with one record, or two cycles, the ticks still fall
+// on whole numbers, so that no label repeats.
+TEST(ChartsDock, NarrowRangesKeepWholeNumberTicks) {
+    CChartsDock dock;
+    CRunTables tables;
+    tables.AddRecord({1, 1.041667, 15.0f, 20.0f, 1.0f, 0.1f});
+    tables.AddCycle({1, 346, 1.0e7f, 2.0e7f, {}});
+    tables.AddCycle({2, 346, 1.1e7f, 2.0e7f, 0.1});
+    dock.Refresh(tables);
+    for (QChart* chart : {&dock.HourlyChart(), &dock.CycleChart()}) {
+        const auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+        ASSERT_GE(x->tickCount(), 2);
+        const double step = (x->max() - x->min()) / (x->tickCount() - 1);
+        EXPECT_EQ(step, std::round(step)) << x->min() << " " << x->max() << " " << x->tickCount();
+        EXPECT_EQ(x->min(), std::round(x->min()));
+    }
 }
