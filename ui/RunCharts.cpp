@@ -70,6 +70,8 @@ QLineSeries* SeriesOf(QChart& chart, int n) {
 }
 
 // A range that holds [low, high] with a margin, and a visible span when they are equal.
+constexpr int kDefaultTickCount = 5; // Qt's own
+
 void FitAxis(QAbstractAxis* axis, double low, double high, bool margin) {
     if (!(low <= high)) {
         low = 0.0;
@@ -106,6 +108,8 @@ void ShowPoints(QChart& chart, const QList<QPointF>& first, const QList<QPointF>
     SeriesOf(chart, 1)->replace(second);
     for (int n = 0; n < 2; ++n)
         SeriesOf(chart, n)->setPointsVisible(first.size() <= 40);
+    // The tick count a narrow range set below must not shape a wider one.
+    static_cast<QValueAxis*>(chart.axes(Qt::Horizontal).front())->setTickCount(kDefaultTickCount);
     FitAxis(chart.axes(Qt::Horizontal).front(), xLow, xHigh, false);
     // The horizontal labels are whole numbers (cycles, hours): a narrow range would repeat them
     // ("0 1 1 1 2"), so its ticks fall on whole numbers.

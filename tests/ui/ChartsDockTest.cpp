@@ -87,4 +87,10 @@ TEST(ChartsDock, NarrowRangesKeepWholeNumberTicks) {
         EXPECT_EQ(step, std::round(step)) << x->min() << " " << x->max() << " " << x->tickCount();
         EXPECT_EQ(x->min(), std::round(x->min()));
     }
+    // A whole day afterwards spans the axis as if the narrow range had never been.
+    for (int h = 2; h <= 24; ++h)
+        tables.AddRecord({1, double(h), 15.0f, 20.0f, 1.0f, 0.1f});
+    dock.Refresh(tables);
+    const auto* hours = static_cast<QValueAxis*>(dock.HourlyChart().axes(Qt::Horizontal).front());
+    EXPECT_LE(hours->max(), 30.0);
 }
