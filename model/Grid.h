@@ -1,5 +1,5 @@
 #pragma once
-// The default grid, the specification's; a study may choose another size (CSoilParameters).
+// The default grid, the original program's; a study may choose another size (CSoilParameters).
 
 constexpr int kColumns = 150; // i, along x, from the left edge
 constexpr int kRows = 100;    // k, upward, from the bottom (k = 0) to the ground surface (k = 99)

@@ -1,7 +1,7 @@
 // The example schedule run to convergence, checked as a whole: a wrong constant anywhere in a
-// step, a boundary treatment, the cycling or the log changes one of these figures. They come
-// from the specification's arithmetic and were confirmed apart (other builds, compilers and the
-// literal kernel give the same bytes).
+// step, a boundary treatment, the cycling or the log changes one of these figures. They were
+// recorded from the model's float and double arithmetic and confirmed apart (other builds,
+// compilers and the literal kernel give the same bytes).
 #include "ModelFixture.h"
 
 #include "files/FilesFixture.h"
