@@ -16,6 +16,18 @@
 #include <cstring>
 
 namespace {
+// Points `span` at one span of a thread's plan: its columns, and the old columns beside them,
+// from the copies (slot) or the field (column). The worker and every helper aim theirs alike.
+template <typename Slot, typename Column>
+void AimSpan(CColumnSpan& span, const CSpanPlan& p, const Slot& slot, const Column& column) {
+    span.first = p.first;
+    span.last = p.last;
+    span.step = p.step;
+    span.oldBefore = p.beforeSlot >= 0 ? slot(p.beforeSlot) : column(p.beforeColumn);
+    span.oldAfter = p.afterSlot >= 0 ? slot(p.afterSlot) : column(p.afterColumn);
+    span.afterReady = p.afterReady;
+}
+
 // On two threads, the worker's columns, middleFirst…middleLast around the middle of the grid:
 // split…middleLast going right, then split - 1…middleFirst going left. The helper takes 1…middleFirst - 1
 // going right and columns - 2…middleLast + 1 going left. The middle widens when the worker waits for the
@@ -462,15 +474,9 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
 
     for (int n = 0; n < plan.ownCount; ++n)
         std::memcpy(slot(plan.own[n].slot), column(plan.own[n].column), columnBytes);
+    mine.afterValue = request;
     for (int n = 0; n < plan.spanCount; ++n) {
-        const CSpanPlan& span = plan.spans[n];
-        mine.first = span.first;
-        mine.last = span.last;
-        mine.step = span.step;
-        mine.oldBefore = span.beforeSlot >= 0 ? slot(span.beforeSlot) : column(span.beforeColumn);
-        mine.oldAfter = span.afterSlot >= 0 ? slot(span.afterSlot) : column(span.afterColumn);
-        mine.afterReady = span.afterReady;
-        mine.afterValue = request;
+        AimSpan(mine, plan.spans[n], slot, column);
         update(mine, k);
     }
 
@@ -588,13 +594,7 @@ void CInteriorKernel::HelperLoop(CHelper& me, std::size_t planIndex, unsigned se
         span.ring = me.ring;
         span.afterValue = seen;
         for (int n = 0; n < plan.spanCount; ++n) {
-            const CSpanPlan& p = plan.spans[n];
-            span.first = p.first;
-            span.last = p.last;
-            span.step = p.step;
-            span.oldBefore = p.beforeSlot >= 0 ? slot(p.beforeSlot) : column(p.beforeColumn);
-            span.oldAfter = p.afterSlot >= 0 ? slot(p.afterSlot) : column(p.afterColumn);
-            span.afterReady = p.afterReady;
+            AimSpan(span, plan.spans[n], slot, column);
             job.function(span, job.constants);
         }
         me.done.Publish(seen);
