@@ -2,6 +2,7 @@
 // a screenshot, and logs what its console says. The page must lay out whole, its figure and both
 // charts must draw, and the console must stay silent (a blocked request, a script, a parse
 // error would all speak there). A page made to fail shows that the console is heard.
+#include "ColorTableFixture.h"
 #include "ui/TemperatureMap.h"
 
 #include <QDir>
@@ -126,11 +127,9 @@ TEST(BrowserReport, ChromiumShowsTheWholeReportWithoutAConsoleMessage) {
     EXPECT_LT(right, kWidth - 8) << "the page is wider than the window";
 
     // The figure: colours of the colour table over a large area.
-    CColorComponent red, green, blue;
-    BuildColorTable(red, green, blue);
     std::unordered_set<QRgb> table;
     for (int c = 0; c < kColorCount; ++c)
-        table.insert(qRgb(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF));
+        table.insert(Table().At(c));
     long long fieldPixels = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)

@@ -1,5 +1,6 @@
 // The colour bar: its ticks and labels, and its pixels drawn onto images without a window.
 #include "ui/ColorBar.h"
+#include "ColorTableFixture.h"
 #include "ui/TemperatureMap.h"
 
 #include <QFontMetrics>
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct CTable {
-    CColorComponent red{}, green{}, blue{};
-    CTable() { BuildColorTable(red, green, blue); }
-    QRgb At(int c) const { return qRgb(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF); }
-};
-
-const CTable& Table() {
-    static const CTable table;
-    return table;
-}
 
 constexpr QRgb kUnpainted = 0xFFFF00FF; // magenta: never a colour of the table
 

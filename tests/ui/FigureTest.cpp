@@ -1,6 +1,7 @@
 // The figure of a state, pixel by pixel: the surface row on top, the colour bar's ends at the
 // colour table's ends, the walls on the columns the model puts them, and the three formats.
 #include "ui/Figure.h"
+#include "ColorTableFixture.h"
 #include "model/SoilModel.h"
 #include "ui/ColorBar.h"
 #include "ui/TemperatureMap.h"
@@ -16,17 +17,6 @@
 #include <memory>
 
 namespace {
-
-struct CTable {
-    CColorComponent red{}, green{}, blue{};
-    CTable() { BuildColorTable(red, green, blue); }
-    QRgb At(int c) const { return qRgb(red[c] & 0xFF, green[c] & 0xFF, blue[c] & 0xFF); }
-};
-
-const CTable& Table() {
-    static const CTable table;
-    return table;
-}
 
 // An initialised model (the default study) with its field set by `cell(i, k)`.
 template <typename F> std::unique_ptr<CSoilModel> ModelWithField(F cell) {

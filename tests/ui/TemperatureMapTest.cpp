@@ -1,4 +1,5 @@
 // The colour table and the picture, pixel by pixel, drawn onto images without a window.
+#include "ColorTableFixture.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
 #include "ui/TemperatureMap.h"
@@ -19,11 +20,6 @@
 #include <memory>
 
 namespace {
-
-struct CTable {
-    CColorComponent red{}, green{}, blue{};
-    CTable() { BuildColorTable(red, green, blue); }
-};
 
 constexpr QRgb kUnpainted = 0xFFFF00FF; // magenta: never a colour of the map
 
