@@ -176,7 +176,6 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
     CPeriodicOptions periodic;
-    periodic.periodicTolerance = model.Parameters().periodicTolerance;
     if (options.maxCycles >= 0)
         periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
     periodic.logFinalCycle = true;

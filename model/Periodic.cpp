@@ -257,6 +257,7 @@ double RelativeChange(float previous, float current) {
 } // namespace
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
+    const double tolerance = model.Parameters().periodicTolerance;
     CPeriodicResult result;
     const bool logged = model.m_log.Enabled();
     model.m_log.SetEnabled(false); // no record of the cycles on the way
@@ -294,8 +295,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         previousMaxCellChange = result.maxCellChange;
         if (options.onCycle)
             options.onCycle(result);
-        if (result.cycleChange < options.periodicTolerance &&
-            result.maxCellChange < options.maxCellChangeKelvin) {
+        if (result.cycleChange < tolerance && result.maxCellChange < options.maxCellChangeKelvin) {
             result.outcome = CPeriodicOutcome::Periodic;
             break;
         }

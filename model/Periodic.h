@@ -37,8 +37,9 @@ struct CPeriodicResult : CPeriodicProgress {
     CPeriodicOutcome outcome = CPeriodicOutcome::Stopped;
 };
 
+// The stop on the relative change of the cycle's floor heat is the study's own,
+// run.periodic_tolerance of the model's parameters.
 struct CPeriodicOptions {
-    double periodicTolerance = 1e-6; // run.periodic_tolerance: on the relative change
     double maxCellChangeKelvin = 1e-3;
     int maxCycles = 200;
     // When set, the final cycle is run a second time, from its saved start, with the model's

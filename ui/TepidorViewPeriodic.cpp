@@ -15,7 +15,6 @@ void CTepidorView::OnCalcPeriodic() {
     if (m_waitDepth > 0 || m_model.m_running)
         return;
     CPeriodicOptions options;
-    options.periodicTolerance = m_model.Parameters().periodicTolerance;
     // The log gets the periodic cycle's records, after what the run before it wrote.
     options.logFinalCycle = true;
     // Worker thread: only atomics, which the progress pane reads at each repaint.
