@@ -26,10 +26,11 @@ constexpr int kColorBarMinimumHeight = 120;
 // A schedule that has not converged after this many cycles probably never will.
 constexpr int kCyclesWithoutConvergence = 2000;
 
-QString French(double value, int decimals) {
-    return QLocale(QLocale::French, QLocale::France).toString(value, 'f', decimals);
-}
 } // namespace
+
+QString FrenchNumber(double value, char format, int precision) {
+    return QLocale(QLocale::French, QLocale::France).toString(value, format, precision);
+}
 
 CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     m_model.SetPrompts(&prompts);
@@ -302,15 +303,14 @@ QString CTepidorView::ProgressText() const {
         const int cycles = m_periodicCycles.load();
         QString text = QStringLiteral("Régime périodique : cycle %1").arg(cycles);
         if (cycles >= 2)
-            text += QStringLiteral(" — écart %1").arg(
-                QLocale(QLocale::French, QLocale::France).toString(m_periodicChange.load(), 'e', 1));
+            text += QStringLiteral(" — écart %1").arg(FrenchNumber(m_periodicChange.load(), 'e', 1));
         return text;
     }
     const int cycles = m_drawn ? m_drawn->m_cycleCount : 0;
     QString text = QStringLiteral("Cycle %1").arg(cycles);
     // The first cycle end compares with no cycle at all.
     if (cycles >= 2)
-        text += QStringLiteral(" — écart %1 %").arg(French(100.0 * double(m_drawn->m_lastCycleChange), 2));
+        text += QStringLiteral(" — écart %1 %").arg(FrenchNumber(100.0 * double(m_drawn->m_lastCycleChange), 'f', 2));
     if (cycles >= kCyclesWithoutConvergence)
         text += QStringLiteral(" — pas de convergence après %1 cycles").arg(kCyclesWithoutConvergence);
     return text;
@@ -328,7 +328,7 @@ QString CTepidorView::ReadingAt(const QPoint& point) const {
         (m_drawnClient.height() - point.y() - 0.5) / m_drawnClient.height() * m_drawn->m_lengthY +
         m_drawn->m_dy;
     return QStringLiteral("x = %1 m  profondeur = %2 m  T = %3 °C")
-        .arg(French(x, 2), French(depth, 2), French(double(m_drawn->CellAt(i, k)), 1));
+        .arg(FrenchNumber(x, 'f', 2), FrenchNumber(depth, 'f', 2), FrenchNumber(double(m_drawn->CellAt(i, k)), 'f', 1));
 }
 
 void CTepidorView::mouseMoveEvent(QMouseEvent* event) {

@@ -26,6 +26,9 @@ class QPrinter;
 class QTimerEvent;
 class UserPrompts;
 
+// A number as a French reader writes it ("12,5", "1,2e-06"), whatever the process's locale.
+QString FrenchNumber(double value, char format, int precision);
+
 class CTepidorView : public QWidget {
     Q_OBJECT
   public:

@@ -6,7 +6,6 @@
 #include "ui/TepidorView.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -143,7 +142,7 @@ QString CTepidorView::FigureTitle(const CSoilState& state) const {
         return title + QStringLiteral(" — aucun cycle complet");
     const double kwh = JoulesToKwh(state.m_lastCycles[0].floorHeat);
     return title + QStringLiteral(" — chaleur plancher %1 kWh par cycle")
-                       .arg(QLocale(QLocale::French, QLocale::France).toString(kwh, 'f', 2));
+                       .arg(FrenchNumber(kwh, 'f', 2));
 }
 
 bool CTepidorView::WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error) {

@@ -3,11 +3,11 @@
 #include "ui/TepidorView.h"
 
 #include <QAction>
-#include <QLocale>
 
 namespace {
+// As the batch tool's summary converts them.
 QString Kwh(float joules) {
-    return QLocale(QLocale::French, QLocale::France).toString(double(joules) / 3.6e6, 'f', 3);
+    return FrenchNumber(JoulesToKwh(joules), 'f', 3);
 }
 } // namespace
 
@@ -53,6 +53,6 @@ void CTepidorView::ReportPeriodic() {
     } else if (r.outcome == CPeriodicOutcome::CycleCap) {
         emit StatusMessage(QStringLiteral("Régime périodique non atteint après %1 cycles (écart %2)")
                                .arg(r.cycles)
-                               .arg(QLocale(QLocale::French, QLocale::France).toString(r.cycleChange, 'e', 1)));
+                               .arg(FrenchNumber(r.cycleChange, 'e', 1)));
     }
 }
