@@ -61,41 +61,54 @@ bool HasStudyTableLine(std::string_view text) {
 // first character after a line-ending backslash in a multi-line string. toml++ 3.3 (Debian 12)
 // reaches an unreachable point, undefined behaviour, when it asks whether some such characters
 // are blanks; they are never valid TOML there, so refusing them first loses no study.
+// A quote opens a string only where a key or a value begins: elsewhere the parser reads it as
+// part of a malformed word, and goes on over the bytes that follow.
 int LineOfUnsafeByte(std::string_view text) {
     enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
     int line = 1;
+    // In Plain: the last byte that was not a blank on this line, 0 at its start.
+    char last = 0;
     const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
     for (size_t n = 0; n < text.size(); ++n) {
         const char c = text[n];
         if (c == '\n') {
             ++line;
-            if (state != MultiBasic && state != MultiLiteral)
+            if (state != MultiBasic && state != MultiLiteral) {
                 state = Plain;
+                last = 0;
+            }
             continue;
         }
         switch (state) {
-        case Plain:
+        case Plain: {
             if (static_cast<unsigned char>(c) >= 0x80)
                 return line;
-            if (c == '#')
+            if (c == ' ' || c == '\t' || c == '\r')
+                break;
+            const bool valueOrKeyStart =
+                last == 0 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.';
+            if (c == '#') {
                 state = Comment;
-            else if (at(n, "\"\"\"") || at(n, "'''")) {
+            } else if (valueOrKeyStart && (at(n, "\"\"\"") || at(n, "'''"))) {
                 state = c == '"' ? MultiBasic : MultiLiteral;
                 n += 2;
-            } else if (c == '"' || c == '\'')
+            } else if (valueOrKeyStart && (c == '"' || c == '\'')) {
                 state = c == '"' ? Basic : Literal;
+            }
+            last = c;
             break;
+        }
         case Comment:
             break;
         case Basic:
             if (c == '\\')
                 ++n;
             else if (c == '"')
-                state = Plain;
+                state = Plain, last = c;
             break;
         case Literal:
             if (c == '\'')
-                state = Plain;
+                state = Plain, last = c;
             break;
         case MultiBasic:
             if (c == '\\') {
@@ -111,13 +124,13 @@ int LineOfUnsafeByte(std::string_view text) {
                     return line;
                 n = next == std::string_view::npos ? text.size() : next - 1;
             } else if (at(n, "\"\"\"")) {
-                state = Plain;
+                state = Plain, last = c;
                 n += 2;
             }
             break;
         case MultiLiteral:
             if (at(n, "'''")) {
-                state = Plain;
+                state = Plain, last = c;
                 n += 2;
             }
             break;
