@@ -66,8 +66,8 @@ bool HasStudyTableLine(std::string_view text) {
 int LineOfUnsafeByte(std::string_view text) {
     enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
     int line = 1;
-    // In Plain: the last byte that was not a blank on this line, 0 at its start.
-    char last = 0;
+    // In Plain: the last byte that was not a blank on this line, -1 at its start (a NUL is a byte).
+    int last = -1;
     const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
     for (size_t n = 0; n < text.size(); ++n) {
         const char c = text[n];
@@ -75,7 +75,7 @@ int LineOfUnsafeByte(std::string_view text) {
             ++line;
             if (state != MultiBasic && state != MultiLiteral) {
                 state = Plain;
-                last = 0;
+                last = -1;
             }
             continue;
         }
@@ -86,7 +86,7 @@ int LineOfUnsafeByte(std::string_view text) {
             if (c == ' ' || c == '\t' || c == '\r')
                 break;
             const bool valueOrKeyStart =
-                last == 0 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.';
+                last == -1 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.';
             if (c == '#') {
                 state = Comment;
             } else if (valueOrKeyStart && (at(n, "\"\"\"") || at(n, "'''"))) {
