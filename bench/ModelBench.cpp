@@ -209,7 +209,10 @@ std::unique_ptr<CSoilModel> MakeGridModel(const CGrid& grid, int threads) {
 // ns per interior cell and step on one thread, per grid, for the speed-up.
 std::map<int, double> g_oneThreadNsPerCell;
 
-void GridBenchmark(benchmark::State& state, bool wholeCycle) {
+enum class CGridWork { Kernel, Step, Cycle };
+
+void GridBenchmark(benchmark::State& state, CGridWork work) {
+    const bool wholeCycle = work == CGridWork::Cycle;
     const CGrid& grid = kGrids[state.range(0)];
     const int threads = int(state.range(1));
     auto model = MakeGridModel(grid, threads);
@@ -221,15 +224,19 @@ void GridBenchmark(benchmark::State& state, bool wholeCycle) {
         StepOnce(*model);
     const int stepsPerIteration = wholeCycle ? int(std::ceil(86400.0 / grid.timeStep)) : 1;
     const auto start = std::chrono::steady_clock::now();
+    const CKernelCoefficients coefficients{model->m_dx2, model->m_dy2, model->m_dt, model->m_diffusivity};
     for (auto _ : state)
         for (int n = 0; n < stepsPerIteration; ++n)
-            StepOnce(*model);
+            if (work == CGridWork::Kernel)
+                model->m_kernel.Advance(model->m_T.Data(), model->m_T.Columns(), model->m_T.Rows(), coefficients);
+            else
+                StepOnce(*model);
     const double ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     const double cells = double(grid.columns - 2) * (grid.rows - 2);
     const double steps = double(state.iterations()) * stepsPerIteration;
     const double nsPerCell = ns / steps / cells;
-    const int key = int(state.range(0)) * 2 + (wholeCycle ? 1 : 0);
+    const int key = int(state.range(0)) * 3 + int(work);
     if (threads == 1)
         g_oneThreadNsPerCell[key] = nsPerCell;
     state.SetItemsProcessed(int64_t(steps * cells));
@@ -249,13 +256,19 @@ void GridArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"grid", "threads"});
 }
 
+// The interior update alone, as the step calls it: what the team gives without the boundary phases.
+void BM_GridKernel(benchmark::State& state) {
+    GridBenchmark(state, CGridWork::Kernel);
+}
+BENCHMARK(BM_GridKernel)->Apply(GridArguments)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_GridStep(benchmark::State& state) {
-    GridBenchmark(state, false);
+    GridBenchmark(state, CGridWork::Step);
 }
 BENCHMARK(BM_GridStep)->Apply(GridArguments)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_GridCycle(benchmark::State& state) {
-    GridBenchmark(state, true);
+    GridBenchmark(state, CGridWork::Cycle);
 }
 BENCHMARK(BM_GridCycle)->Apply(GridArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 

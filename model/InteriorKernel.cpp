@@ -45,6 +45,21 @@ constexpr int kLeastCellsPerThread = 6000;
 // The spin budget: a quarter of a one-thread update once the run has timed its updates, within
 // these bounds; the smallest until then. Pauses between two looks at the clock.
 constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
+// A team that fits in the CPUs keeps no thread from a CPU by polling, and sleeping would cost a
+// wake-up through the scheduler, tens of microseconds on a virtual machine: its helpers poll for
+// the next request over kRequestSpinPeriods periods from one update to the next, and its threads
+// wait for each other over kFitWaitScale spin budgets, at most kLongestRequestSpin. A team larger
+// than the CPUs polls for half a period and one budget, so as to leave the CPU to the thread it
+// waits for.
+constexpr double kRequestSpinPeriods = 1.5;
+constexpr double kFitWaitScale = 4.0;
+constexpr long kLongestRequestSpin = 200000; // ns
+// From three threads up the block widths follow the threads' speeds, judged over windows of this
+// many updates by the median span time of each block: the cores of a shared machine run at
+// different speeds, and the slowest block sets the step's time. Each window moves the widths
+// halfway toward those that would balance the window's speeds.
+constexpr int kBlockWindow = 16;
+constexpr double kBlockFollow = 0.5;
 constexpr int kPausesPerClockReading = 16;
 
 using CClock = std::chrono::steady_clock;
@@ -113,6 +128,20 @@ bool CSignal::Publish(unsigned value) {
     return true;
 }
 
+bool CSignal::PublishEach(CSignal* const* targets, int count, unsigned value) {
+    // As Publish, with the fence between every store and every count of sleepers.
+    for (int n = 0; n < count; ++n)
+        targets[n]->m_value.store(value, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool woke = false;
+    for (int n = 0; n < count; ++n)
+        if (targets[n]->m_sleepers.load(std::memory_order_seq_cst) != 0) {
+            targets[n]->m_value.notify_all();
+            woke = true;
+        }
+    return woke;
+}
+
 unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
     if (slept != nullptr)
         *slept = false;
@@ -155,6 +184,7 @@ struct CInteriorKernel::CHelper {
     alignas(64) CSignal request; // the update's number, or the stop
     alignas(64) CSignal copied;  // the update whose shared copies the helper made
     alignas(64) CSignal done;    // the update the helper finished
+    double spanSeconds = 0.0;    // the time its spans took, when the worker balances the blocks
     alignas(64) std::vector<double> ringStore;
     double* ring = nullptr;
     std::thread thread;
@@ -273,7 +303,9 @@ void CInteriorKernel::ApplySettings() {
     m_choiceFor = threads;
     m_choiceMost = most;
     // The CPUs are counted on the worker, whose mask the helpers inherit.
-    m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? ::UsableCpus() : 0, most);
+    const int cpus = ::UsableCpus();
+    m_teamFits = threads <= 0 || std::min(threads, most) <= cpus;
+    m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? cpus : 0, most);
     m_requestSpin = kShortestSpin;
     m_period = 0.0;
     m_lastThreads = 0;
@@ -294,6 +326,7 @@ void CInteriorKernel::Resize(int columns, int rows) {
     m_edgeStride = (rows + 15) / 16 * 16;
     m_edgeSlots = 0;
     m_planThreads = 0;
+    m_blockWidths.clear();
 
     const auto at = [columns](int fraction) { return columns * fraction / kWidthUnit; };
     m_widestFirst = 2;
@@ -307,15 +340,24 @@ void CInteriorKernel::Resize(int columns, int rows) {
 }
 
 void CInteriorKernel::Plan(int threads) {
+    const int columns = m_columns;
+    if (threads != 2 && int(m_blockWidths.size()) != threads) {
+        // Equal widths to start from, the first blocks a column wider where they do not divide.
+        const int interior = columns - 2;
+        m_blockWidths.assign(std::size_t(threads), interior / threads);
+        for (int n = 0; n < interior % threads; ++n)
+            ++m_blockWidths[std::size_t(n)];
+        m_blockSeconds.assign(std::size_t(threads), {});
+    }
     if (threads == m_planThreads &&
-        (threads != 2 ||
-         (m_middleFirst == m_planFirst && m_middleLast == m_planLast && m_middleSplit == m_planSplit)))
+        (threads == 2 ? m_middleFirst == m_planFirst && m_middleLast == m_planLast && m_middleSplit == m_planSplit
+                      : m_blockWidths == m_planWidths))
         return;
     m_planThreads = threads;
     m_planFirst = m_middleFirst;
     m_planLast = m_middleLast;
     m_planSplit = m_middleSplit;
-    const int columns = m_columns;
+    m_planWidths = threads == 2 ? std::vector<int>{} : m_blockWidths;
 
     // The blocks: first…last of a thread, split where a block with another thread's columns on
     // both sides turns (0: none). Two threads: the worker's middle and the helper's outer parts.
@@ -329,12 +371,13 @@ void CInteriorKernel::Plan(int threads) {
                   {0, m_middleFirst, m_middleLast, m_middleSplit},
                   {1, m_middleLast + 1, columns - 2, 0}};
     } else {
-        const int interior = columns - 2;
         const int workerBlock = threads / 2;
+        m_blockThread.resize(std::size_t(threads));
         int first = 1;
         for (int n = 0; n < threads; ++n) {
-            const int width = interior / threads + (n < interior % threads ? 1 : 0);
+            const int width = m_blockWidths[std::size_t(n)];
             const int thread = n == workerBlock ? 0 : n < workerBlock ? n + 1 : n;
+            m_blockThread[std::size_t(n)] = thread;
             blocks.push_back({thread, first, first + width - 1, 0});
             first += width;
         }
@@ -462,10 +505,13 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
         m_job.edges = m_edges;
     if (m_job.edgeStride != m_edgeStride)
         m_job.edgeStride = m_edgeStride;
+    if (m_job.timeSpans != (threads > 2))
+        m_job.timeSpans = threads > 2;
     const unsigned request = ++m_request;
-    bool helperSlept = false;
+    CSignal* requests[CThreadChoice::kMostThreads];
     for (int h = 0; h < threads - 1; ++h)
-        helperSlept = m_helpers[std::size_t(h)]->request.Publish(request) || helperSlept;
+        requests[h] = &m_helpers[std::size_t(h)]->request;
+    const bool helperSlept = CSignal::PublishEach(requests, threads - 1, request);
     // The copies after the request, so that the helpers start meanwhile: the copies' lines are
     // in the readers' caches, and taking them back costs about a microsecond.
     for (int n = 0; n < plan.sharedCount; ++n)
@@ -475,18 +521,27 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     for (int n = 0; n < plan.ownCount; ++n)
         std::memcpy(slot(plan.own[n].slot), column(plan.own[n].column), columnBytes);
     mine.afterValue = request;
+    const bool balance = m_job.timeSpans;
+    const auto spansStart = balance ? CClock::now() : CClock::time_point{};
     for (int n = 0; n < plan.spanCount; ++n) {
         AimSpan(mine, plan.spans[n], slot, column);
         update(mine, k);
     }
+    const double workerSeconds =
+        balance ? std::chrono::duration<double>(CClock::now() - spansStart).count() : 0.0;
 
     if (threads == 2)
         Rebalance(m_helpers[0]->done.Value() == request);
     // Late: a helper had gone to sleep since the last step, or the worker gave up waiting for
     // one. Either costs a round trip through the scheduler, more than the threads save at small grids.
     bool late = helperSlept;
+    // Each helper's signal is a line in its cache: asked for all at once, they arrive together.
+    for (int h = 0; h < threads - 1; ++h)
+        __builtin_prefetch(&m_helpers[std::size_t(h)]->done);
     for (int h = 0; h < threads - 1; ++h)
         late = m_helpers[std::size_t(h)]->done.AwaitValue(request) || late;
+    if (balance)
+        BalanceBlocks(workerSeconds, threads);
     if (observe)
         Observe(threads, Now() - start, late);
     return true;
@@ -502,7 +557,9 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
     const double spin = m_choice.SpinSeconds();
     m_choice.Record(threads, seconds, late);
     if (m_choice.SpinSeconds() != spin)
-        SetSpinBudget(std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
+        SetSpinBudget(m_teamFits ? std::clamp(long(kFitWaitScale * m_choice.SpinSeconds() * 1e9), kShortestSpin,
+                                              kLongestRequestSpin)
+                                 : std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
 }
@@ -518,8 +575,9 @@ void CInteriorKernel::FollowPeriod(double start, int threads) {
         return;
     }
     m_period = m_period > 0.0 ? m_period + (period - m_period) / 16.0 : period;
-    const long spin =
-        std::clamp(long(0.5 * m_period * 1e9), std::max(kShortestSpin, m_spinNanoseconds), kLongestSpin);
+    const long spin = std::clamp(long((m_teamFits ? kRequestSpinPeriods : 0.5) * m_period * 1e9),
+                                 std::max(kShortestSpin, m_spinNanoseconds),
+                                 m_teamFits ? kLongestRequestSpin : kLongestSpin);
     // Rewritten only when it moves by a quarter: the helpers read it while they poll.
     if (spin > m_requestSpin + m_requestSpin / 4 || spin < m_requestSpin - m_requestSpin / 4) {
         m_requestSpin = spin;
@@ -546,6 +604,55 @@ void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
             --m_middleLast;
     }
     m_balance = 0;
+}
+
+void CInteriorKernel::BalanceBlocks(double workerSeconds, int threads) {
+    for (int n = 0; n < threads; ++n) {
+        const int thread = m_blockThread[std::size_t(n)];
+        m_blockSeconds[std::size_t(n)].push_back(thread == 0 ? workerSeconds
+                                                             : m_helpers[std::size_t(thread - 1)]->spanSeconds);
+    }
+    if (int(m_blockSeconds[0].size()) < kBlockWindow)
+        return;
+    // Each block's speed in columns per second, and the widths that would give every block the
+    // same time at those speeds.
+    const auto count = std::size_t(threads);
+    std::vector<double> speed(count);
+    double total = 0.0;
+    for (int n = 0; n < threads; ++n) {
+        auto& seconds = m_blockSeconds[std::size_t(n)];
+        std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2), seconds.end());
+        const double typical = std::max(seconds[seconds.size() / 2], 1e-9);
+        seconds.clear();
+        speed[std::size_t(n)] = m_blockWidths[std::size_t(n)] / typical;
+        total += speed[std::size_t(n)];
+    }
+    const int interior = m_columns - 2;
+    // Halfway there, at least two columns a block; the widths rounded down, then the columns left
+    // over to the largest remainders, or those given too many (the two-column floor) taken from
+    // the widest blocks.
+    std::vector<double> wanted(count);
+    std::vector<int> widths(count);
+    int given = 0;
+    for (int n = 0; n < threads; ++n) {
+        const double balanced = interior * speed[std::size_t(n)] / total;
+        const double width = m_blockWidths[std::size_t(n)];
+        wanted[std::size_t(n)] = std::max(2.0, width + kBlockFollow * (balanced - width));
+        widths[std::size_t(n)] = int(wanted[std::size_t(n)]);
+        given += widths[std::size_t(n)];
+    }
+    const auto remainder = [&](int n) { return wanted[std::size_t(n)] - widths[std::size_t(n)]; };
+    for (; given < interior; ++given) {
+        int pick = 0;
+        for (int n = 1; n < threads; ++n)
+            if (remainder(n) > remainder(pick))
+                pick = n;
+        ++widths[std::size_t(pick)];
+        wanted[std::size_t(pick)] = widths[std::size_t(pick)]; // its remainder taken
+    }
+    for (; given > interior; --given)
+        --*std::max_element(widths.begin(), widths.end());
+    m_blockWidths = widths;
 }
 
 void CInteriorKernel::StartHelpers(int helpers) {
@@ -579,6 +686,8 @@ void CInteriorKernel::HelperLoop(CHelper& me, std::size_t planIndex, unsigned se
         for (int n = 0; n < plan.sharedCount; ++n)
             std::memcpy(slot(plan.shared[n].slot), column(plan.shared[n].column), columnBytes);
         me.copied.Publish(seen);
+        const bool timed = job.timeSpans;
+        const auto spansStart = timed ? CClock::now() : CClock::time_point{};
         if (m_helperDelay)
             m_helperDelay();
         // The neighbours' copies are read at the end of each span; fetch them meanwhile.
@@ -597,6 +706,8 @@ void CInteriorKernel::HelperLoop(CHelper& me, std::size_t planIndex, unsigned se
             AimSpan(span, plan.spans[n], slot, column);
             job.function(span, job.constants);
         }
+        if (timed)
+            me.spanSeconds = std::chrono::duration<double>(CClock::now() - spansStart).count();
         me.done.Publish(seen);
     }
 }

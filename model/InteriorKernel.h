@@ -44,6 +44,9 @@ class CSignal {
   public:
     unsigned Value() const { return m_value.load(std::memory_order_acquire); }
     bool Publish(unsigned value); // true when it had to wake a waiter
+    // The same value to several signals at once, behind one fence instead of one each, so that
+    // the lines change hands together; true when a waiter had to be woken.
+    static bool PublishEach(CSignal* const* targets, int count, unsigned value);
     // The new value; *slept, when given, tells whether the wait outlasted the spin budget.
     unsigned AwaitChange(unsigned old, bool* slept = nullptr);
     bool AwaitValue(unsigned expected); // true when it slept
@@ -160,6 +163,8 @@ class CInteriorKernel {
     void SetUpdateDelay(std::function<void(int)> delay) { m_updateDelay = std::move(delay); }
     void SetHelperDelay(std::function<void()> delay) { m_helperDelay = std::move(delay); }
     bool WorkerSleeps() const;
+    // From three threads up, the widths of the threads' blocks, left to right; between updates.
+    const std::vector<int>& BlockWidths() const { return m_planWidths; }
 
   private:
     struct CHelper;
@@ -172,6 +177,7 @@ class CInteriorKernel {
         CKernelConstants constants{};
         float* edges = nullptr;
         int edgeStride = 0;
+        bool timeSpans = false; // each thread times its spans, for BalanceBlocks
     };
 
     void ApplySettings();
@@ -183,6 +189,7 @@ class CInteriorKernel {
     void StartHelpers(int helpers);
     void HelperLoop(CHelper& me, std::size_t plan, unsigned seen);
     void Rebalance(bool helperFinishedFirst);
+    void BalanceBlocks(double workerSeconds, int threads);
     void FollowPeriod(double start, int threads);
 
     std::atomic<CKernelPath> m_path{CKernelPath::Auto};
@@ -216,6 +223,10 @@ class CInteriorKernel {
     // the helpers during an update.
     std::vector<CThreadPlan> m_plans;
     int m_planThreads = 0, m_planFirst = 0, m_planLast = 0, m_planSplit = 0;
+    // From three threads up: the widths of the blocks, left to right, the thread of each, and the
+    // widths the plans were made with. The widths follow the threads' speeds (BalanceBlocks).
+    std::vector<int> m_blockWidths, m_blockThread, m_planWidths;
+    std::vector<std::vector<double>> m_blockSeconds; // per block, the window's span times
 
     alignas(64) CJob m_job; // a line of its own: read by every helper each update
     bool m_stopHelpers = false;
@@ -223,6 +234,7 @@ class CInteriorKernel {
     alignas(64) CSignal m_workerCopied; // the update whose shared copies the worker made
     long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
     long m_requestSpin = 1000;          // what the helpers poll for the next request
+    bool m_teamFits = true;             // the team is no larger than the CPUs, when the settings were applied
     // The time from one update's start to the next on a team, averaged; worker only.
     double m_lastStart = 0.0, m_period = 0.0;
     int m_lastThreads = 0;

@@ -25,6 +25,10 @@ void CSoilModel::Step() {
 
 bool CSoilModel::StepPhases() {
     m_stopReason = CStopReason::None;
+    // On a team the floor's cells were last written by other cores: asked for all at once, their
+    // lines arrive together instead of one relaxation at a time.
+    for (int i = m_floorFirstColumn; i <= m_floorLastColumn; ++i)
+        __builtin_prefetch(&m_T[i][m_T.SurfaceRow() - 1], 1);
     RelaxSurfaceRow(-1, m_floorFirstColumn, m_floorLastColumn, m_T.SurfaceRow(), m_floorH, m_roomTemperature, -1);
     ApplyInsulationWall(m_wallX1, m_wallDepth, m_wallH);
     ApplyInsulationWall(m_wallX2, m_wallDepth, m_wallH);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -315,6 +317,45 @@ TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
         EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
     }
 }
+// A team whose helpers run at different speeds: one helper held for two milliseconds at each
+// update. Its block narrows window by window to the fewest columns, the widths still cover the
+// interior, and the field stays the literal form's. Forced teams, on any machine.
+TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    constexpr int kWide = 200, kDeep = 160;
+    for (int team : {3, 4}) {
+        std::vector<float> fast(std::size_t(kWide) * kDeep), literal, scratch(fast.size());
+        std::mt19937 rng(5);
+        for (float& cell : fast)
+            cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
+        literal = fast;
+        CInteriorKernel kernel;
+        kernel.SetThreads(team);
+        std::atomic<std::thread::id> slow{};
+        kernel.SetHelperDelay([&] {
+            std::thread::id none{};
+            slow.compare_exchange_strong(none, std::this_thread::get_id());
+            if (slow.load() == std::this_thread::get_id())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        for (int step = 0; step < 8 * 16; ++step) {
+            ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
+            InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
+        }
+        const std::vector<int> widths = kernel.BlockWidths();
+        ASSERT_EQ(int(widths.size()), team);
+        int total = 0;
+        for (int width : widths) {
+            EXPECT_GE(width, 2) << team;
+            total += width;
+        }
+        EXPECT_EQ(total, kWide - 2) << team;
+        EXPECT_LE(*std::min_element(widths.begin(), widths.end()), 4) << team;
+        EXPECT_GE(*std::max_element(widths.begin(), widths.end()), (kWide - 2) / team) << team;
+        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
+    }
+}
+
 // A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
 // display's snapshots still come, each the same state between two steps; the fresh one they ask
 // for arrives once the step is let go.
