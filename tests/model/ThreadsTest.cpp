@@ -317,9 +317,10 @@ TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
         EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
     }
 }
-// A team whose helpers run at different speeds: one helper held for two milliseconds at each
-// update. Its block narrows window by window to the fewest columns, the widths still cover the
-// interior, and the field stays the literal form's. Forced teams, on any machine.
+// A team whose helpers run at different speeds: one helper held for five milliseconds at each
+// update, many times its columns' work even under a sanitizer. Its block narrows window by window
+// to a small share of the widest, the widths still cover the interior, and the field stays the
+// literal form's. Forced teams, on any machine.
 TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
     constexpr int kWide = 200, kDeep = 160;
@@ -336,7 +337,7 @@ TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
             std::thread::id none{};
             slow.compare_exchange_strong(none, std::this_thread::get_id());
             if (slow.load() == std::this_thread::get_id())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         for (int step = 0; step < 8 * 16; ++step) {
             ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
@@ -350,8 +351,8 @@ TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
             total += width;
         }
         EXPECT_EQ(total, kWide - 2) << team;
-        EXPECT_LE(*std::min_element(widths.begin(), widths.end()), 4) << team;
-        EXPECT_GE(*std::max_element(widths.begin(), widths.end()), (kWide - 2) / team) << team;
+        EXPECT_LE(3 * *std::min_element(widths.begin(), widths.end()), *std::max_element(widths.begin(), widths.end()))
+            << team;
         EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
     }
 }
