@@ -344,13 +344,16 @@ def run(study, client=None, workers=None, fields=None, progress=None):
 def _gather(client, cases, schedules, fields, progress, inputs):
     import distributed
 
-    futures = {}
-    for number, case in enumerate(cases):
-        schedule = case["schedule"]
-        if not isinstance(schedule, tepidor.Schedule):
-            schedule = schedules[os.fspath(schedule)]
-        future = client.submit(run_case, number, case, schedule, fields is not None, pure=False)
-        futures[future] = number
+    read = [
+        c["schedule"] if isinstance(c["schedule"], tepidor.Schedule) else schedules[os.fspath(c["schedule"])]
+        for c in cases
+    ]
+    # One message for all the cases: submitted one by one, the last of sixty left the client some
+    # 50 ms after the first, while most workers waited.
+    submitted = client.map(
+        run_case, range(len(cases)), cases, read, [fields is not None] * len(cases), pure=False
+    )
+    futures = {future: number for number, future in enumerate(submitted)}
     rows = [None] * len(cases)
     bar = _Progress(len(cases), progress)
     for future in distributed.as_completed(futures):
