@@ -116,7 +116,7 @@ CSoilState CSoilModel::Snapshot() const {
         if (!m_workerInLoop.load(std::memory_order_relaxed))
             return static_cast<const CSoilState&>(*this);
     }
-    m_snapshotWanted.store(true, std::memory_order_relaxed);
+    RequestSnapshot();
     return m_snapshots.Latest();
 }
 

@@ -205,6 +205,9 @@ public:
     // steps, without waiting for the step under way, and a request for a fresh one, which the
     // worker publishes after its next step. Otherwise a copy of the current state.
     CSoilState Snapshot() const;
+    // Asks the worker for a fresh state at its next step, so that a Snapshot a moment later
+    // returns a state of that moment rather than of the previous request.
+    void RequestSnapshot() const { m_snapshotWanted.store(true, std::memory_order_relaxed); }
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;

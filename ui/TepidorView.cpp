@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
@@ -179,7 +180,11 @@ void CTepidorView::timerEvent(QTimerEvent* event) {
 }
 
 void CTepidorView::OnTimer(int) {
-    update();
+    // The state is asked for now and drawn a moment later, once the worker has published it:
+    // drawing at once would show the state asked for at the previous tick, a period behind the
+    // charts.
+    m_model.RequestSnapshot();
+    QTimer::singleShot(kFreshStateMs, this, [this] { update(); });
     if (!m_model.m_running && m_timer.isActive()) {
         m_timer.stop();
         // Nobody pressed stop: the model stopped by itself (convergence, end of the rows).

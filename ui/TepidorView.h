@@ -186,6 +186,8 @@ class CTepidorView : public QWidget {
     std::atomic<bool> m_workerDone{true}; // set by the worker as its last act on the model
     QBasicTimer m_timer;                  // the repaint timer
     int m_repaintPeriodMs = 2000;
+    // From a tick's request for a fresh state to its drawing: many steps even on a fine grid.
+    static constexpr int kFreshStateMs = 30;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
 

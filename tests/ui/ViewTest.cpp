@@ -135,7 +135,8 @@ TEST_F(CViewTest, AnyTimerMessageRepaintsAndAStoppedRunKillsTheTimer) {
         const int before = view.m_paints;
         QTimerEvent tick(id);
         QCoreApplication::sendEvent(&view, &tick);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(WaitUntil([&] { return view.m_paints == before + 1; })) << "timer " << id;
+        ProcessEventsFor(50);
         EXPECT_EQ(view.m_paints, before + 1) << "timer " << id;
     }
     EXPECT_FALSE(view.TimerActive());
@@ -168,8 +169,7 @@ TEST_F(CViewTest, AfterConvergenceOneMoreRepaintThenTheTimerStops) {
     const int before = view.m_paints;
     QTimerEvent tick(view.TimerId());
     QCoreApplication::sendEvent(&view, &tick);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view.m_paints, before + 1);
+    EXPECT_TRUE(WaitUntil([&] { return view.m_paints == before + 1; }));
     EXPECT_FALSE(view.TimerActive());
     EXPECT_EQ(view.m_stateChanges, 1) << "the frame hears that the run stopped by itself";
     QAction run;
@@ -249,6 +249,32 @@ TEST_F(CViewTest, PrintPreviewDrawsThroughThePrinterPath) {
     EXPECT_TRUE(sawPreview);
     EXPECT_GE(view.m_prints, 1);
     EXPECT_EQ(view.ClientWidth(), 400) << "the client size is the window's, also when printing";
+}
+
+// A tick draws the state of its own moment, not the one asked for at the previous drawing: the
+// worker is left alone long enough for cycles to pass, then one tick.
+TEST_F(CViewTest, ATickDrawsTheStateOfThatMoment) {
+    CScriptedPrompts prompts;
+    CTestView view(prompts);
+    PrepareLongRun(view);
+    view.resize(150, 100);
+    view.SetRepaintPeriod(3600 * 1000); // ticks come from the test only
+    view.show();
+    view.OnCalcRun();
+    ASSERT_TRUE(WaitUntil([&] { return view.Model().Snapshot().m_cycleCount >= 2; }));
+    // The last request for a state: the worker publishes one at its next step, then none.
+    const int asked = view.Model().Snapshot().m_cycleCount;
+    ProcessEventsFor(150);
+    const int before = view.m_paints;
+    QTimerEvent tick(view.TimerId());
+    QCoreApplication::sendEvent(&view, &tick);
+    ASSERT_TRUE(WaitUntil([&] { return view.m_paints == before + 1; }));
+    static const QRegularExpression cycle(QStringLiteral("^Cycle (\\d+)"));
+    const auto match = cycle.match(view.ProgressText());
+    ASSERT_TRUE(match.hasMatch()) << view.ProgressText().toStdString();
+    EXPECT_GE(match.captured(1).toInt(), asked + 2) << "drawn: the state of the previous request";
+    view.OnCalcRun(); // stops
+    ASSERT_TRUE(WaitUntil([&] { return !view.WorkerAlive(); }));
 }
 
 TEST_F(CViewTest, ProgressIsReadFromTheLastDrawnState) {
