@@ -8,7 +8,10 @@
    thread each (as a study runs them).
 2. A study of 60 cases (3 soils x 4 source depths x 5 schedules) on a LocalCluster of one worker
    process per CPU this process may use; the cluster's start is timed apart. Target: at least
-   0.8 x CPUs x the single-run rate.
+   0.8 x CPUs x the single-run rate. The cores of a shared machine change speed from one minute
+   to the next, so each round measures the single-run rate just before its study and the ratio
+   is taken round by round; the machine's ceiling (copies of tepidor-batch at once against one
+   alone) too.
 3. One tepidor.run against tepidor-batch for the same run (the example schedule to "Convergé",
    its log written, the threads decided by the run): the median of interleaved repeats, the
    batch's time taken around its process. Target: within 5 %.
@@ -80,11 +83,15 @@ def warm():
     import tepidor.study  # noqa: F401
 
 
-def study_rate(study, rounds):
+def study_rounds(study, rounds, batch, folder, periodic):
+    """Per round: the machine's ceiling, the single-run rate, then the study's rate."""
     import distributed
 
     start = time.perf_counter()
-    with distributed.LocalCluster(
+    import dask
+
+    # The cluster tepidor.study.run starts when given no client.
+    with dask.config.set({"distributed.worker.profile.enabled": False}), distributed.LocalCluster(
         n_workers=cpus(), threads_per_worker=1, processes=True, dashboard_address=None, silence_logs=40
     ) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(cpus())
@@ -93,14 +100,26 @@ def study_rate(study, rounds):
         # cost of the cluster's start, once per worker, like the processes' own.
         client.run(warm)
         tepidor.study.run(study[: cpus()], client=client, progress=False)
-        rates, run_seconds = [], []
+        measured = []
         for _ in range(rounds):
+            alone, together = machine_ceiling(batch, folder, periodic)
+            single, serial_seconds = single_rate(study)
             t = time.perf_counter()
             table = tepidor.study.run(study, client=client, progress=False)
-            rates.append(len(study) / (time.perf_counter() - t))
-            run_seconds.append(float(table["wall_seconds"].sum()))
+            rate = len(study) / (time.perf_counter() - t)
             assert (table["status"] == "ok").all()
-    return started, rates, run_seconds
+            measured.append(
+                {
+                    "ceiling": alone / together,
+                    "single": single,
+                    "rate": rate,
+                    "ratio": rate / (cpus() * single),
+                    # How much longer the same runs took side by side than one at a time.
+                    "slowdown": float(table["wall_seconds"].sum()) / serial_seconds,
+                    "busy": float(table["wall_seconds"].sum()) / (len(study) / rate * cpus()),
+                }
+            )
+    return started, measured
 
 
 def single_against_batch(batch, repeats, folder):
@@ -123,9 +142,10 @@ def single_against_batch(batch, repeats, folder):
     return [(statistics.median(a), min(a)) for a in (module, tool, module_run, tool_run)]
 
 
-def machine_ceiling(batch, folder):
+def machine_ceiling(batch, folder, periodic):
     """The machine's own share: CPUs copies of tepidor-batch at once (one kernel thread each,
-    no Python, no Dask) against one alone, by the summaries' clock. Cores that slow down when
+    no Python, no Dask; the example to "Convergé", or its periodic solve) against one alone, by
+    the summaries' clock. Cores that slow down when
     all are busy (shared physical cores, a lower clock, other work) bound any study below
     CPUs x the single-run rate."""
     import json
@@ -135,7 +155,8 @@ def machine_ceiling(batch, folder):
     def runs(n):
         processes = [
             subprocess.Popen(
-                [batch, schedule, "--log", os.path.join(folder, f"c{i}.log"), "--quiet", "--json", "--threads", "1"],
+                [batch, schedule, "--log", os.path.join(folder, f"c{i}.log"), "--quiet", "--json", "--threads", "1"]
+                + (["--periodic"] if periodic else []),
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             )
             for i in range(n)
@@ -157,27 +178,21 @@ def main():
     print(f"CPUs this process may use: {cpus()}; load average {os.getloadavg()[0]:.1f}")
     with tempfile.TemporaryDirectory() as folder:
         paths = schedules(folder)
-        alone, together = machine_ceiling(args.batch, folder)
-        print(
-            f"machine: one tepidor-batch run {alone:.3f} s alone, {together:.3f} s with {cpus()} at once "
-            f"({alone / together:.2f} x CPUs x single at best)"
-        )
         for mode in (["periodic", "convergence"] if args.mode == "both" else [args.mode]):
             study = cases(paths, mode == "periodic")
-            single, serial_seconds = single_rate(study)
-            started, rates, run_seconds = study_rate(study, args.rounds)
-            best = max(rates)
-            n = rates.index(best)
-            # How much longer the same runs took side by side than one at a time: the machine's
-            # share (cores that slow down together, other work), apart from the cluster's.
-            slowdown = run_seconds[n] / serial_seconds
-            dispatch = run_seconds[n] / (len(study) / best * cpus())
+            started, measured = study_rounds(study, args.rounds, args.batch, folder, mode == "periodic")
+            print(f"{mode}: 60 cases on {cpus()} workers (cluster start {started:.1f} s); per round:")
+            for m in measured:
+                print(
+                    f"  single {m['single']:.2f}/s, study {m['rate']:.1f} cases/s = {m['ratio']:.2f} x CPUs x single "
+                    f"(target 0.80); machine ceiling {m['ceiling']:.2f}, so {m['ratio'] / m['ceiling']:.2f} of it; "
+                    f"each run {m['slowdown']:.2f} x its time alone; workers busy {m['busy']:.0%}"
+                )
+            ratios = [m["ratio"] for m in measured]
+            shares = [m["ratio"] / m["ceiling"] for m in measured]
             print(
-                f"{mode}: single runs {single:.2f}/s; 60 cases on {cpus()} workers: "
-                f"{', '.join(f'{r:.1f}' for r in rates)} cases/s (cluster start {started:.1f} s); "
-                f"best = {best / (cpus() * single):.2f} x CPUs x single (target 0.80), "
-                f"{best / (cpus() * single) / (alone / together):.2f} of the machine's ceiling; "
-                f"each run {slowdown:.2f} x its time alone; workers busy {dispatch:.0%} of the study"
+                f"{mode}: median {statistics.median(ratios):.2f} x CPUs x single (best {max(ratios):.2f}); "
+                f"median {statistics.median(shares):.2f} of the machine's ceiling"
             )
         (module, module_min), (tool, tool_min), (module_run, _), (tool_run, _) = single_against_batch(
             args.batch, args.repeats, folder

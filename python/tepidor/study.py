@@ -312,18 +312,22 @@ def run(study, client=None, workers=None, fields=None, progress=None):
         progress = sys.stderr.isatty()
     schedules = _read_schedules(cases)
 
+    import dask
     import distributed
 
     own_cluster = own_client = None
     if client is None or isinstance(client, str):
         if client is None:
-            own_cluster = distributed.LocalCluster(
-                n_workers=workers or _cpus(),
-                threads_per_worker=1,
-                processes=True,
-                dashboard_address=None,
-                silence_logs=40,
-            )
+            # Without the workers' profiler, which samples every 10 ms and so takes a CPU from a
+            # run where every CPU runs one; nobody reads it without a dashboard.
+            with dask.config.set({"distributed.worker.profile.enabled": False}):
+                own_cluster = distributed.LocalCluster(
+                    n_workers=workers or _cpus(),
+                    threads_per_worker=1,
+                    processes=True,
+                    dashboard_address=None,
+                    silence_logs=40,
+                )
             own_client = distributed.Client(own_cluster)
         else:
             try:
@@ -341,6 +345,23 @@ def run(study, client=None, workers=None, fields=None, progress=None):
             own_cluster.close()
 
 
+def _estimated_cost(case):
+    """A case's cost relative to the others, from its parameters alone: the cells, times the steps
+    to a converged cycle (the time the ground takes to settle, depth² ρc / λ, over the time step),
+    or for the periodic solve the sparse factorisation's growth with the cells. 0 for a case
+    whose parameters are refused: its row is ready at once."""
+    options, parameters = _split(case)
+    try:
+        p = tepidor.Parameters(**parameters).to_dict()
+    except (tepidor.Error, ValueError, TypeError):
+        return 0.0
+    cells = float(p["domain_columns"]) * p["domain_rows"]
+    if options.get("periodic"):
+        return cells**1.5
+    settling = p["domain_length_y"] ** 2 * p["soil_density"] * p["soil_heat_capacity"] / p["soil_conductivity"]
+    return cells * settling / p["run_time_step"]
+
+
 def _gather(client, cases, schedules, fields, progress, inputs):
     import distributed
 
@@ -348,12 +369,20 @@ def _gather(client, cases, schedules, fields, progress, inputs):
         c["schedule"] if isinstance(c["schedule"], tepidor.Schedule) else schedules[os.fspath(c["schedule"])]
         for c in cases
     ]
-    # One message for all the cases: submitted one by one, the last of sixty left the client some
-    # 50 ms after the first, while most workers waited.
+    # The costliest cases first, which the cluster starts in that order: a long case started last
+    # leaves the other workers idle until it ends. One message for all the cases: submitted one
+    # by one, the last of sixty left the client some 50 ms after the first, while most workers
+    # waited.
+    order = sorted(range(len(cases)), key=lambda n: -_estimated_cost(cases[n]))
     submitted = client.map(
-        run_case, range(len(cases)), cases, read, [fields is not None] * len(cases), pure=False
+        run_case,
+        order,
+        [cases[n] for n in order],
+        [read[n] for n in order],
+        [fields is not None] * len(cases),
+        pure=False,
     )
-    futures = {future: number for number, future in enumerate(submitted)}
+    futures = dict(zip(submitted, order))
     rows = [None] * len(cases)
     bar = _Progress(len(cases), progress)
     for future in distributed.as_completed(futures):
