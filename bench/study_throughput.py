@@ -91,7 +91,10 @@ def study_rounds(study, rounds, batch, folder, periodic):
     import dask
 
     # The cluster tepidor.study.run starts when given no client.
-    with dask.config.set({"distributed.worker.profile.enabled": False}), distributed.LocalCluster(
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    settings = {"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}
+    with dask.config.set(settings), distributed.LocalCluster(
         n_workers=cpus(), threads_per_worker=1, processes=True, dashboard_address=None, silence_logs=40
     ) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(cpus())

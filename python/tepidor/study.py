@@ -319,8 +319,14 @@ def run(study, client=None, workers=None, fields=None, progress=None):
     if client is None or isinstance(client, str):
         if client is None:
             # Without the workers' profiler, which samples every 10 ms and so takes a CPU from a
-            # run where every CPU runs one; nobody reads it without a dashboard.
-            with dask.config.set({"distributed.worker.profile.enabled": False}):
+            # run where every CPU runs one; nobody reads it without a dashboard. And without the
+            # malloc trim threshold the nanny sets: it also fixes glibc's mmap threshold, so that
+            # every large buffer of a run is mapped and faulted in afresh (runs 10 % slower).
+            environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+            environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+            with dask.config.set(
+                {"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}
+            ):
                 own_cluster = distributed.LocalCluster(
                     n_workers=workers or _cpus(),
                     threads_per_worker=1,
