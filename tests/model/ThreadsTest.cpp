@@ -254,6 +254,15 @@ TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
     EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 0.5 * (0.6 + 31 * 0.8) / 32 * 10e-6);
 }
 
+// A field of columns x rows ground temperatures, the same for a seed.
+std::vector<float> GroundTemperatures(int columns, int rows, unsigned seed) {
+    std::vector<float> field(std::size_t(columns) * rows);
+    std::mt19937 rng(seed);
+    for (float& cell : field)
+        cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
+    return field;
+}
+
 // The real kernel deciding by itself, its updates timed by a clock of the test's: updates on
 // fewer threads than the team take ten times as long in the trial, so that the team wins it; then
 // helpers held back until the worker has given up spinning for them. The team halves window by
@@ -266,11 +275,7 @@ TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
     for (int team : {2, 4}) {
         if (UsableCpus() < team)
             continue;
-        std::vector<float> fast(std::size_t(kWide) * kDeep), literal, scratch(fast.size());
-        std::mt19937 rng(11);
-        for (float& cell : fast)
-            cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
-        literal = fast;
+        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 11), literal = fast, scratch(fast.size());
 
         CInteriorKernel kernel;
         kernel.SetThreads(0);
@@ -325,11 +330,7 @@ TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
     constexpr int kWide = 200, kDeep = 160;
     for (int team : {3, 4}) {
-        std::vector<float> fast(std::size_t(kWide) * kDeep), literal, scratch(fast.size());
-        std::mt19937 rng(5);
-        for (float& cell : fast)
-            cell = std::uniform_real_distribution<float>(-10.0f, 40.0f)(rng);
-        literal = fast;
+        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 5), literal = fast, scratch(fast.size());
         CInteriorKernel kernel;
         kernel.SetThreads(team);
         std::atomic<std::thread::id> slow{};
