@@ -86,9 +86,10 @@ TEST_P(ParametersDlgEdit, RefusalBesideTheFieldAndOkDisabled) {
     for (const CParameterKey& key : ParameterKeys()) {
         const bool atFault = std::string(key.key) == c.faultKey;
         EXPECT_EQ(dialog.Problem(key.key)->isHidden(), !atFault) << key.key;
-        if (atFault)
+        if (atFault) {
             EXPECT_TRUE(dialog.Problem(key.key)->text().contains(QString::fromUtf8(c.message)))
                 << dialog.Problem(key.key)->text().toStdString();
+        }
     }
     dialog.Field(c.key)->setText(before);
     EXPECT_TRUE(dialog.OkButton()->isEnabled());

@@ -71,8 +71,9 @@ TEST_F(CViewExportTest, ColorBarIsOffByDefaultAndCoversOnlyTheRightEdgeWhenShown
     EXPECT_LT(area.width(), view.width() / 3);
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x)
-            if (!area.contains(x, y))
+            if (!area.contains(x, y)) {
                 ASSERT_EQ(barred.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+            }
 
     // Its ends are the table's: the field's maximum at the top, the minimum at the bottom.
     const QRect strip = ColorBarStrip(area, QFontMetrics(TextLinesFont()), CTepidorView::ColorBarStyle());
