@@ -53,7 +53,7 @@ constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
 // waits for.
 constexpr double kRequestSpinPeriods = 1.5;
 constexpr double kFitWaitScale = 4.0;
-constexpr long kLongestRequestSpin = 200000; // ns
+constexpr long kLongestRequestSpin = 1000000; // ns
 // From three threads up the block widths follow the threads' speeds, judged over windows of this
 // many updates by the median span time of each block: the cores of a shared machine run at
 // different speeds, and the slowest block sets the step's time. Each window moves the widths
@@ -129,6 +129,13 @@ bool CSignal::Publish(unsigned value) {
 }
 
 bool CSignal::PublishEach(CSignal* const* targets, int count, unsigned value) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences: there each signal is published on its own.
+    bool published = false;
+    for (int n = 0; n < count; ++n)
+        published = targets[n]->Publish(value) || published;
+    return published;
+#endif
     // As Publish, with the fence between every store and every count of sleepers.
     for (int n = 0; n < count; ++n)
         targets[n]->m_value.store(value, std::memory_order_release);
@@ -326,7 +333,7 @@ void CInteriorKernel::Resize(int columns, int rows) {
     m_edgeStride = (rows + 15) / 16 * 16;
     m_edgeSlots = 0;
     m_planThreads = 0;
-    m_blockWidths.clear();
+    m_teams.assign(std::size_t(CThreadChoice::kMostThreads) + 1, CTeamBlocks{});
 
     const auto at = [columns](int fraction) { return columns * fraction / kWidthUnit; };
     m_widestFirst = 2;
@@ -341,23 +348,24 @@ void CInteriorKernel::Resize(int columns, int rows) {
 
 void CInteriorKernel::Plan(int threads) {
     const int columns = m_columns;
-    if (threads != 2 && int(m_blockWidths.size()) != threads) {
+    CTeamBlocks& team = m_teams[std::size_t(threads)];
+    if (threads != 2 && int(team.widths.size()) != threads) {
         // Equal widths to start from, the first blocks a column wider where they do not divide.
         const int interior = columns - 2;
-        m_blockWidths.assign(std::size_t(threads), interior / threads);
+        team.widths.assign(std::size_t(threads), interior / threads);
         for (int n = 0; n < interior % threads; ++n)
-            ++m_blockWidths[std::size_t(n)];
-        m_blockSeconds.assign(std::size_t(threads), {});
+            ++team.widths[std::size_t(n)];
+        team.seconds.assign(std::size_t(threads), {});
     }
     if (threads == m_planThreads &&
         (threads == 2 ? m_middleFirst == m_planFirst && m_middleLast == m_planLast && m_middleSplit == m_planSplit
-                      : m_blockWidths == m_planWidths))
+                      : team.widths == m_planWidths))
         return;
     m_planThreads = threads;
     m_planFirst = m_middleFirst;
     m_planLast = m_middleLast;
     m_planSplit = m_middleSplit;
-    m_planWidths = threads == 2 ? std::vector<int>{} : m_blockWidths;
+    m_planWidths = threads == 2 ? std::vector<int>{} : team.widths;
 
     // The blocks: first…last of a thread, split where a block with another thread's columns on
     // both sides turns (0: none). Two threads: the worker's middle and the helper's outer parts.
@@ -375,7 +383,7 @@ void CInteriorKernel::Plan(int threads) {
         m_blockThread.resize(std::size_t(threads));
         int first = 1;
         for (int n = 0; n < threads; ++n) {
-            const int width = m_blockWidths[std::size_t(n)];
+            const int width = team.widths[std::size_t(n)];
             const int thread = n == workerBlock ? 0 : n < workerBlock ? n + 1 : n;
             m_blockThread[std::size_t(n)] = thread;
             blocks.push_back({thread, first, first + width - 1, 0});
@@ -567,7 +575,10 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
 void CInteriorKernel::FollowPeriod(double start, int threads) {
     // Between two updates the helpers wait while the worker runs the step's other phases, whose
     // cells lie in the helpers' caches and cost more than on one thread: their polling for the
-    // next request covers half the time from one update's start to the next, within the bounds.
+    // next request covers a share of the time from one update's start to the next, within the
+    // bounds. A team that fits follows the longer of the average and the last period at once: an
+    // update slowed by a wake-up (some 300 µs on a virtual machine) would otherwise leave every
+    // helper asleep at the next request, and the worker asleep waiting for them, step after step.
     const double period = start - m_lastStart;
     m_lastStart = start;
     if (m_lastThreads != threads || !(period > 0.0)) {
@@ -575,8 +586,8 @@ void CInteriorKernel::FollowPeriod(double start, int threads) {
         return;
     }
     m_period = m_period > 0.0 ? m_period + (period - m_period) / 16.0 : period;
-    const long spin = std::clamp(long((m_teamFits ? kRequestSpinPeriods : 0.5) * m_period * 1e9),
-                                 std::max(kShortestSpin, m_spinNanoseconds),
+    const double followed = m_teamFits ? kRequestSpinPeriods * std::max(m_period, period) : 0.5 * m_period;
+    const long spin = std::clamp(long(followed * 1e9), std::max(kShortestSpin, m_spinNanoseconds),
                                  m_teamFits ? kLongestRequestSpin : kLongestSpin);
     // Rewritten only when it moves by a quarter: the helpers read it while they poll.
     if (spin > m_requestSpin + m_requestSpin / 4 || spin < m_requestSpin - m_requestSpin / 4) {
@@ -607,12 +618,13 @@ void CInteriorKernel::Rebalance(bool helperFinishedFirst) {
 }
 
 void CInteriorKernel::BalanceBlocks(double workerSeconds, int threads) {
+    CTeamBlocks& team = m_teams[std::size_t(threads)];
     for (int n = 0; n < threads; ++n) {
         const int thread = m_blockThread[std::size_t(n)];
-        m_blockSeconds[std::size_t(n)].push_back(thread == 0 ? workerSeconds
+        team.seconds[std::size_t(n)].push_back(thread == 0 ? workerSeconds
                                                              : m_helpers[std::size_t(thread - 1)]->spanSeconds);
     }
-    if (int(m_blockSeconds[0].size()) < kBlockWindow)
+    if (int(team.seconds[0].size()) < kBlockWindow)
         return;
     // Each block's speed in columns per second, and the widths that would give every block the
     // same time at those speeds.
@@ -620,11 +632,11 @@ void CInteriorKernel::BalanceBlocks(double workerSeconds, int threads) {
     std::vector<double> speed(count);
     double total = 0.0;
     for (int n = 0; n < threads; ++n) {
-        auto& seconds = m_blockSeconds[std::size_t(n)];
+        auto& seconds = team.seconds[std::size_t(n)];
         std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2), seconds.end());
         const double typical = std::max(seconds[seconds.size() / 2], 1e-9);
         seconds.clear();
-        speed[std::size_t(n)] = m_blockWidths[std::size_t(n)] / typical;
+        speed[std::size_t(n)] = team.widths[std::size_t(n)] / typical;
         total += speed[std::size_t(n)];
     }
     const int interior = m_columns - 2;
@@ -636,7 +648,7 @@ void CInteriorKernel::BalanceBlocks(double workerSeconds, int threads) {
     int given = 0;
     for (int n = 0; n < threads; ++n) {
         const double balanced = interior * speed[std::size_t(n)] / total;
-        const double width = m_blockWidths[std::size_t(n)];
+        const double width = team.widths[std::size_t(n)];
         wanted[std::size_t(n)] = std::max(2.0, width + kBlockFollow * (balanced - width));
         widths[std::size_t(n)] = int(wanted[std::size_t(n)]);
         given += widths[std::size_t(n)];
@@ -652,7 +664,7 @@ void CInteriorKernel::BalanceBlocks(double workerSeconds, int threads) {
     }
     for (; given > interior; --given)
         --*std::max_element(widths.begin(), widths.end());
-    m_blockWidths = widths;
+    team.widths = widths;
 }
 
 void CInteriorKernel::StartHelpers(int helpers) {

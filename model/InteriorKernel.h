@@ -223,10 +223,15 @@ class CInteriorKernel {
     // the helpers during an update.
     std::vector<CThreadPlan> m_plans;
     int m_planThreads = 0, m_planFirst = 0, m_planLast = 0, m_planSplit = 0;
-    // From three threads up: the widths of the blocks, left to right, the thread of each, and the
-    // widths the plans were made with. The widths follow the threads' speeds (BalanceBlocks).
-    std::vector<int> m_blockWidths, m_blockThread, m_planWidths;
-    std::vector<std::vector<double>> m_blockSeconds; // per block, the window's span times
+    // From three threads up, for each team size: the widths of the blocks, left to right, which
+    // follow the threads' speeds (BalanceBlocks), and the window's span times per block. Kept
+    // per size, so that a run's trial, which takes the sizes in turn, goes on balancing each.
+    struct CTeamBlocks {
+        std::vector<int> widths;
+        std::vector<std::vector<double>> seconds;
+    };
+    std::vector<CTeamBlocks> m_teams;               // indexed by the team's size
+    std::vector<int> m_blockThread, m_planWidths;   // the thread of each block, the widths planned
 
     alignas(64) CJob m_job; // a line of its own: read by every helper each update
     bool m_stopHelpers = false;

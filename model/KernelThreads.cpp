@@ -218,10 +218,14 @@ void CThreadChoice::Record(int threads, double seconds, bool late) {
         return;
     m_windowLate += late ? 1 : 0;
     m_windowSeconds += seconds;
+    m_windowSamples[std::size_t(m_windowUpdates)] = seconds;
     if (++m_windowUpdates < kWindow)
         return;
     m_manySeconds = m_windowSeconds / kWindow;
-    const bool slower = m_oneThreadSeconds > 0.0 && m_manySeconds > m_oneThreadSeconds;
+    // The typical update, not the mean: one update held up by the machine (a core taken away
+    // for a millisecond) must not send the rest of the run to one thread.
+    const bool slower = m_oneThreadSeconds > 0.0 &&
+                        Median(std::vector<double>(m_windowSamples.begin(), m_windowSamples.end())) > m_oneThreadSeconds;
     const bool lateAgain = m_windowLate >= kLateInWindow;
     m_windowUpdates = 0;
     m_windowLate = 0;

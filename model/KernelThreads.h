@@ -9,6 +9,7 @@
 // set by the user is kept as it is. The parsing parts take file contents, so that tests can describe
 // any machine.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ class CThreadChoice {
     // A larger count is kept when its typical update takes at most this share of the kept one's.
     static constexpr double kPays = 0.85;
     // Updates on several threads are judged in windows of kWindow; a window with kLateInWindow
-    // late ones halves the count (to the next smaller one tried), one whose mean update is
+    // late ones halves the count (to the next smaller one tried), one whose median update is
     // slower than the trial's one-thread update ends them.
     static constexpr int kWindow = 32;
     static constexpr int kLateInWindow = 8;
@@ -92,6 +93,7 @@ class CThreadChoice {
     int m_windowUpdates = 0;
     int m_windowLate = 0;
     double m_windowSeconds = 0.0;
+    std::array<double, kWindow> m_windowSamples{};
     double m_oneThreadSeconds = 0.0;
     std::vector<std::vector<double>> m_samples; // per count tried
 };

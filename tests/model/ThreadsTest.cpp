@@ -202,6 +202,7 @@ TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
         double laterShare; // the team's time after the trial, as a share of one thread's
         bool fallsBack;
         int threads;
+        double heldShare = 0.0; // one update of each window held up this long, when not 0
     };
     const Case cases[] = {
         {"late every time, one window: half the team", 0, 1, 1, 0.125, true, 4},
@@ -210,6 +211,7 @@ TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
         {"late one time in eight", 0, 20, 8, 0.125, false, 8},
         {"never late, but slower than one thread: alone at once", 0, 1, 0, 1.2, true, 1},
         {"never late, as fast as in the trial", 0, 20, 0, 0.125, false, 8},
+        {"one update a window held up, the window's mean over one thread's", 0, 20, 0, 0.125, false, 8, 100.0},
         {"forced, late every time", 8, 20, 1, 0.125, false, 8},
         {"forced, slow", 8, 20, 0, 5.0, false, 8},
     };
@@ -220,7 +222,9 @@ TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
             ASSERT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8) << c.name;
         }
         for (int n = 0; n < c.windows * CThreadChoice::kWindow && choice.Next() > 1; ++n)
-            choice.Record(choice.Next(), c.laterShare * 10e-6, c.lateEvery != 0 && n % c.lateEvery == 0);
+            choice.Record(choice.Next(),
+                          (c.heldShare != 0.0 && n % CThreadChoice::kWindow == 5 ? c.heldShare : c.laterShare) * 10e-6,
+                          c.lateEvery != 0 && n % c.lateEvery == 0);
         EXPECT_EQ(choice.FellBack(), c.fallsBack) << c.name;
         EXPECT_EQ(choice.Used(), c.threads) << c.name;
     }

@@ -6,12 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QPrintPreviewDialog>
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -252,7 +254,8 @@ TEST_F(CViewTest, PrintPreviewDrawsThroughThePrinterPath) {
 }
 
 // A tick draws the state of its own moment, not the one asked for at the previous drawing: the
-// worker is left alone long enough for cycles to pass, then one tick.
+// worker is left alone long enough for some three cycles to pass (as long as its first two took,
+// and more, so that a sanitizer's slower steps get there too), then one tick.
 TEST_F(CViewTest, ATickDrawsTheStateOfThatMoment) {
     CScriptedPrompts prompts;
     CTestView view(prompts);
@@ -260,11 +263,14 @@ TEST_F(CViewTest, ATickDrawsTheStateOfThatMoment) {
     view.resize(150, 100);
     view.SetRepaintPeriod(3600 * 1000); // ticks come from the test only
     view.show();
+    QElapsedTimer clock;
+    clock.start();
     view.OnCalcRun();
     ASSERT_TRUE(WaitUntil([&] { return view.Model().Snapshot().m_cycleCount >= 2; }));
+    const int twoCycles = int(clock.elapsed());
     // The last request for a state: the worker publishes one at its next step, then none.
     const int asked = view.Model().Snapshot().m_cycleCount;
-    ProcessEventsFor(150);
+    ProcessEventsFor(std::max(150, 2 * twoCycles));
     const int before = view.m_paints;
     QTimerEvent tick(view.TimerId());
     QCoreApplication::sendEvent(&view, &tick);
