@@ -45,12 +45,15 @@ constexpr int kLeastCellsPerThread = 6000;
 // The spin budget: a quarter of a one-thread update once the run has timed its updates, within
 // these bounds; the smallest until then. Pauses between two looks at the clock.
 constexpr long kShortestSpin = 1000, kLongestSpin = 50000; // ns
-// A team that fits in the CPUs keeps no thread from a CPU by polling, and sleeping would cost a
-// wake-up through the scheduler, tens of microseconds on a virtual machine: its helpers poll for
-// the next request over kRequestSpinPeriods periods from one update to the next, and its threads
-// wait for each other over kFitWaitScale spin budgets, at most kLongestRequestSpin. A team larger
-// than the CPUs polls for half a period and one budget, so as to leave the CPU to the thread it
-// waits for.
+// A team that fits in the CPUs beside the machine's other runnable threads keeps no thread from
+// a CPU by polling, and sleeping would cost a wake-up through the scheduler, up to 300 µs on a
+// virtual machine: its helpers poll for the next request over kRequestSpinPeriods periods from
+// one update to the next, and its threads wait for each other over kFitWaitScale spin budgets,
+// at most kLongestRequestSpin. Otherwise (a forced team larger than the CPUs, or other work
+// running) a team polls for half a period and one budget, so as to leave the CPU to the thread
+// it waits for, and the trial finds such a team slow. Whether the team still fits is read again
+// every kFitCheckUpdates updates on a team, some milliseconds, from /proc/loadavg.
+constexpr int kFitCheckUpdates = 256;
 constexpr double kRequestSpinPeriods = 1.5;
 constexpr double kFitWaitScale = 4.0;
 constexpr long kLongestRequestSpin = 1000000; // ns
@@ -311,8 +314,16 @@ void CInteriorKernel::ApplySettings() {
     m_choiceMost = most;
     // The CPUs are counted on the worker, whose mask the helpers inherit.
     const int cpus = ::UsableCpus();
-    m_teamFits = threads <= 0 || std::min(threads, most) <= cpus;
+    m_usableCpus = cpus;
     m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? cpus : 0, most);
+    // The largest team this run may take, beside what else the machine runs now (this thread
+    // aside, and no helper of ours polls between runs long enough to count).
+    m_largestTeam = threads <= 0 ? 1 : std::min(threads, most);
+    if (threads <= 0) // the counts a trial tries: 1, 2, 4, …
+        while (2 * m_largestTeam <= std::min(cpus, most))
+            m_largestTeam *= 2;
+    m_teamFits = m_largestTeam + std::max(0, ::RunnableThreads().value_or(1) - 1) <= cpus;
+    m_fitCheck = 0;
     m_requestSpin = kShortestSpin;
     m_period = 0.0;
     m_lastThreads = 0;
@@ -565,11 +576,15 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
     const double spin = m_choice.SpinSeconds();
     m_choice.Record(threads, seconds, late);
     if (m_choice.SpinSeconds() != spin)
-        SetSpinBudget(m_teamFits ? std::clamp(long(kFitWaitScale * m_choice.SpinSeconds() * 1e9), kShortestSpin,
-                                              kLongestRequestSpin)
-                                 : std::clamp(long(m_choice.SpinSeconds() * 1e9), kShortestSpin, kLongestSpin));
+        SetSpinBudget(WaitBudget());
     m_used.store(m_choice.Used(), std::memory_order_relaxed);
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
+}
+
+long CInteriorKernel::WaitBudget() const {
+    const double seconds = m_choice.SpinSeconds();
+    return m_teamFits ? std::clamp(long(kFitWaitScale * seconds * 1e9), kShortestSpin, kLongestRequestSpin)
+                      : std::clamp(long(seconds * 1e9), kShortestSpin, kLongestSpin);
 }
 
 void CInteriorKernel::FollowPeriod(double start, int threads) {
@@ -586,6 +601,16 @@ void CInteriorKernel::FollowPeriod(double start, int threads) {
         return;
     }
     m_period = m_period > 0.0 ? m_period + (period - m_period) / 16.0 : period;
+    if (++m_fitCheck == kFitCheckUpdates) {
+        // Other work may have started since the run began: the team's own threads run (they
+        // work or poll), the rest belongs to others.
+        m_fitCheck = 0;
+        const bool fits = threads + std::max(0, ::RunnableThreads().value_or(threads) - threads) <= m_usableCpus;
+        if (fits != m_teamFits) {
+            m_teamFits = fits;
+            SetSpinBudget(WaitBudget());
+        }
+    }
     const double followed = m_teamFits ? kRequestSpinPeriods * std::max(m_period, period) : 0.5 * m_period;
     const long spin = std::clamp(long(followed * 1e9), std::max(kShortestSpin, m_spinNanoseconds),
                                  m_teamFits ? kLongestRequestSpin : kLongestSpin);

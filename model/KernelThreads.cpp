@@ -151,6 +151,28 @@ int UsableCpus() {
     return UsableCpus(AffinityCpus(), CgroupQuota());
 }
 
+std::optional<int> RunnableFromLoadavg(std::string_view loadavg) {
+    // "0.52 0.58 0.59 3/467 12345": the fourth field, before its slash.
+    for (int field = 0; field < 3; ++field) {
+        const auto space = loadavg.find(' ');
+        if (space == std::string_view::npos)
+            return std::nullopt;
+        loadavg.remove_prefix(space + 1);
+    }
+    const auto slash = loadavg.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    const auto running = Integer(loadavg.substr(0, slash));
+    if (!running || *running < 0)
+        return std::nullopt;
+    return int(*running);
+}
+
+std::optional<int> RunnableThreads() {
+    const auto text = ReadFile("/proc/loadavg");
+    return text ? RunnableFromLoadavg(*text) : std::nullopt;
+}
+
 void CThreadChoice::Reset(int forced, int usableCpus, int most) {
     most = std::clamp(most, 1, kMostThreads);
     m_mayFallBack = forced == 0;

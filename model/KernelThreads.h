@@ -37,6 +37,10 @@ int UsableCpus(int affinityCpus, std::optional<double> quotaCpus);
 int AffinityCpus();
 std::optional<double> CgroupQuota();
 int UsableCpus();
+// The runnable threads of the whole machine, this one included, from the text of /proc/loadavg
+// (its fourth field, "running/total"); nothing when unreadable.
+std::optional<int> RunnableFromLoadavg(std::string_view loadavg);
+std::optional<int> RunnableThreads();
 
 // The decision for one run, fed with what each update observed. Worker thread only. The counts
 // tried are 1, 2, 4, 8, … up to the CPUs and the grid's limit; a larger one is kept only when its

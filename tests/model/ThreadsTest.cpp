@@ -69,6 +69,22 @@ TEST(ThreadCount, CgroupPathsAndTheirAncestors) {
     EXPECT_EQ(CgroupAncestry("/"), (std::vector<std::string>{"/"}));
 }
 
+// The machine's runnable threads, which decide whether a team may poll: the fourth field of
+// /proc/loadavg before its slash; anything else is no figure.
+TEST(ThreadCount, RunnableThreadsFromLoadavg) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"0.52 0.58 0.59 3/467 12345\n", 3},
+        {"12.00 9.10 7.25 17/1024 99", 17},
+        {"0.00 0.00 0.00 0/12 1", 0},
+        {"0.52 0.58 0.59 x/467 12345", std::nullopt},
+        {"0.52 0.58 0.59 -1/467 12345", std::nullopt},
+        {"0.52 0.58 3/467", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, runnable] : cases)
+        EXPECT_EQ(RunnableFromLoadavg(text), runnable) << text;
+}
+
 TEST(ThreadCount, AffinityCappedByTheQuota) {
     struct Case {
         int affinity;
