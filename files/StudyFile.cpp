@@ -5,6 +5,7 @@
 #include "files/OutputFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -62,12 +63,28 @@ bool HasStudyTableLine(std::string_view text) {
 // reaches an unreachable point, undefined behaviour, when it asks whether some such characters
 // are blanks; they are never valid TOML there, so refusing them first loses no study.
 // A quote opens a string only where a key or a value begins: elsewhere the parser reads it as
-// part of a malformed word, and goes on over the bytes that follow.
+// part of a malformed word, and goes on over the bytes that follow. Three quotes open a
+// multi-line string only where a value begins: a key is never one, and the parser reads the
+// quotes of a table header's key as quoted keys and a malformed word.
 int LineOfUnsafeByte(std::string_view text) {
     enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
     int line = 1;
     // In Plain: the last byte that was not a blank on this line, -1 at its start (a NUL is a byte).
     int last = -1;
+    bool header = false; // this line is a table header
+    int arrays = 0;      // the value arrays open, which may go on over several lines
+    int tables = 0;      // the inline tables open on this line
+    // A bare value (a number, a boolean, a date) holds letters, digits and _ + - . : only, and
+    // after it come blanks and then , ] } or # only (or = in an inline table, where the word was
+    // a key). Anything else makes the line malformed: the parser reads on as one word, so no
+    // quote opens a string for the rest of the line.
+    bool bare = false, afterBare = false, malformed = false;
+    const auto wordByte = [](char b) {
+        return std::isalnum(static_cast<unsigned char>(b)) || b == '_' || b == '+' || b == '-' || b == '.' || b == ':';
+    };
+    const auto endsBare = [&](char b) {
+        return b == ',' || b == ']' || b == '}' || b == '#' || (b == '=' && tables > 0);
+    };
     const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
     for (size_t n = 0; n < text.size(); ++n) {
         const char c = text[n];
@@ -76,6 +93,9 @@ int LineOfUnsafeByte(std::string_view text) {
             if (state != MultiBasic && state != MultiLiteral) {
                 state = Plain;
                 last = -1;
+                header = false;
+                bare = afterBare = malformed = false;
+                tables = 0;
             }
             continue;
         }
@@ -83,17 +103,44 @@ int LineOfUnsafeByte(std::string_view text) {
         case Plain: {
             if (static_cast<unsigned char>(c) >= 0x80)
                 return line;
-            if (c == ' ' || c == '\t' || c == '\r')
+            if (c == ' ' || c == '\t' || c == '\r') {
+                afterBare = afterBare || bare;
+                bare = false;
                 break;
+            }
+            if (bare && wordByte(c)) {
+                last = c;
+                break;
+            }
+            if (bare || afterBare) {
+                malformed = malformed || !endsBare(c);
+                bare = afterBare = false;
+            }
             const bool valueOrKeyStart =
-                last == -1 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.';
+                !malformed && (last == -1 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.');
+            const bool valueStart =
+                !malformed && !header && (last == '=' || (arrays > 0 && (last == -1 || last == '[' || last == ',')));
             if (c == '#') {
                 state = Comment;
-            } else if (valueOrKeyStart && (at(n, "\"\"\"") || at(n, "'''"))) {
+            } else if (valueStart && (at(n, "\"\"\"") || at(n, "'''"))) {
                 state = c == '"' ? MultiBasic : MultiLiteral;
                 n += 2;
             } else if (valueOrKeyStart && (c == '"' || c == '\'')) {
                 state = c == '"' ? Basic : Literal;
+            } else if (valueStart && std::string_view("[]{},\"'").find(c) == std::string_view::npos) {
+                bare = wordByte(c);
+                malformed = malformed || !bare;
+            } else if (c == '[') {
+                if (arrays > 0 || last == '=')
+                    ++arrays;
+                else if (last == -1)
+                    header = true;
+            } else if (c == ']' && arrays > 0) {
+                --arrays;
+            } else if (c == '{') {
+                ++tables;
+            } else if (c == '}' && tables > 0) {
+                --tables;
             }
             last = c;
             break;

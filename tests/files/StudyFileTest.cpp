@@ -62,6 +62,23 @@ const ReadCase kReadCases[] = {
     // them is refused (the parser would reach an unreachable point reading it).
     {"AccentAfterQuotesInAMalformedValue", "a = ++++'''a'a/E\u00baE+\n", CStudyRead::NotAStudy, 1,
      "caractère non ASCII"},
+    // Three quotes in a table header open no multi-line string: keys are never one.
+    {"AccentAfterThreeQuotesInAHeader", "[soil]\ndensity = 1\n['''s\xef\xbb\x9b/" + std::string(1, '\0') + "x = 1\n",
+     CStudyRead::Failed, 3, "caractère non ASCII"},
+    {"MultiLineStringsInAnArrayOverLines", "[schedule]\npath = '''été.txt'''\nx = [\n  '''é''',\n  [\"\"\"é\"\"\"],\n]\n",
+     CStudyRead::Failed, 3, "clé inconnue « schedule.x »"},
+    // After a malformed value the parser reads the rest of the line as one word: a quote there
+    // opens no string, and the accent after it is refused.
+    {"AccentAfterQuotesBehindAMalformedNumber", "[soil]\ndensity = 18550-0*[\"h\u00e9\"\n", CStudyRead::Failed, 2,
+     "caractère non ASCII"},
+    {"AccentAfterQuotesBehindASecondEquals", "[run]\nconvergence = 0e-0a=\"5\u00e9\"\n", CStudyRead::Failed, 2,
+     "caractère non ASCII"},
+    {"AccentAfterQuotesBehindAControlByte", "a = ++\x01N'{'+\u00e9'\n", CStudyRead::NotAStudy, 1, "caractère non ASCII"},
+    // Well-formed values of every kind before a string keep it a string.
+    {"ValuesOfEveryKindBeforeAString",
+     "[schedule] # é\nx = [1, -2.5e3, +inf, nan, 0x1F, true, 1979-05-27T07:32:00Z, [], { a = 1, b = 'é' }, ]\n"
+     "path = 'été.txt' # é\n",
+     CStudyRead::Failed, 2, "clé inconnue « schedule.x »"},
     {"AccentsInCommentsAndStrings", "# étude d'été\n[schedule] # °C\npath = 'été.txt' # é\n",
      CStudyRead::Study, 0, ""},
     {"LineEndingBackslashInAPath", "[schedule]\npath = \"\"\"\\\n  \\\n  hiver.txt\"\"\"\n",
