@@ -134,11 +134,11 @@ bool CSignal::Publish(unsigned value) {
 bool CSignal::PublishEach(CSignal* const* targets, int count, unsigned value) {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer does not model fences: there each signal is published on its own.
-    bool published = false;
+    bool woke = false;
     for (int n = 0; n < count; ++n)
-        published = targets[n]->Publish(value) || published;
-    return published;
-#endif
+        woke = targets[n]->Publish(value) || woke;
+    return woke;
+#else
     // As Publish, with the fence between every store and every count of sleepers.
     for (int n = 0; n < count; ++n)
         targets[n]->m_value.store(value, std::memory_order_release);
@@ -150,6 +150,7 @@ bool CSignal::PublishEach(CSignal* const* targets, int count, unsigned value) {
             woke = true;
         }
     return woke;
+#endif
 }
 
 unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
@@ -313,16 +314,12 @@ void CInteriorKernel::ApplySettings() {
     m_choiceFor = threads;
     m_choiceMost = most;
     // The CPUs are counted on the worker, whose mask the helpers inherit.
-    const int cpus = ::UsableCpus();
-    m_usableCpus = cpus;
-    m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? cpus : 0, most);
-    // The largest team this run may take, beside what else the machine runs now (this thread
-    // aside, and no helper of ours polls between runs long enough to count).
-    m_largestTeam = threads <= 0 ? 1 : std::min(threads, most);
-    if (threads <= 0) // the counts a trial tries: 1, 2, 4, …
-        while (2 * m_largestTeam <= std::min(cpus, most))
-            m_largestTeam *= 2;
-    m_teamFits = m_largestTeam + std::max(0, ::RunnableThreads().value_or(1) - 1) <= cpus;
+    m_usableCpus = ::UsableCpus();
+    m_choice.Reset(threads < 0 ? 0 : threads, threads <= 0 ? m_usableCpus : 0, most);
+    // The largest team this run may take (before any update, what the choice uses: the largest
+    // count a trial tries, or the forced one) beside what else the machine runs now, this thread
+    // aside: no helper of ours polls between runs long enough to count.
+    m_teamFits = TeamFits(m_choice.Used(), 1);
     m_fitCheck = 0;
     m_requestSpin = kShortestSpin;
     m_period = 0.0;
@@ -581,6 +578,11 @@ void CInteriorKernel::Observe(int threads, double seconds, bool late) {
     m_fellBack.store(m_choice.FellBack(), std::memory_order_relaxed);
 }
 
+bool CInteriorKernel::TeamFits(int team, int ours) const {
+    const int others = std::max(0, ::RunnableThreads().value_or(ours) - ours);
+    return team + others <= m_usableCpus;
+}
+
 long CInteriorKernel::WaitBudget() const {
     const double seconds = m_choice.SpinSeconds();
     return m_teamFits ? std::clamp(long(kFitWaitScale * seconds * 1e9), kShortestSpin, kLongestRequestSpin)
@@ -605,7 +607,7 @@ void CInteriorKernel::FollowPeriod(double start, int threads) {
         // Other work may have started since the run began: the team's own threads run (they
         // work or poll), the rest belongs to others.
         m_fitCheck = 0;
-        const bool fits = threads + std::max(0, ::RunnableThreads().value_or(threads) - threads) <= m_usableCpus;
+        const bool fits = TeamFits(threads, threads);
         if (fits != m_teamFits) {
             m_teamFits = fits;
             SetSpinBudget(WaitBudget());

@@ -185,6 +185,9 @@ class CInteriorKernel {
     void Observe(int threads, double seconds, bool late);
     void SetSpinBudget(long nanoseconds);
     long WaitBudget() const; // what the threads of a team poll for when they wait for each other
+    // Whether `team` threads fit in the usable CPUs beside the machine's other runnable threads,
+    // `ours` of the runnable ones being this kernel's.
+    bool TeamFits(int team, int ours) const;
     void Resize(int columns, int rows);
     void Plan(int threads);
     void StartHelpers(int helpers);
@@ -241,7 +244,7 @@ class CInteriorKernel {
     long m_spinNanoseconds = 1000;      // what the signals poll for, given to helpers as they start
     long m_requestSpin = 1000;          // what the helpers poll for the next request
     bool m_teamFits = true; // the team and the machine's other runnable threads fit in the usable CPUs
-    int m_usableCpus = 1, m_largestTeam = 1, m_fitCheck = 0;
+    int m_usableCpus = 1, m_fitCheck = 0;
     // The time from one update's start to the next on a team, averaged; worker only.
     double m_lastStart = 0.0, m_period = 0.0;
     int m_lastThreads = 0;
