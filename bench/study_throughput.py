@@ -88,15 +88,8 @@ def study_rounds(study, rounds, batch, folder, periodic):
     import distributed
 
     start = time.perf_counter()
-    import dask
-
     # The cluster tepidor.study.run starts when given no client.
-    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
-    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-    settings = {"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}
-    with dask.config.set(settings), distributed.LocalCluster(
-        n_workers=cpus(), threads_per_worker=1, processes=True, dashboard_address=None, silence_logs=40
-    ) as cluster, distributed.Client(cluster) as client:
+    with tepidor.study.local_cluster() as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(cpus())
         started = time.perf_counter() - start
         # Every worker imports the module and pandas before the timed rounds: their import is a

@@ -32,7 +32,7 @@ import tomllib
 
 import tepidor
 
-__all__ = ["StudyError", "load", "run", "write_csv", "COLUMNS", "main"]
+__all__ = ["StudyError", "load", "run", "local_cluster", "write_csv", "COLUMNS", "main"]
 
 # The outcome's columns, after the case's number, schedule, mode and parameters.
 COLUMNS = (
@@ -312,28 +312,12 @@ def run(study, client=None, workers=None, fields=None, progress=None):
         progress = sys.stderr.isatty()
     schedules = _read_schedules(cases)
 
-    import dask
     import distributed
 
     own_cluster = own_client = None
     if client is None or isinstance(client, str):
         if client is None:
-            # Without the workers' profiler, which samples every 10 ms and so takes a CPU from a
-            # run where every CPU runs one; nobody reads it without a dashboard. And without the
-            # malloc trim threshold the nanny sets: it also fixes glibc's mmap threshold, so that
-            # every large buffer of a run is mapped and faulted in afresh (runs 10 % slower).
-            environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
-            environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-            with dask.config.set(
-                {"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}
-            ):
-                own_cluster = distributed.LocalCluster(
-                    n_workers=workers or _cpus(),
-                    threads_per_worker=1,
-                    processes=True,
-                    dashboard_address=None,
-                    silence_logs=40,
-                )
+            own_cluster = local_cluster(workers)
             own_client = distributed.Client(own_cluster)
         else:
             try:
@@ -349,6 +333,28 @@ def run(study, client=None, workers=None, fields=None, progress=None):
             own_client.close()
         if own_cluster is not None:
             own_cluster.close()
+
+
+def local_cluster(workers=None):
+    """The LocalCluster a study starts when given no client: `workers` worker processes (one per
+    CPU this process may use by default) of one thread each."""
+    import dask
+    import distributed
+
+    # Without the workers' profiler, which samples every 10 ms and so takes a CPU from a run
+    # where every CPU runs one; nobody reads it without a dashboard. And without the malloc trim
+    # threshold the nanny sets: it also fixes glibc's mmap threshold, so that every large buffer
+    # of a run is mapped and faulted in afresh (runs 10 % slower).
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}):
+        return distributed.LocalCluster(
+            n_workers=workers or _cpus(),
+            threads_per_worker=1,
+            processes=True,
+            dashboard_address=None,
+            silence_logs=40,
+        )
 
 
 def _estimated_cost(case):
