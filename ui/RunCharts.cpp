@@ -69,9 +69,9 @@ QLineSeries* SeriesOf(QChart& chart, int n) {
     return static_cast<QLineSeries*>(chart.series().at(n));
 }
 
-// A range that holds [low, high] with a margin, and a visible span when they are equal.
 constexpr int kDefaultTickCount = 5; // Qt's own
 
+// A range that holds [low, high] with a margin, and a visible span when they are equal.
 void FitAxis(QAbstractAxis* axis, double low, double high, bool margin) {
     if (!(low <= high)) {
         low = 0.0;
