@@ -28,14 +28,13 @@ void AimSpan(CColumnSpan& span, const CSpanPlan& p, const Slot& slot, const Colu
     span.afterReady = p.afterReady;
 }
 
-// On two threads, the worker's columns, middleFirst…middleLast around the middle of the grid:
-// split…middleLast going right, then split - 1…middleFirst going left. The helper takes 1…middleFirst - 1
-// going right and columns - 2…middleLast + 1 going left. The middle widens when the worker waits for the
+// On two threads, the worker's columns, middleFirst…middleLast around the middle of the grid; the helper
+// takes 1…middleFirst - 1 and middleLast + 1…columns - 2. The middle widens when the worker waits for the
 // helper and narrows when the helper finishes first, so that the two meet however fast their cores run; it
 // always holds the middle 40 % of the grid, where the floor, the walls and the source lie at the default
 // geometry (columns 44…104 of 150), and leaves the helper at least one column on each side. The bounds are
 // fractions of the width: in 150ths, as at the default.
-constexpr int kSplitAt = 74, kNarrowestFirstAt = 44, kNarrowestLastAt = 104;
+constexpr int kMiddleAt = 74, kNarrowestFirstAt = 44, kNarrowestLastAt = 104;
 constexpr int kStartFirstAt = 35, kStartLastAt = 112, kWidthUnit = 150;
 // Steps in a row that must find the same thread waiting before a column moves.
 constexpr int kBalanceSteps = 4;
@@ -346,9 +345,9 @@ void CInteriorKernel::Resize(int columns, int rows) {
     const auto at = [columns](int fraction) { return columns * fraction / kWidthUnit; };
     m_widestFirst = 2;
     m_widestLast = columns - 3;
-    m_middleSplit = std::clamp(at(kSplitAt), 3, columns - 3);
-    m_narrowestFirst = std::clamp(at(kNarrowestFirstAt), m_widestFirst, m_middleSplit - 1);
-    m_narrowestLast = std::clamp(at(kNarrowestLastAt), m_middleSplit, m_widestLast);
+    const int middle = std::clamp(at(kMiddleAt), 3, columns - 3);
+    m_narrowestFirst = std::clamp(at(kNarrowestFirstAt), m_widestFirst, middle - 1);
+    m_narrowestLast = std::clamp(at(kNarrowestLastAt), middle, m_widestLast);
     m_middleFirst = std::clamp(at(kStartFirstAt), m_widestFirst, m_narrowestFirst);
     m_middleLast = std::clamp(at(kStartLastAt), m_narrowestLast, m_widestLast);
     m_balance = 0;
@@ -366,26 +365,21 @@ void CInteriorKernel::Plan(int threads) {
         team.seconds.assign(std::size_t(threads), {});
     }
     if (threads == m_planThreads &&
-        (threads == 2 ? m_middleFirst == m_planFirst && m_middleLast == m_planLast && m_middleSplit == m_planSplit
-                      : team.widths == m_planWidths))
+        (threads == 2 ? m_middleFirst == m_planFirst && m_middleLast == m_planLast : team.widths == m_planWidths))
         return;
     m_planThreads = threads;
     m_planFirst = m_middleFirst;
     m_planLast = m_middleLast;
-    m_planSplit = m_middleSplit;
     m_planWidths = threads == 2 ? std::vector<int>{} : team.widths;
 
-    // The blocks: first…last of a thread, split where a block with another thread's columns on
-    // both sides turns (0: none). Two threads: the worker's middle and the helper's outer parts.
-    // More: as many blocks of equal width, the worker's the middle one.
+    // The blocks: first…last of a thread. Two threads: the worker's middle and the helper's outer
+    // parts. More: as many blocks as threads, the worker's the middle one.
     struct CBlock {
-        int thread, first, last, split;
+        int thread, first, last;
     };
     std::vector<CBlock> blocks;
     if (threads == 2) {
-        blocks = {{1, 1, m_middleFirst - 1, 0},
-                  {0, m_middleFirst, m_middleLast, m_middleSplit},
-                  {1, m_middleLast + 1, columns - 2, 0}};
+        blocks = {{1, 1, m_middleFirst - 1}, {0, m_middleFirst, m_middleLast}, {1, m_middleLast + 1, columns - 2}};
     } else {
         const int workerBlock = threads / 2;
         m_blockThread.resize(std::size_t(threads));
@@ -394,7 +388,7 @@ void CInteriorKernel::Plan(int threads) {
             const int width = team.widths[std::size_t(n)];
             const int thread = n == workerBlock ? 0 : n < workerBlock ? n + 1 : n;
             m_blockThread[std::size_t(n)] = thread;
-            blocks.push_back({thread, first, first + width - 1, 0});
+            blocks.push_back({thread, first, first + width - 1});
             first += width;
         }
     }
@@ -425,31 +419,30 @@ void CInteriorKernel::Plan(int threads) {
         const int owner = ownerOf[std::size_t(column)];
         span.afterReady = owner == 0 ? &m_workerCopied : &m_helpers[std::size_t(owner - 1)]->copied;
     };
+    // Every span goes right but for single columns: a span going left over many columns sets the
+    // core's prefetcher running on into the next block to the left, whose owner then takes its
+    // last columns back from this core, at twice their cost.
     for (const CBlock& block : blocks) {
         CThreadPlan& plan = m_plans[std::size_t(block.thread)];
-        if (block.first == 1 || block.last == columns - 2) {
-            // One span, from the field's edge toward the neighbour.
-            CSpanPlan& span = plan.spans[plan.spanCount++];
-            const bool right = block.first == 1;
-            span.first = right ? block.first : block.last;
-            span.last = right ? block.last : block.first;
-            span.step = right ? 1 : -1;
-            span.beforeColumn = right ? 0 : columns - 1;
-            beside(span, right ? block.last + 1 : block.first - 1);
+        CSpanPlan& right = plan.spans[plan.spanCount++];
+        right.step = 1;
+        right.last = block.last;
+        if (block.first == 1) {
+            // From the field's edge toward the neighbour.
+            right.first = 1;
+            right.beforeColumn = 0;
+            beside(right, block.last + 1);
             continue;
         }
-        // Neighbours on both sides: from the split rightward, then from the split leftward, the
-        // split column read from the thread's own copy.
-        const int split = block.split != 0 ? block.split : (block.first + block.last + 1) / 2;
-        plan.own[plan.ownCount++] = {split, slots};
-        CSpanPlan& right = plan.spans[plan.spanCount++];
-        right.first = split;
-        right.last = block.last;
-        right.step = 1;
-        right.beforeColumn = split - 1;
+        // A neighbour on the left: first + 1…last, then first alone, the last to need another
+        // thread's copy, with its right neighbour read from this thread's own copy. A block one
+        // column wide (the helper's right part on two threads) is that column alone.
+        right.first = block.first + 1;
+        right.beforeColumn = block.first;
         beside(right, block.last + 1);
+        plan.own[plan.ownCount++] = {block.first + 1, slots};
         CSpanPlan& left = plan.spans[plan.spanCount++];
-        left.first = split - 1;
+        left.first = block.first;
         left.last = block.first;
         left.step = -1;
         left.beforeSlot = slots++;

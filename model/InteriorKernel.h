@@ -226,7 +226,7 @@ class CInteriorKernel {
     // The threads' plans (the worker's first) and what they were made for; worker only, read by
     // the helpers during an update.
     std::vector<CThreadPlan> m_plans;
-    int m_planThreads = 0, m_planFirst = 0, m_planLast = 0, m_planSplit = 0;
+    int m_planThreads = 0, m_planFirst = 0, m_planLast = 0;
     // From three threads up, for each team size: the widths of the blocks, left to right, which
     // follow the threads' speeds (BalanceBlocks), and the window's span times per block. Kept
     // per size, so that a run's trial, which takes the sizes in turn, goes on balancing each.
@@ -253,7 +253,6 @@ class CInteriorKernel {
     // On two threads the worker advances the middle columns, around the heated span, and the
     // helper the two outer parts; the worker's share moves a column at a time toward the balance,
     // within bounds set by the grid's width. Worker only.
-    int m_middleSplit = 0;
     int m_widestFirst = 0, m_narrowestFirst = 0, m_narrowestLast = 0, m_widestLast = 0;
     int m_middleFirst = 0;
     int m_middleLast = 0;
