@@ -10,6 +10,7 @@
 #include "model/SoilModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -187,6 +188,33 @@ bool CSignal::AwaitValue(unsigned expected) {
         sleptOnce = sleptOnce || slept;
     }
     return sleptOnce;
+}
+
+bool CSignal::AwaitEach(CSignal* const* targets, int count, unsigned expected) {
+    if (count == 0)
+        return false;
+    // Each round reads every signal still awaited, so that the lines of those that have changed
+    // arrive together: one after another, seven helpers' lines took 1.5 µs once the last had
+    // finished. Past the first one's spin budget, the rest are awaited in turn, and may sleep.
+    const auto deadline =
+        CClock::now() + std::chrono::nanoseconds(targets[0]->m_spinNanoseconds.load(std::memory_order_relaxed));
+    std::uint32_t pending = count == 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << count) - 1;
+    for (int n = 1;; ++n) {
+        for (std::uint32_t rest = pending; rest != 0; rest &= rest - 1) {
+            const int which = std::countr_zero(rest);
+            if (targets[which]->m_value.load(std::memory_order_acquire) == expected)
+                pending &= ~(std::uint32_t(1) << which);
+        }
+        if (pending == 0)
+            return false;
+        Pause();
+        if (n % kPausesPerClockReading == 0 && CClock::now() >= deadline)
+            break;
+    }
+    bool slept = false;
+    for (; pending != 0; pending &= pending - 1)
+        slept = targets[std::countr_zero(pending)]->AwaitValue(expected) || slept;
+    return slept;
 }
 
 // A helper's signals, each on its own cache line, its ring and its thread.
@@ -544,11 +572,10 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     // Late: a helper had gone to sleep since the last step, or the worker gave up waiting for
     // one. Either costs a round trip through the scheduler, more than the threads save at small grids.
     bool late = helperSlept;
-    // Each helper's signal is a line in its cache: asked for all at once, they arrive together.
+    CSignal* done[CThreadChoice::kMostThreads];
     for (int h = 0; h < threads - 1; ++h)
-        __builtin_prefetch(&m_helpers[std::size_t(h)]->done);
-    for (int h = 0; h < threads - 1; ++h)
-        late = m_helpers[std::size_t(h)]->done.AwaitValue(request) || late;
+        done[h] = &m_helpers[std::size_t(h)]->done;
+    late = CSignal::AwaitEach(done, threads - 1, request) || late;
     if (balance)
         BalanceBlocks(workerSeconds, threads);
     if (observe)

@@ -50,6 +50,8 @@ class CSignal {
     // The new value; *slept, when given, tells whether the wait outlasted the spin budget.
     unsigned AwaitChange(unsigned old, bool* slept = nullptr);
     bool AwaitValue(unsigned expected); // true when it slept
+    // Until every one of the signals holds `expected` (at most 32); true when one wait slept.
+    static bool AwaitEach(CSignal* const* targets, int count, unsigned expected);
     bool Sleeping() const { return m_sleepers.load(std::memory_order_acquire) > 0; }
     void SetSpinBudget(long nanoseconds) { m_spinNanoseconds.store(nanoseconds, std::memory_order_relaxed); }
 
