@@ -378,6 +378,23 @@ TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
     }
 }
 
+// Two threads with the helper held at every update: the worker's middle widens until the
+// helper keeps a single column on each side, the right one taken alone with the field's edge
+// beside it, and the field stays the literal form's.
+TEST(KernelThreads, AHelperDownToOneColumnEachSide) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    constexpr int kWide = 16, kDeep = 24;
+    std::vector<float> fast = GroundTemperatures(kWide, kDeep, 5), literal = fast, scratch(fast.size());
+    CInteriorKernel kernel;
+    kernel.SetThreads(2);
+    kernel.SetHelperDelay([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    for (int step = 0; step < 64; ++step) {
+        ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
+        InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
+        ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << "step " << step;
+    }
+}
+
 // A worker held in the middle of a step (its helper kept waiting), the model's mutex taken: the
 // display's snapshots still come, each the same state between two steps; the fresh one they ask
 // for arrives once the step is let go.
