@@ -73,6 +73,19 @@ void Pause() {
 #endif
 }
 
+// Polls `ready` until it holds (true) or `nanoseconds` have passed (false), reading the clock
+// only every few pauses.
+template <class Ready> bool SpinUntil(long nanoseconds, Ready ready) {
+    const auto deadline = CClock::now() + std::chrono::nanoseconds(nanoseconds);
+    for (int n = 1;; ++n) {
+        if (ready())
+            return true;
+        Pause();
+        if (n % kPausesPerClockReading == 0 && CClock::now() >= deadline)
+            return false;
+    }
+}
+
 void Prefetch(const float* column, int rows) {
     for (int k = 0; k < rows; k += 16)
         __builtin_prefetch(column + k);
@@ -156,16 +169,12 @@ bool CSignal::PublishEach(CSignal* const* targets, int count, unsigned value) {
 unsigned CSignal::AwaitChange(unsigned old, bool* slept) {
     if (slept != nullptr)
         *slept = false;
-    const auto deadline =
-        CClock::now() + std::chrono::nanoseconds(m_spinNanoseconds.load(std::memory_order_relaxed));
-    for (int n = 1;; ++n) {
-        const unsigned now = m_value.load(std::memory_order_acquire);
-        if (now != old)
-            return now;
-        Pause();
-        if (n % kPausesPerClockReading == 0 && CClock::now() >= deadline)
-            break;
-    }
+    unsigned seen = old;
+    if (SpinUntil(m_spinNanoseconds.load(std::memory_order_relaxed), [&] {
+            seen = m_value.load(std::memory_order_acquire);
+            return seen != old;
+        }))
+        return seen;
     if (slept != nullptr)
         *slept = true;
     for (;;) {
@@ -196,21 +205,16 @@ bool CSignal::AwaitEach(CSignal* const* targets, int count, unsigned expected) {
     // Each round reads every signal still awaited, so that the lines of those that have changed
     // arrive together: one after another, seven helpers' lines took 1.5 µs once the last had
     // finished. Past the first one's spin budget, the rest are awaited in turn, and may sleep.
-    const auto deadline =
-        CClock::now() + std::chrono::nanoseconds(targets[0]->m_spinNanoseconds.load(std::memory_order_relaxed));
     std::uint32_t pending = count == 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << count) - 1;
-    for (int n = 1;; ++n) {
-        for (std::uint32_t rest = pending; rest != 0; rest &= rest - 1) {
-            const int which = std::countr_zero(rest);
-            if (targets[which]->m_value.load(std::memory_order_acquire) == expected)
-                pending &= ~(std::uint32_t(1) << which);
-        }
-        if (pending == 0)
-            return false;
-        Pause();
-        if (n % kPausesPerClockReading == 0 && CClock::now() >= deadline)
-            break;
-    }
+    if (SpinUntil(targets[0]->m_spinNanoseconds.load(std::memory_order_relaxed), [&] {
+            for (std::uint32_t rest = pending; rest != 0; rest &= rest - 1) {
+                const int which = std::countr_zero(rest);
+                if (targets[which]->m_value.load(std::memory_order_acquire) == expected)
+                    pending &= ~(std::uint32_t(1) << which);
+            }
+            return pending == 0;
+        }))
+        return false;
     bool slept = false;
     for (; pending != 0; pending &= pending - 1)
         slept = targets[std::countr_zero(pending)]->AwaitValue(expected) || slept;
