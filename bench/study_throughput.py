@@ -83,6 +83,14 @@ def warm():
     import tepidor.study  # noqa: F401
 
 
+def page_faults():
+    """A worker's minor page faults so far: memory given back to the system and faulted in again
+    at every case shows here."""
+    import resource
+
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def study_rounds(study, rounds, batch, folder, periodic):
     """Per round: the machine's ceiling, the single-run rate, then the study's rate."""
     import distributed
@@ -100,9 +108,11 @@ def study_rounds(study, rounds, batch, folder, periodic):
         for _ in range(rounds):
             alone, together = machine_ceiling(batch, folder, periodic)
             single, serial_seconds = single_rate(study)
+            faults = sum(client.run(page_faults).values())
             t = time.perf_counter()
             table = tepidor.study.run(study, client=client, progress=False)
             rate = len(study) / (time.perf_counter() - t)
+            faults = sum(client.run(page_faults).values()) - faults
             assert (table["status"] == "ok").all()
             measured.append(
                 {
@@ -113,6 +123,7 @@ def study_rounds(study, rounds, batch, folder, periodic):
                     # How much longer the same runs took side by side than one at a time.
                     "slowdown": float(table["wall_seconds"].sum()) / serial_seconds,
                     "busy": float(table["wall_seconds"].sum()) / (len(study) / rate * cpus()),
+                    "faults": faults / len(study),
                 }
             )
     return started, measured
@@ -182,7 +193,8 @@ def main():
                 print(
                     f"  single {m['single']:.2f}/s, study {m['rate']:.1f} cases/s = {m['ratio']:.2f} x CPUs x single "
                     f"(target 0.80); machine ceiling {m['ceiling']:.2f}, so {m['ratio'] / m['ceiling']:.2f} of it; "
-                    f"each run {m['slowdown']:.2f} x its time alone; workers busy {m['busy']:.0%}"
+                    f"each run {m['slowdown']:.2f} x its time alone; workers busy {m['busy']:.0%}; "
+                    f"{m['faults']:.0f} page faults a case"
                 )
             ratios = [m["ratio"] for m in measured]
             shares = [m["ratio"] / m["ceiling"] for m in measured]

@@ -17,6 +17,9 @@
 #include <pybind11/stl.h>
 
 #include <charconv>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -307,6 +310,20 @@ PYBIND11_MODULE(_core, m) {
           "Raises tepidor.Error when the output may not be written: an input, or a special file.");
     m.def("write_replacing", &WriteReplacing, py::arg("path"), py::arg("data"), py::arg("what"),
           py::arg("inputs"), "Writes the file whole or not at all, never over an input or a special file.");
+    m.def(
+        "keep_freed_memory",
+        [] {
+#if defined(__GLIBC__)
+            // A run's large buffers (the periodic solve's factors, some 16 MB at the default
+            // grid) are otherwise mapped afresh or trimmed away at every run, and faulted in
+            // again page by page: 4 000 faults a run, which contend in the kernel when every CPU
+            // runs one. Fixed thresholds keep them in the heap for the next run.
+            return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1;
+#else
+            return false;
+#endif
+        },
+        "Keeps freed memory in this process for the next run instead of returning it to the system.");
     m.def(
         "usable_cpus", [] { return UsableCpus(); },
         "The CPUs this process may keep busy: its affinity mask, fewer under a cgroup CPU quota.");

@@ -55,6 +55,7 @@ for _key, _keyword, *_ in tepidor.PARAMETER_KEYS:
     _KEYWORD_OF[_key] = _keyword
     _KEYWORD_OF[_keyword] = _keyword
 _CASE_KEYS = {"schedule", "periodic", "max_cycles", "max_steps"}
+_memory_kept = False
 
 
 class StudyError(ValueError):
@@ -184,6 +185,10 @@ def run_case(number, case, schedule, want_field=False):
     `schedule` is the Schedule read where the study started, or the French reason it could not
     be read. Never raises for a case that cannot run: the row says why.
     """
+    global _memory_kept
+    if not _memory_kept:
+        # A worker runs case after case: each reuses the memory the one before freed.
+        _memory_kept = tepidor._core.keep_freed_memory() or True
     options, parameters = _split(case)
     row = _row_head(number, case, schedule)
     try:
@@ -342,12 +347,9 @@ def local_cluster(workers=None):
     import distributed
 
     # Without the workers' profiler, which samples every 10 ms and so takes a CPU from a run
-    # where every CPU runs one; nobody reads it without a dashboard. And without the malloc trim
-    # threshold the nanny sets: it also fixes glibc's mmap threshold, so that every large buffer
-    # of a run is mapped and faulted in afresh (runs 10 % slower).
-    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
-    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-    with dask.config.set({"distributed.worker.profile.enabled": False, "distributed.nanny.pre-spawn-environ": environ}):
+    # where every CPU runs one; nobody reads it without a dashboard. (The malloc trim threshold
+    # the nanny sets is replaced by run_case's own in each worker.)
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
         return distributed.LocalCluster(
             n_workers=workers or _cpus(),
             threads_per_worker=1,
