@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         options.help || options.printParams || !options.paramsFile.empty() || !options.schedulePath.empty();
     const bool sized = options.pngWidth >= 1 && options.pngWidth <= 16384 && options.pngHeight >= 1 &&
                        options.pngHeight <= 16384;
+    // --threads takes 1 to 64, or auto (0).
     if (!usable || !sized || options.maxSteps < -1 || options.maxCycles < -1 || options.threads < 0 ||
-        options.threads > 2)
+        options.threads > 64)
         std::abort();
     CFigureFormat format;
     if (!options.figureOut.empty() && !FigureFormatOf(options.figureOut, format))
