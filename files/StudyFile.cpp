@@ -59,7 +59,7 @@ bool HasStudyTableLine(std::string_view text) {
 
 // The line (from 1) of the first byte that the TOML parser must not see, 0 when there is none:
 // a byte outside ASCII where TOML allows only ASCII (outside strings and comments), or as the
-// first character after a line-ending backslash in a multi-line string. toml++ 3.3 (Debian 12)
+// first character after a backslash and its blanks in a multi-line string. toml++ 3.3 (Debian 12)
 // reaches an unreachable point, undefined behaviour, when it asks whether some such characters
 // are blanks; they are never valid TOML there, so refusing them first loses no study.
 // A quote opens a string only where a key or a value begins: elsewhere the parser reads it as
@@ -159,16 +159,19 @@ int LineOfUnsafeByte(std::string_view text) {
             break;
         case MultiBasic:
             if (c == '\\') {
-                // A line-ending backslash eats the blanks and line ends that follow it.
+                // A line-ending backslash eats the blanks and line ends that follow it. The
+                // parser asks whether the character behind the blanks is one more, so that
+                // character must be ASCII even where no line end follows (an escape's letter
+                // always is).
                 size_t next = text.find_first_not_of(" \t\r\n", n + 1);
                 const std::string_view skipped = text.substr(n + 1, next - (n + 1));
+                line += int(std::count(skipped.begin(), skipped.end(), '\n'));
+                if (next != std::string_view::npos && static_cast<unsigned char>(text[next]) >= 0x80)
+                    return line;
                 if (skipped.find('\n') == std::string_view::npos) {
                     ++n; // an escape: the next byte is part of it
                     break;
                 }
-                line += int(std::count(skipped.begin(), skipped.end(), '\n'));
-                if (next != std::string_view::npos && static_cast<unsigned char>(text[next]) >= 0x80)
-                    return line;
                 n = next == std::string_view::npos ? text.size() : next - 1;
             } else if (at(n, "\"\"\"")) {
                 state = Plain, last = c;

@@ -58,6 +58,10 @@ const ReadCase kReadCases[] = {
     {"NoBreakSpaceBeforeEquals", "[soil]\ndensity\u00a0= 1\n", CStudyRead::Failed, 2, "caractère non ASCII"},
     {"AccentAfterLineEndingBackslash", "[schedule]\npath = \"\"\"\\\n  été.txt\"\"\"\n", CStudyRead::Failed,
      3, "caractère non ASCII"},
+    {"AccentRightAfterABackslashInAMultiLineString", "[schedule]\npath = \"\"\"\\été.txt\"\"\"\n",
+     CStudyRead::Failed, 2, "caractère non ASCII"},
+    {"AccentAfterABackslashAndBlanksInAMultiLineString", "[schedule]\npath = \"\"\"a\\ \t\u00e9\"\"\"\n",
+     CStudyRead::Failed, 2, "caractère non ASCII"},
     // Quotes that the parser reads inside a malformed word open no string: the accent after
     // them is refused (the parser would reach an unreachable point reading it).
     {"AccentAfterQuotesInAMalformedValue", "a = ++++'''a'a/E\u00baE+\n", CStudyRead::NotAStudy, 1,
