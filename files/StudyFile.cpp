@@ -64,8 +64,8 @@ bool HasStudyTableLine(std::string_view text) {
 // are blanks; they are never valid TOML there, so refusing them first loses no study.
 // A quote opens a string only where a key or a value begins: elsewhere the parser reads it as
 // part of a malformed word, and goes on over the bytes that follow. Three quotes open a
-// multi-line string only where a value begins: a key is never one, and the parser reads the
-// quotes of a table header's key as quoted keys and a malformed word.
+// multi-line string there, a key's too (a table header's included): the parser reads the string
+// whole before it says that a key may not be one.
 int LineOfUnsafeByte(std::string_view text) {
     enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
     int line = 1;
@@ -122,7 +122,7 @@ int LineOfUnsafeByte(std::string_view text) {
                 !malformed && !header && (last == '=' || (arrays > 0 && (last == -1 || last == '[' || last == ',')));
             if (c == '#') {
                 state = Comment;
-            } else if (valueStart && (at(n, "\"\"\"") || at(n, "'''"))) {
+            } else if (valueOrKeyStart && (at(n, "\"\"\"") || at(n, "'''"))) {
                 state = c == '"' ? MultiBasic : MultiLiteral;
                 n += 2;
             } else if (valueOrKeyStart && (c == '"' || c == '\'')) {

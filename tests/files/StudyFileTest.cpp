@@ -66,9 +66,13 @@ const ReadCase kReadCases[] = {
     // them is refused (the parser would reach an unreachable point reading it).
     {"AccentAfterQuotesInAMalformedValue", "a = ++++'''a'a/E\u00baE+\n", CStudyRead::NotAStudy, 1,
      "caractère non ASCII"},
-    // Three quotes in a table header open no multi-line string: keys are never one.
-    {"AccentAfterThreeQuotesInAHeader", "[soil]\ndensity = 1\n['''s\xef\xbb\x9b/" + std::string(1, '\0') + "x = 1\n",
-     CStudyRead::Failed, 3, "caractère non ASCII"},
+    // Three quotes in a table header open a multi-line string, which the parser reads before it
+    // refuses it as a key: an accent is read there as in any string, and one behind a backslash
+    // is refused first.
+    {"ThreeQuotesInAHeaderOpenAString", "[soil]\ndensity = 1\n['''s\xef\xbb\x9b/" + std::string(1, '\0') + "x = 1\n",
+     CStudyRead::Failed, 3, "control characters other than TAB"},
+    {"AccentAfterABackslashInAHeadersThreeQuotes", "[soil]\ndensity = 1\n[\"\"\"a\\\u00e9\"\"\"]\n", CStudyRead::Failed,
+     3, "caractère non ASCII"},
     {"MultiLineStringsInAnArrayOverLines", "[schedule]\npath = '''été.txt'''\nx = [\n  '''é''',\n  [\"\"\"é\"\"\"],\n]\n",
      CStudyRead::Failed, 3, "clé inconnue « schedule.x »"},
     // After a malformed value the parser reads the rest of the line as one word: a quote there
