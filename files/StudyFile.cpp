@@ -75,15 +75,17 @@ int LineOfUnsafeByte(std::string_view text) {
     int arrays = 0;      // the value arrays open, which may go on over several lines
     int tables = 0;      // the inline tables open on this line
     // A bare value (a number, a boolean, a date) holds letters, digits and _ + - . : only, and
-    // after it come blanks and then , ] } or # only (or = in an inline table, where the word was
-    // a key). Anything else makes the line malformed: the parser reads on as one word, so no
-    // quote opens a string for the rest of the line.
+    // after it come blanks and then , ] } or # only (or = in an inline table, where a word that
+    // began after a comma was a key; one that began after = was a value all the same). Anything
+    // else makes the line malformed: the parser reads on as one word, so no quote opens a string
+    // for the rest of the line.
     bool bare = false, afterBare = false, malformed = false;
+    bool bareAfterEquals = false;
     const auto wordByte = [](char b) {
         return std::isalnum(static_cast<unsigned char>(b)) || b == '_' || b == '+' || b == '-' || b == '.' || b == ':';
     };
     const auto endsBare = [&](char b) {
-        return b == ',' || b == ']' || b == '}' || b == '#' || (b == '=' && tables > 0);
+        return b == ',' || b == ']' || b == '}' || b == '#' || (b == '=' && tables > 0 && !bareAfterEquals);
     };
     const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
     for (size_t n = 0; n < text.size(); ++n) {
@@ -129,6 +131,7 @@ int LineOfUnsafeByte(std::string_view text) {
                 state = c == '"' ? Basic : Literal;
             } else if (valueStart && std::string_view("[]{},\"'").find(c) == std::string_view::npos) {
                 bare = wordByte(c);
+                bareAfterEquals = last == '=';
                 malformed = malformed || !bare;
             } else if (c == '[') {
                 if (arrays > 0 || last == '=')

@@ -81,6 +81,10 @@ const ReadCase kReadCases[] = {
      "caractère non ASCII"},
     {"AccentAfterQuotesBehindASecondEquals", "[run]\nconvergence = 0e-0a=\"5\u00e9\"\n", CStudyRead::Failed, 2,
      "caractère non ASCII"},
+    {"AccentAfterQuotesBehindASecondEqualsInAnInlineTable", "[run]\nx = {a=0oe-0a=\"5\u00e9\"}\n", CStudyRead::Failed, 2,
+     "caractère non ASCII"},
+    {"KeysOfAnInlineTableInAnArray", "[run]\nx = [{a = 1, b= 'é'}, {c=2}]\n", CStudyRead::Failed, 2,
+     "clé inconnue « run.x »"},
     {"AccentAfterQuotesBehindAControlByte", "a = ++\x01N'{'+\u00e9'\n", CStudyRead::NotAStudy, 1, "caractère non ASCII"},
     // Well-formed values of every kind before a string keep it a string.
     {"ValuesOfEveryKindBeforeAString",
