@@ -576,6 +576,7 @@ bool CInteriorKernel::Advance(float* field, int columns, int rows, const CKernel
     // Late: a helper had gone to sleep since the last step, or the worker gave up waiting for
     // one. Either costs a round trip through the scheduler, more than the threads save at small grids.
     bool late = helperSlept;
+    static_assert(CThreadChoice::kMostThreads - 1 <= 32, "AwaitEach takes at most 32 signals");
     CSignal* done[CThreadChoice::kMostThreads];
     for (int h = 0; h < threads - 1; ++h)
         done[h] = &m_helpers[std::size_t(h)]->done;

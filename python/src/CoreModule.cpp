@@ -318,9 +318,8 @@ PYBIND11_MODULE(_core, m) {
             // grid) are otherwise mapped afresh or trimmed away at every run, and faulted in
             // again page by page: 4 000 faults a run, which contend in the kernel when every CPU
             // runs one. Fixed thresholds keep them in the heap for the next run.
-            return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1;
-#else
-            return false;
+            mallopt(M_MMAP_THRESHOLD, 32 << 20);
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
         },
         "Keeps freed memory in this process for the next run instead of returning it to the system.");

@@ -55,7 +55,6 @@ for _key, _keyword, *_ in tepidor.PARAMETER_KEYS:
     _KEYWORD_OF[_key] = _keyword
     _KEYWORD_OF[_keyword] = _keyword
 _CASE_KEYS = {"schedule", "periodic", "max_cycles", "max_steps"}
-_memory_kept = False
 
 
 class StudyError(ValueError):
@@ -185,10 +184,8 @@ def run_case(number, case, schedule, want_field=False):
     `schedule` is the Schedule read where the study started, or the French reason it could not
     be read. Never raises for a case that cannot run: the row says why.
     """
-    global _memory_kept
-    if not _memory_kept:
-        # A worker runs case after case: each reuses the memory the one before freed.
-        _memory_kept = tepidor._core.keep_freed_memory() or True
+    # A worker runs case after case: each reuses the memory the one before freed.
+    tepidor._core.keep_freed_memory()
     options, parameters = _split(case)
     row = _row_head(number, case, schedule)
     try:
