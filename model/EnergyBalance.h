@@ -1,0 +1,26 @@
+#pragma once
+// The energy balance of one completed cycle, in kWh per metre of building length (the section
+// is two-dimensional). Every flow is counted positive into the ground:
+//   storageChange = source + floor + outdoorSurface + bottom + left + right + walls + residual
+// so the residual is what the scheme neither stores nor carries across a boundary: zero to
+// round-off for a conservative scheme. `walls` is the heat a wall treatment creates in the
+// ground (zero when the walls are faces that only carry heat across).
+
+struct CEnergyBalance {
+    double sourceKwh = 0.0;
+    double floorKwh = 0.0;
+    double outdoorSurfaceKwh = 0.0;
+    double bottomKwh = 0.0;
+    double leftKwh = 0.0;
+    double rightKwh = 0.0;
+    double wallsKwh = 0.0;
+    double storageChangeKwh = 0.0;
+    double residualKwh = 0.0;
+
+    // The residual from the other terms.
+    void CloseResidual() {
+        residualKwh = storageChangeKwh -
+                      (sourceKwh + floorKwh + outdoorSurfaceKwh + bottomKwh + leftKwh + rightKwh + wallsKwh);
+    }
+    bool operator==(const CEnergyBalance&) const = default;
+};
