@@ -12,6 +12,7 @@
 
 #include "files/RunLog.h"
 #include "files/ScheduleRow.h"
+#include "model/EnergyBalance.h"
 #include "model/Field.h"
 #include "model/InteriorKernel.h"
 #include "model/SnapshotExchange.h"
@@ -95,6 +96,8 @@ struct CSoilState {
     // m_completedCycles of them hold a cycle (Initialize clears the count).
     CCycleEnergies m_lastCycles[2];
     int m_completedCycles = 0;
+    // The energy balance of the last completed cycle, filled by the scheme that ran it.
+    CEnergyBalance m_lastCycleBalance;
 
     float m_extTemp = 10.0f; // °C in force
     float m_power = 0.0f;    // W in force
