@@ -3,7 +3,9 @@
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunLog.h"
 #include "files/RunTables.h"
+#include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
@@ -487,14 +489,14 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
 
 } // namespace
 
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables) {
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, const std::string& logPath,
+                        std::string& summaryJson, CRunTables& tables) {
     std::ostringstream silent;
     CProgress progress(silent, false);
     const CRunResult run = options.periodic ? RunPeriodic(model, options, progress, tables)
                                             : RunModel(model, options, progress, tables);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
-    summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
+    summaryJson = SummaryJson(model, run, simulatedHours, logPath);
     if (run.stop == CBatchStop::NoSentinel)
         return kExitBadInput;
     return run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic ? kExitConverged
@@ -772,15 +774,17 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     CProgress progress(err, showProgress && !options.quiet);
     CStreamPrompts prompts(err, options.schedulePath, [&progress] { progress.EndLine(); });
+    CRunLog log;
+    log.SetDirectory("");
+    log.SetFile(options.logFile);
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
-    model->m_logDirectory.clear();
-    model->m_logFile = options.logFile;
+    model->SetRunReport(&log);
     model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
 
-    if (!model->LoadScheduleCommand())
+    if (!LoadScheduleCommand(*model))
         return kExitBadInput;
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
     // day's log as it was.
@@ -792,13 +796,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     model->Initialize();
-    if (!model->m_log.Error().empty()) {
-        err << model->m_log.Error() << '\n';
+    if (!log.Error().empty()) {
+        err << log.Error() << '\n';
         return kExitBadInput;
     }
     // The dated name is known only now.
     if (options.logFile.empty() &&
-        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report}, 1,
+        !CheckRunFiles({{"le journal", log.Path()}, field, picture, records, cycles, figure, report}, 1,
                        err))
         return kExitBadInput;
 
@@ -811,13 +815,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
-        out << SummaryJson(*model, run, simulatedHours, model->m_logPath);
+        out << SummaryJson(*model, run, simulatedHours, log.Path());
     else
-        out << SummaryText(run, simulatedHours, model->m_logPath);
+        out << SummaryText(run, simulatedHours, log.Path());
     out << std::flush;
 
     const bool written = WriteOutputs(options, *model, run, simulatedHours, tables, pictures, err);
-    const std::string lostLog = LostLogText(model->m_log);
+    const std::string lostLog = LostLogText(log);
     if (!lostLog.empty())
         err << lostLog << '\n';
     if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())

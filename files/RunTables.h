@@ -4,9 +4,12 @@
 // UTF-8 CSV (comma separated, point decimals, one header row with the units in the names).
 //
 // The worker feeds them after each step that advanced the time (the worker loop's afterStep):
-// the test for an hourly record is the log's own, so nothing is formatted on the other steps.
+// the test for an hourly record is the model's own (HourlyRecordDue), so nothing is formatted
+// on the other steps.
 // Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
 // the model's.
+
+#include "model/RunReport.h"
 
 #include <cstddef>
 #include <mutex>
@@ -17,15 +20,6 @@
 struct CPeriodicOptions;
 struct CSoilState;
 
-struct CHourRecord {
-    int cycle = 0;            // 1 for the first cycle after Initialize
-    double hour = 0.0;        // h since the cycle began: the log's first column
-    float surface = 0.0f;     // °C at the surface, mid-span
-    float sourceDepth = 0.0f; // °C at the source's depth, mid-span
-    float sourceKwh = 0.0f;   // source energy of the cycle so far
-    float floorKwh = 0.0f;    // floor heat of the cycle so far
-};
-
 struct CCycleRow {
     int cycle = 0;
     long long steps = 0;          // steps that advanced the time in the cycle
@@ -34,10 +28,6 @@ struct CCycleRow {
     std::optional<double> change; // relative change of the floor heat from the cycle before
 };
 
-// Whether the step that has just ended writes an hourly record: the log's test.
-bool HourlyRecordDue(const CSoilState& state);
-// The record of the state as the log writes it, in the cycle under way (m_cycleCount + 1).
-CHourRecord MakeHourRecord(const CSoilState& state);
 // The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
 // computes it.
 double FloorHeatChange(float previous, float latest);
