@@ -5,6 +5,7 @@
 #include "files/OutputFile.h"
 #include "files/RunTables.h"
 #include "files/StudyFile.h"
+#include "files/WeatherSchedule.h"
 #include "model/Periodic.h"
 #include "model/RunMemory.h"
 #include "model/SoilModel.h"
@@ -488,7 +489,8 @@ std::string LostLogText(const CRunLog& log) {
 
 const char* const kValueOptions[] = {"--log",         "--max-steps",  "--max-cycles", "--field-out",
                                      "--png",         "--size",       "--threads",    "--params",
-                                     "--records-csv", "--cycles-csv", "--figure",     "--report"};
+                                     "--records-csv", "--cycles-csv", "--figure",     "--report",
+                                     "--weather"};
 const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "--force", "-h,--help"};
 
 // The study's parameters: the defaults, then the study file's, then each --set in order; on a
@@ -498,7 +500,7 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
     if (!options.paramsFile.empty() && ReadStudyFile(options.paramsFile, study, error) != CStudyRead::Study)
         return false;
     for (const std::string& setting : options.settings)
-        if (!ApplyParameterSetting(study.parameters, setting, error)) {
+        if (!ApplyStudySetting(study, setting, error)) {
             error = "--set " + setting + " : " + error;
             return false;
         }
@@ -506,6 +508,8 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
         options.schedulePath = study.schedulePath;
     else
         study.schedulePath = options.schedulePath;
+    if (!options.weatherPath.empty())
+        study.weather.path = options.weatherPath;
     return true;
 }
 
@@ -599,6 +603,22 @@ bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, 
     return true;
 }
 
+// The original scheme takes each row a step late and its float clock drifts over a year of
+// hours; weather waits for a scheme that takes rows at their exact hours.
+bool SchemeTakesWeather(const CSoilParameters&) {
+    return false;
+}
+
+// A run on a weather file: the rows its hours make, with the schedule (when there is one) for
+// the power. Only a scheme that takes rows at their exact hours over a year may run it.
+bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
+    if (!SchemeTakesWeather(study.parameters)) {
+        error = WeatherNeedsConservativeScheme();
+        return false;
+    }
+    return WeatherRunRows(study.weather, study.schedulePath, rows, error);
+}
+
 } // namespace
 
 int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
@@ -619,7 +639,7 @@ std::string BatchUsage() {
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
            "                     [--print-params[=FILE]] [--records-csv FILE] [--cycles-csv FILE] [--force]\n"
-           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html]\n"
+           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html] [--weather FILE]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -647,6 +667,9 @@ std::string BatchUsage() {
            "                      (.png, .svg ou .pdf)\n"
            "  --report FILE       rapport HTML autonome : r\u00e9sultat, figure, graphiques, "
            "param\u00e8tres\n"
+           "  --weather FILE      fichier m\u00e9t\u00e9o (EPW, ou CSV hour,exterior_temperature_degC,...) : la\n"
+           "                      temp\u00e9rature ext\u00e9rieure heure par heure ; SCHEDULE, s'il est donn\u00e9,\n"
+           "                      la puissance, r\u00e9p\u00e9t\u00e9 ; le cycle dure le fichier\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -773,6 +796,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             options.reportOut = text;
         } else if (name == "--params") {
             options.paramsFile = text;
+        } else if (name == "--weather") {
+            options.weatherPath = text;
         } else if (name == "--threads") {
             // A team of up to 64: more than any grid's columns pay for.
             int threads = 0;
@@ -798,7 +823,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         error = "nom de fichier de donn\u00e9es vide";
         return false;
     }
-    if (schedules.empty() && !options.help && options.paramsFile.empty() && !options.printParams) {
+    if (schedules.empty() && !options.help && options.paramsFile.empty() && !options.printParams &&
+        options.weatherPath.empty()) {
         error = "fichier de donn\u00e9es manquant";
         return false;
     }
@@ -859,7 +885,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return PrintParams(options, study, out, err) ? kExitConverged : kExitBadInput;
     if (!CheckRunMemory(study.parameters, options, err))
         return kExitBadInput;
-    if (options.schedulePath.empty()) {
+    std::optional<std::vector<CScheduleRow>> weatherRows;
+    if (!study.weather.path.empty()) {
+        weatherRows.emplace();
+        if (!PrepareWeatherRun(study, *weatherRows, error)) {
+            err << error << '\n';
+            return kExitBadInput;
+        }
+    } else if (options.schedulePath.empty()) {
         err << "tepidor-batch : fichier de donn\u00e9es manquant (ni sur la ligne de commande, ni dans l'\u00e9tude)\n"
             << BatchUsage();
         return kExitUsage;
@@ -867,6 +900,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const CRunFile schedule{"le fichier de donn\u00e9es", options.schedulePath};
     const CRunFile studyFile{"l'\u00e9tude", options.paramsFile};
+    const CRunFile weatherFile{"le fichier m\u00e9t\u00e9o", study.weather.path};
     const CRunFile field{"le champ de temp\u00e9rature", options.fieldOut};
     const CRunFile picture{"l'image", options.pngOut};
     const CRunFile records{"la table des enregistrements", options.recordsCsv};
@@ -876,6 +910,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
     if (!CheckRunFiles({schedule,
                         studyFile,
+                        weatherFile,
                         {"le journal", options.logFile},
                         field,
                         picture,
@@ -883,7 +918,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
                         cycles,
                         figure,
                         report},
-                       2, err))
+                       3, err))
         return kExitBadInput;
 
     CProgress progress(err, showProgress && !options.quiet);
@@ -896,8 +931,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
 
-    if (!model->LoadScheduleCommand())
+    if (weatherRows) {
+        // The log echoes the rows and keeps away from the file they came from.
+        model->m_schedulePath = study.weather.path;
+        model->ReplaceSchedule(std::move(*weatherRows));
+    } else if (!model->LoadScheduleCommand()) {
         return kExitBadInput;
+    }
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
     // day's log as it was.
     if (!model->HasReachableSentinel()) {

@@ -42,6 +42,7 @@ struct CBatchOptions {
     int threads = 0;                   // the kernel's threads; 0: automatic
     bool periodic = false;             // the periodic state instead of a run to "Convergé"
     std::string paramsFile;            // the study file, when set
+    std::string weatherPath;           // --weather: the weather file, over the study's
     std::vector<std::string> settings; // --set KEY=VALUE, applied after the study file in order
     bool printParams = false;
     std::string printParamsTo; // --print-params=FILE: the study written there instead of standard output
