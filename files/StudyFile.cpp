@@ -378,6 +378,11 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
 }
 
 bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error) {
+    // The value is read as a line of TOML: a second line would be another key, silently lost.
+    if (setting.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+        error = "une seule ligne CLÉ=VALEUR est attendue (fin de ligne ou caractère nul dans le réglage)";
+        return false;
+    }
     const size_t equals = setting.find('=');
     if (equals == std::string_view::npos) {
         error = "« " + std::string(setting) + " » : CLÉ=VALEUR est attendu";
