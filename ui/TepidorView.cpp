@@ -246,6 +246,15 @@ void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printi
     // While a run goes on, the state the worker published after the previous repaint asked for
     // one: drawing never waits for a step.
     const CSoilState snapshot = m_model.Snapshot();
+    // A study not initialised yet (New or Open, its schedule still being asked for) has no field
+    // to show: its numbers would read NaN over an empty map.
+    if (!(snapshot.m_dt > 0.0f)) {
+        if (!printing)
+            painter.fillRect(client, Qt::white);
+        m_drawn.reset();
+        emit Drawn();
+        return;
+    }
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
     if (m_colorBarShown && !printing) {
         float fieldMin = 0.0f, fieldMax = 0.0f;
