@@ -23,6 +23,7 @@ namespace {
 // The colour bar's distance from the map's edges, and the smallest map that shows it.
 constexpr int kColorBarMargin = 6;
 constexpr int kColorBarMinimumHeight = 120;
+const QSize kMinimumMapSize(150, 100);
 
 // A schedule that has not converged after this many cycles probably never will.
 constexpr int kCyclesWithoutConvergence = 2000;
@@ -40,6 +41,8 @@ CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(pare
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMouseTracking(true); // the reading under the pointer
+    // One pixel a cell of the default grid: smaller, the map stops showing the field.
+    setMinimumSize(kMinimumMapSize);
 }
 
 CTepidorView::~CTepidorView() {
