@@ -291,7 +291,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     if (reachable && !FinishCycleUnderWay(model)) {
         result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
                                                                        : CPeriodicOutcome::Stopped;
-        model.m_log.SetEnabled(logged);
+        model.SetRunReport(report);
         model.m_running = false;
         return result;
     }
