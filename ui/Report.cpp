@@ -79,6 +79,7 @@ th, td { border: 1px solid #ccc; padding: 2px 8px; text-align: left; }
 td:not(:first-child) { font-variant-numeric: tabular-nums; }
 table.schedule td, table.parameters td:nth-child(2) { text-align: right; }
 small code { color: #666; }
+table.figures td:first-child { white-space: nowrap; }
 details { margin: 0.8em 0; }
 summary { font-weight: bold; cursor: pointer; }
 </style>
