@@ -51,7 +51,7 @@ void CTepidorView::BuildColorTable() {
 }
 
 void CTepidorView::OnInitialUpdate() {
-    StartStudy({m_model.Parameters(), {}});
+    StartStudy({m_model.Parameters(), {}, {}});
 }
 
 void CTepidorView::OnUpdate() {
