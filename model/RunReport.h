@@ -21,6 +21,12 @@ struct CHourRecord {
     float sourceDepth = 0.0f; // °C at the source's depth, mid-span
     float sourceKwh = 0.0f;   // source energy of the cycle so far
     float floorKwh = 0.0f;    // floor heat of the cycle so far
+    // Left at 0 by the model and filled by the run's tables (files/RunTables.h): the steps of the
+    // cycle so far times the time step (the float clock behind `hour` rounds), and what the step
+    // that made the record added to the cycle's floor heat and source energy, per second (W).
+    double timeSeconds = 0.0;
+    double floorFlow = 0.0;
+    double sourceFlow = 0.0;
 };
 
 // Whether the step that has just ended completes a simulated hour: its time, in whole seconds,
