@@ -712,12 +712,6 @@ bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, 
     return true;
 }
 
-// The original scheme takes each row a step late and its float clock drifts over a year of
-// hours; weather waits for a scheme that takes rows at their exact hours.
-bool SchemeTakesWeather(const CSoilParameters&) {
-    return false;
-}
-
 // A run on a weather file: the rows its hours make, with the schedule (when there is one) for
 // the power. Only a scheme that takes rows at their exact hours over a year may run it.
 bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
