@@ -1,5 +1,6 @@
 #include "cli/BatchRunner.h"
 
+#include "files/FieldSeries.h"
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
@@ -143,7 +144,7 @@ bool ParseCount(const std::string& text, long long& value) {
 
 // Runs the model's worker loop on this thread, to convergence or a limit.
 CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
-                    CRunTables& tables) {
+                    CRunTables& tables, CFieldSeriesRecorder* series) {
     const auto start = std::chrono::steady_clock::now();
     tables.Reset(model);
     model.m_running = true;
@@ -151,6 +152,8 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
     const CWorkerRun worker = model.RunWorker({options.maxSteps, maxCycles}, [&](long long steps) {
         if (options.keepTables)
             tables.ObserveStep(model);
+        if (series)
+            series->ObserveStep(model);
         progress.Update(model, steps, start);
     });
     model.m_running = false;
@@ -191,7 +194,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
 // The periodic solve, its log holding the final cycle's records.
 // The tables hold the cycles of the solve, and the records of the final cycle, as the log does.
 CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
-                       CRunTables& tables) {
+                       CRunTables& tables, CFieldSeriesRecorder* series) {
     CRunResult run;
     run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
@@ -202,6 +205,12 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
     if (options.keepTables)
         FeedTablesFromSolve(tables, model, periodic);
+    if (series)
+        periodic.afterLoggedStep = [&model, series, tables = std::move(periodic.afterLoggedStep)] {
+            if (tables)
+                tables();
+            series->ObserveStep(model);
+        };
     model.m_running = true;
     progress.ShowText("sondage du pas et factorisation (" + std::to_string(model.Parameters().columns) + " \u00d7 " +
                       std::to_string(model.Parameters().rows) + " cellules)\u2026");
@@ -394,8 +403,8 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
 
 // The files written from the final state once the run has ended, each whole or not at all.
 bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,
-                  double simulatedHours, const CRunTables& tables, const CBatchPictures& pictures,
-                  std::ostream& err) {
+                  double simulatedHours, const CRunTables& tables, const CFieldSeriesRecorder* series,
+                  const std::string& weather, const CBatchPictures& pictures, std::ostream& err) {
     const CSoilState& state = model;
     std::string error;
     const auto failed = [&] {
@@ -403,6 +412,9 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const C
         return false;
     };
     if (!options.fieldOut.empty() && !WriteFieldNpy(state, options.fieldOut, error))
+        return failed();
+    if (series && !WriteNetcdf(options.netcdfOut, series->Series(), model.Parameters(),
+                               weather.empty() ? options.schedulePath : std::string(), weather, error))
         return failed();
     std::string png;
     if (!options.pngOut.empty() && (!pictures.map(state, options.pngWidth, options.pngHeight, png, error) ||
@@ -490,7 +502,7 @@ std::string LostLogText(const CRunLog& log) {
 const char* const kValueOptions[] = {"--log",         "--max-steps",  "--max-cycles", "--field-out",
                                      "--png",         "--size",       "--threads",    "--params",
                                      "--records-csv", "--cycles-csv", "--figure",     "--report",
-                                     "--weather"};
+                                     "--weather",     "--netcdf",     "--every"};
 const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "--force", "-h,--help"};
 
 // The study's parameters: the defaults, then the study file's, then each --set in order; on a
@@ -515,10 +527,11 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
 
 // The run on a thread of its own while this one polls options.stopRequested, which may need to
 // be this thread: Python handles its signals on the main thread only.
-CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgress& progress, CRunTables& tables) {
+CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgress& progress, CRunTables& tables,
+                        CFieldSeriesRecorder* series) {
     const auto runOnce = [&] {
-        return options.periodic ? RunPeriodic(model, options, progress, tables)
-                                : RunModel(model, options, progress, tables);
+        return options.periodic ? RunPeriodic(model, options, progress, tables, series)
+                                : RunModel(model, options, progress, tables, series);
     };
     if (!options.stopRequested)
         return runOnce();
@@ -621,11 +634,18 @@ bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std
 
 } // namespace
 
+double CycleHours(const CSoilModel& model) {
+    for (size_t n = 0; n < model.m_schedTime.size(); ++n)
+        if (IsSentinelRow(model.m_schedPower[n], model.m_schedExtTemp[n]))
+            return model.m_schedTime[n];
+    return 0.0;
+}
+
 int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables) {
+                        CRunTables& tables, CFieldSeriesRecorder* series) {
     std::ostringstream silent;
     CProgress progress(silent, false);
-    const CRunResult run = RunStoppable(model, options, progress, tables);
+    const CRunResult run = RunStoppable(model, options, progress, tables, series);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
     summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
     if (run.stop == CBatchStop::NoSentinel)
@@ -640,6 +660,7 @@ std::string BatchUsage() {
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
            "                     [--print-params[=FILE]] [--records-csv FILE] [--cycles-csv FILE] [--force]\n"
            "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html] [--weather FILE]\n"
+           "                     [--netcdf FILE.nc [--every HOURS]]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -670,6 +691,9 @@ std::string BatchUsage() {
            "  --weather FILE      fichier m\u00e9t\u00e9o (EPW, ou CSV hour,exterior_temperature_degC,...) : la\n"
            "                      temp\u00e9rature ext\u00e9rieure heure par heure ; SCHEDULE, s'il est donn\u00e9,\n"
            "                      la puissance, r\u00e9p\u00e9t\u00e9 ; le cycle dure le fichier\n"
+           "  --netcdf FILE       s\u00e9ries du champ du dernier cycle en NetCDF (CF-1.8) : temp\u00e9rature,\n"
+           "                      chaleur du plancher, puissance, temp\u00e9rature ext\u00e9rieure\n"
+           "  --every HOURS       heures entre deux images des s\u00e9ries (1 par d\u00e9faut)\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -798,6 +822,16 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             options.paramsFile = text;
         } else if (name == "--weather") {
             options.weatherPath = text;
+        } else if (name == "--netcdf") {
+            options.netcdfOut = text;
+        } else if (name == "--every") {
+            double hours = 0.0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), hours);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(hours > 0.0)) {
+                error = "option --every : un nombre d'heures positif attendu, pas \u00ab " + text + " \u00bb";
+                return false;
+            }
+            options.everyHours = hours;
         } else if (name == "--threads") {
             // A team of up to 64: more than any grid's columns pay for.
             int threads = 0;
@@ -811,6 +845,10 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         }
     }
 
+    if (options.netcdfOut.empty() && app.count("--every") > 0) {
+        error = "option --every : sans objet sans --netcdf";
+        return false;
+    }
     if (options.periodic && options.maxSteps >= 0) {
         error = "option --max-steps : sans objet avec --periodic, qui compte en cycles";
         return false;
@@ -907,6 +945,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const CRunFile cycles{"la table des cycles", options.cyclesCsv};
     const CRunFile figure{"la figure", options.figureOut};
     const CRunFile report{"le rapport", options.reportOut};
+    const CRunFile netcdf{"les s\u00e9ries du champ", options.netcdfOut};
     // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
     if (!CheckRunFiles({schedule,
                         studyFile,
@@ -917,7 +956,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
                         records,
                         cycles,
                         figure,
-                        report},
+                        report,
+                        netcdf},
                        3, err))
         return kExitBadInput;
 
@@ -947,6 +987,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitBadInput;
     }
 
+    std::optional<CFieldSeriesRecorder> series;
+    if (!options.netcdfOut.empty() &&
+        !series.emplace().Prepare(options.everyHours, CycleHours(*model), study.parameters, error)) {
+        err << error << '\n';
+        return kExitBadInput;
+    }
+
     model->Initialize();
     if (!model->m_log.Error().empty()) {
         err << model->m_log.Error() << '\n';
@@ -954,14 +1001,15 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     // The dated name is known only now.
     if (options.logFile.empty() &&
-        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report}, 1,
-                       err))
+        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report, netcdf},
+                       1, err))
         return kExitBadInput;
 
     CRunTables tables;
     options.keepTables = !options.recordsCsv.empty() || !options.cyclesCsv.empty() || !options.reportOut.empty();
-    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables)
-                                            : RunModel(*model, options, progress, tables);
+    CFieldSeriesRecorder* recorder = series ? &*series : nullptr;
+    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables, recorder)
+                                            : RunModel(*model, options, progress, tables, recorder);
     progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
@@ -975,7 +1023,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << SummaryText(run, simulatedHours, model->m_logPath);
     out << std::flush;
 
-    const bool written = WriteOutputs(options, *model, run, simulatedHours, tables, pictures, err);
+    const bool written =
+        WriteOutputs(options, *model, run, simulatedHours, tables, recorder, study.weather.path, pictures, err);
     const std::string lostLog = LostLogText(model->m_log);
     if (!lostLog.empty())
         err << lostLog << '\n';

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CFieldSeriesRecorder;
 class CRunTables;
 class CSoilModel;
 struct CSoilState;
@@ -43,6 +44,8 @@ struct CBatchOptions {
     bool periodic = false;             // the periodic state instead of a run to "Convergé"
     std::string paramsFile;            // the study file, when set
     std::string weatherPath;           // --weather: the weather file, over the study's
+    std::string netcdfOut;             // the field's time series (NetCDF), when set
+    double everyHours = 1.0;           // --every: hours between two frames of the series
     std::vector<std::string> settings; // --set KEY=VALUE, applied after the study file in order
     bool printParams = false;
     std::string printParamsTo; // --print-params=FILE: the study written there instead of standard output
@@ -100,5 +103,9 @@ inline int RunBatch(const std::vector<std::string>& args, std::ostream& out, std
 // summary as --json prints it, in `summaryJson`, and the run's records and cycles in `tables`.
 // For a front end that holds its own model (the Python module). Returns the tool's exit status
 // for the run's end: 0, 1, or 2 when the schedule ran out of rows.
+// `series`, when given (prepared), keeps the frames of the run's last cycle.
 int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables);
+                        CRunTables& tables, CFieldSeriesRecorder* series = nullptr);
+
+// The hours of the model's cycle: its first end row's hour; 0 when it has none.
+double CycleHours(const CSoilModel& model);

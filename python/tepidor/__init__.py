@@ -159,12 +159,27 @@ class Result:
     `records` (one row per hourly record) and `cycles_table` (one row per completed cycle), with
     the columns of --records-csv and --cycles-csv."""
 
-    def __init__(self, summary, field, field_npy, records=None, cycles_table=None):
+    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None):
         self.summary = summary
         self.field = field
         self.field_npy = field_npy
         self.records = records
         self.cycles_table = cycles_table
+        # The bytes of the NetCDF file that --netcdf writes, when run() was given time_series.
+        self.time_series_netcdf = time_series_netcdf
+
+    def to_xarray(self):
+        """The field's time series as an xarray Dataset, the one that tepidor-batch --netcdf writes:
+        temperature (time, depth, x), floor_heat_flow, source_power, exterior_temperature. Needs
+        run(..., time_series=HOURS)."""
+        if self.time_series_netcdf is None:
+            raise Error("pas de séries du champ : tepidor.run(..., time_series=HEURES) les garde")
+        import netCDF4
+        import xarray
+
+        data = netCDF4.Dataset("tepidor.nc", memory=self.time_series_netcdf)
+        with xarray.open_dataset(xarray.backends.NetCDF4DataStore(data)) as dataset:
+            return dataset.load()
 
     converged = property(lambda self: self.summary["converged"])
     stop_reason = property(lambda self: self.summary["stop_reason"])
@@ -209,6 +224,7 @@ def run(
     max_cycles=None,
     log=None,
     threads=None,
+    time_series=None,
     timeout=None,
     force=False,
     _cancel=None,
@@ -220,6 +236,8 @@ def run(
     (max_cycles then caps the cycles, 200 by default). A run to "Convergé" stops after 5000
     cycles unless max_cycles says otherwise (0: no cap). log: the run log's path, or None for no
     log. threads: the kernel's threads, 1 to 64, or None (the run decides, as the batch tool does).
+    time_series: the hours between two frames of the field's series over the run's last cycle
+    (True: 1 h), kept in memory for Result.to_xarray(); None keeps none.
     timeout: seconds after which the run stops and raises tepidor.RunTimeout. A run whose memory
     estimate exceeds what the process may use raises tepidor.Error unless force=True.
     The run releases the GIL, and stops between two steps on Ctrl+C (KeyboardInterrupt).
@@ -250,6 +268,12 @@ def run(
         if count is None or not 1 <= count <= 64:
             raise ValueError(f"threads : un nombre de 1 à 64 ou None attendu, pas « {threads} »")
         threads = count
+    if time_series is True:
+        time_series = 1.0
+    if time_series is not None and (
+        isinstance(time_series, bool) or not isinstance(time_series, (int, float)) or not time_series > 0
+    ):
+        raise ValueError(f"time_series : un nombre d'heures positif ou None attendu, pas « {time_series} »")
     out = _core.run(
         _flat_rows(schedule.rows),
         _path_bytes(schedule.path),
@@ -260,13 +284,21 @@ def run(
         None if log is None else _path_bytes(log),
         threads or 0,
         _path_bytes(parameters.source or ""),
+        None if time_series is None else float(time_series),
         timeout,
         _cancel,
         force,
     )
     summary = _json.loads(out["summary_json"])
     field = _np.load(_io.BytesIO(out["field_npy"]))
-    return Result(summary, field, out["field_npy"], _table(out["records"]), _table(out["cycles"]))
+    return Result(
+        summary,
+        field,
+        out["field_npy"],
+        _table(out["records"]),
+        _table(out["cycles"]),
+        out.get("time_series_netcdf"),
+    )
 
 
 def _table(columns):
