@@ -78,8 +78,8 @@ CHILD = textwrap.dedent(
             print(e)
         sys.exit(0)
     schedule = tepidor.Schedule("court.txt", [(0.0, 0.0, 5.0), (0.07, 999.0, 999.0)])
-    print("started", flush=True)
     try:
+        print("started", flush=True)
         tepidor.run(schedule, dict(floor_room_temperature=100.0, ground_temperature=0.0), max_cycles=0)
     except KeyboardInterrupt:
         print("interrupted")
