@@ -4,6 +4,7 @@
 
 #include "model/ScheduleRow.h"
 
+#include <string>
 #include <string_view>
 
 // Parses `line` into hour, power and exterior temperature. Each number may be preceded by white
@@ -12,3 +13,6 @@
 // fewer than three numbers are read, and also for inf, nan, hexadecimal numbers and numbers too
 // large for a float, which sscanf would accept.
 bool ParseScheduleRow(std::string_view line, float* hour, float* power, float* extTemp);
+
+// The bound in French ("heure hors des bornes, de -100000 à 100000 h"); empty for None.
+std::string RowBoundText(CRowBound bound);
