@@ -58,140 +58,161 @@ bool HasStudyTableLine(std::string_view text) {
     return false;
 }
 
-// The line (from 1) of the first byte that the TOML parser must not see, 0 when there is none:
-// a byte outside ASCII where TOML allows only ASCII (outside strings and comments), or as the
-// first character after a backslash and its blanks in a multi-line string. toml++ 3.3 (Debian 12)
-// reaches an unreachable point, undefined behaviour, when it asks whether some such characters
-// are blanks; they are never valid TOML there, so refusing them first loses no study.
-// A quote opens a string only where a key or a value begins: elsewhere the parser reads it as
-// part of a malformed word, and goes on over the bytes that follow. Three quotes open a
-// multi-line string there, a key's too (a table header's included): the parser reads the string
-// whole before it says that a key may not be one.
-int LineOfUnsafeByte(std::string_view text) {
-    enum { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Plain;
-    int line = 1;
-    // In Plain: the last byte that was not a blank on this line, -1 at its start (a NUL is a byte).
-    int last = -1;
-    bool header = false; // this line is a table header
-    int arrays = 0;      // the value arrays open, which may go on over several lines
-    int tables = 0;      // the inline tables open on this line
-    // A bare value (a number, a boolean, a date) holds letters, digits and _ + - . : only, and
-    // after it come blanks and then , ] } or # only (or = in an inline table, where a word that
-    // began after a comma was a key; one that began after = was a value all the same). Anything
-    // else makes the line malformed: the parser reads on as one word, so no quote opens a string
-    // for the rest of the line.
-    bool bare = false, afterBare = false, malformed = false;
-    bool bareAfterEquals = false;
-    const auto wordByte = [](char b) {
-        return std::isalnum(static_cast<unsigned char>(b)) || b == '_' || b == '+' || b == '-' || b == '.' || b == ':';
-    };
-    const auto endsBare = [&](char b) {
-        return b == ',' || b == ']' || b == '}' || b == '#' || (b == '=' && tables > 0 && !bareAfterEquals);
-    };
-    const auto at = [&](size_t n, std::string_view what) { return text.substr(n, what.size()) == what; };
-    for (size_t n = 0; n < text.size(); ++n) {
-        const char c = text[n];
-        if (c == '\n') {
-            ++line;
-            if (state != MultiBasic && state != MultiLiteral) {
-                state = Plain;
-                last = -1;
-                header = false;
-                bare = afterBare = malformed = false;
-                tables = 0;
-            }
+// The length of the well-formed UTF-8 character at `at`, 0 when there is none there: overlong
+// forms, surrogates and code points past U+10FFFF are not characters.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t n) { return at + n < text.size() ? static_cast<unsigned char>(text[at + n]) : 0u; };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    // The range of the second byte, which rules out the overlong forms and the surrogates.
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t n = 2; n < length; ++n)
+        if ((byte(n) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// Where the first byte that belongs to no UTF-8 character is, or npos.
+size_t FirstInvalidUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8Length(text, at);
+        if (length == 0)
+            return at;
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
+// What the parser reads for each byte of a non-ASCII character: '?' is allowed in strings and
+// comments, the only places where TOML allows non-ASCII text, and nowhere else.
+constexpr char kMaskByte = '?';
+
+// The text that toml++ parses: byte for byte the original (a UTF-8 one), but for every byte of a
+// non-ASCII character, which becomes kMaskByte. The verdict and the lines and columns of a fault
+// are the original's, and the parser never meets the non-ASCII code points on which toml++ 3.3
+// reaches an unreachable point (undefined behaviour). A leading byte-order mark, which the parser
+// skips, becomes blanks, which it skips too.
+std::string MaskedText(std::string_view text) {
+    std::string masked(text);
+    size_t from = 0;
+    if (masked.rfind("\xEF\xBB\xBF", 0) == 0) {
+        masked.replace(0, 3, "   ");
+        from = 3;
+    }
+    for (size_t n = from; n < masked.size(); ++n)
+        if (static_cast<unsigned char>(masked[n]) >= 0x80)
+            masked[n] = kMaskByte;
+    return masked;
+}
+
+// A basic string's token with every non-ASCII character written as its \u or \U escape: the
+// same string to a TOML reader, in ASCII.
+std::string EscapedToken(std::string_view token) {
+    std::string escaped;
+    for (size_t at = 0; at < token.size();) {
+        const size_t length = std::max<size_t>(Utf8Length(token, at), 1);
+        if (length == 1) {
+            escaped += token[at++];
             continue;
         }
-        switch (state) {
-        case Plain: {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return line;
-            if (c == ' ' || c == '\t' || c == '\r') {
-                afterBare = afterBare || bare;
-                bare = false;
-                break;
-            }
-            if (bare && wordByte(c)) {
-                last = c;
-                break;
-            }
-            if (bare || afterBare) {
-                malformed = malformed || !endsBare(c);
-                bare = afterBare = false;
-            }
-            const bool valueOrKeyStart =
-                !malformed && (last == -1 || last == '=' || last == '[' || last == ',' || last == '{' || last == '.');
-            const bool valueStart =
-                !malformed && !header && (last == '=' || (arrays > 0 && (last == -1 || last == '[' || last == ',')));
-            if (c == '#') {
-                state = Comment;
-            } else if (valueOrKeyStart && (at(n, "\"\"\"") || at(n, "'''"))) {
-                state = c == '"' ? MultiBasic : MultiLiteral;
-                n += 2;
-            } else if (valueOrKeyStart && (c == '"' || c == '\'')) {
-                state = c == '"' ? Basic : Literal;
-            } else if (valueStart && std::string_view("[]{},\"'").find(c) == std::string_view::npos) {
-                bare = wordByte(c);
-                bareAfterEquals = last == '=';
-                malformed = malformed || !bare;
-            } else if (c == '[') {
-                if (arrays > 0 || last == '=')
-                    ++arrays;
-                else if (last == -1)
-                    header = true;
-            } else if (c == ']' && arrays > 0) {
-                --arrays;
-            } else if (c == '{') {
-                ++tables;
-            } else if (c == '}' && tables > 0) {
-                --tables;
-            }
-            last = c;
-            break;
-        }
-        case Comment:
-            break;
-        case Basic:
-            if (c == '\\')
-                ++n;
-            else if (c == '"')
-                state = Plain, last = c;
-            break;
-        case Literal:
-            if (c == '\'')
-                state = Plain, last = c;
-            break;
-        case MultiBasic:
-            if (c == '\\') {
-                // A line-ending backslash eats the blanks and line ends that follow it. The
-                // parser asks whether the character behind the blanks is one more, so that
-                // character must be ASCII even where no line end follows (an escape's letter
-                // always is).
-                size_t next = text.find_first_not_of(" \t\r\n", n + 1);
-                const std::string_view skipped = text.substr(n + 1, next - (n + 1));
-                line += int(std::count(skipped.begin(), skipped.end(), '\n'));
-                if (next != std::string_view::npos && static_cast<unsigned char>(text[next]) >= 0x80)
-                    return line;
-                if (skipped.find('\n') == std::string_view::npos) {
-                    ++n; // an escape: the next byte is part of it
-                    break;
-                }
-                n = next == std::string_view::npos ? text.size() : next - 1;
-            } else if (at(n, "\"\"\"")) {
-                state = Plain, last = c;
-                n += 2;
-            }
-            break;
-        case MultiLiteral:
-            if (at(n, "'''")) {
-                state = Plain, last = c;
-                n += 2;
-            }
-            break;
-        }
+        char32_t code = static_cast<unsigned char>(token[at]) & (0xFFu >> (length + 1));
+        for (size_t n = 1; n < length; ++n)
+            code = (code << 6) | (static_cast<unsigned char>(token[at + n]) & 0x3Fu);
+        char text[16];
+        std::snprintf(text, sizeof text, code > 0xFFFF ? "\\U%08X" : "\\u%04X", unsigned(code));
+        escaped += text;
+        at += length;
     }
-    return 0;
+    return escaped;
 }
+
+// A string's token (quotes included) read as TOML reads it: nullopt when it is none.
+std::optional<std::string> StringOfToken(std::string_view token) {
+    if (token.empty() || (token.front() != '"' && token.front() != '\''))
+        return std::nullopt;
+    // A literal string has no escapes and, for want of any, no non-ASCII character outside its
+    // body, which the parser need not see: its quotes are enough to hand it over in ASCII.
+    const std::string ascii = token.front() == '"' ? EscapedToken(token) : MaskedText(token);
+    const toml::parse_result parsed = toml::parse("v = " + ascii);
+    if (!parsed)
+        return std::nullopt;
+    const std::optional<std::string> value = parsed.table()["v"].value<std::string>();
+    if (!value || token.front() == '"')
+        return value;
+    // The literal's body: the original bytes at the places of the parsed value's.
+    const size_t quotes = token.rfind("'''", 0) == 0 ? 3 : 1;
+    std::string_view body = token.substr(quotes, token.size() - 2 * quotes);
+    body.remove_prefix(body.size() - value->size());
+    return std::string(body);
+}
+
+// The study file's original text beside the masked one that was parsed: a string value or a key
+// holds the characters that the parser saw as kMaskByte, and is read again from the original bytes
+// of its source region.
+class CStudySource {
+  public:
+    explicit CStudySource(std::string_view text) : m_text(text) {
+        m_lineStarts.push_back(0);
+        for (size_t n = 0; n < text.size(); ++n)
+            if (text[n] == '\n')
+                m_lineStarts.push_back(n + 1);
+    }
+
+    // A string value as the original holds it; nullopt for a node that is no string.
+    std::optional<std::string> String(const toml::node& node) const {
+        if (!node.is_string())
+            return std::nullopt;
+        if (std::optional<std::string> original = StringOfToken(Token(node.source())))
+            return original;
+        return node.value<std::string>();
+    }
+
+    // A key as the original writes it, without its quotes.
+    std::string Key(const toml::key& key) const {
+        if (std::optional<std::string> original = StringOfToken(Token(key.source())))
+            return *original;
+        return std::string(key.str());
+    }
+
+    // Whether the parser's fault lies on a byte that it saw masked.
+    bool MaskedAt(const toml::source_position& where) const {
+        const size_t at = Offset(where);
+        return at < m_text.size() && static_cast<unsigned char>(m_text[at]) >= 0x80;
+    }
+
+  private:
+    // Lines and columns from 1; a column counts bytes, the masked text being ASCII.
+    size_t Offset(const toml::source_position& where) const {
+        if (where.line == 0 || where.line > m_lineStarts.size())
+            return m_text.size();
+        return std::min(m_text.size(), m_lineStarts[where.line - 1] + (where.column > 0 ? where.column - 1 : 0));
+    }
+    std::string_view Token(const toml::source_region& region) const {
+        const size_t begin = Offset(region.begin);
+        const size_t end = Offset(region.end);
+        return end > begin ? m_text.substr(begin, end - begin) : std::string_view();
+    }
+
+    std::string_view m_text;
+    std::vector<size_t> m_lineStarts;
+};
 
 // A numeric TOML value into one parameter, with SetParameterValue's rules and messages (an
 // integer key takes only a whole number; a real key takes an integer too).
@@ -234,33 +255,35 @@ bool SetWeatherKey(CWeatherChoice& weather, std::string_view name, const std::st
     return true;
 }
 
-bool ReadWeatherTable(const std::string& path, const toml::table& table, CStudy& study, std::string& error) {
-    for (const auto& [name, node] : table) {
-        const std::optional<std::string> text = node.value<std::string>();
-        if (!node.is_string() || !text) {
-            error = AtLine(path, node.source()) + "weather." + std::string(name.str()) +
-                    (name.str() == "path" ? " : un chemin entre guillemets est attendu"
-                                          : " : une date entre guillemets est attendue (\"10-15\")");
+bool ReadWeatherTable(const std::string& path, const CStudySource& source, const toml::table& table, CStudy& study,
+                      std::string& error) {
+    for (const auto& [key, node] : table) {
+        const std::string name = source.Key(key);
+        const std::optional<std::string> text = source.String(node);
+        if (!text) {
+            error = AtLine(path, node.source()) + "weather." + name +
+                    (name == "path" ? " : un chemin entre guillemets est attendu"
+                                    : " : une date entre guillemets est attendue (\"10-15\")");
             return false;
         }
-        const std::string value = name.str() == "path" ? StudyRelativePath(path, *text) : *text;
-        if (!SetWeatherKey(study.weather, name.str(), value, error)) {
-            error = AtLine(path, name.str() == "path" ? name.source() : node.source()) + error;
+        const std::string value = name == "path" ? StudyRelativePath(path, *text) : *text;
+        if (!SetWeatherKey(study.weather, name, value, error)) {
+            error = AtLine(path, name == "path" ? key.source() : node.source()) + error;
             return false;
         }
     }
     return true;
 }
 
-bool ReadTable(const std::string& path, std::string_view group, const toml::table& table, CStudy& study,
-               std::string& error) {
+bool ReadTable(const std::string& path, const CStudySource& source, std::string_view group, const toml::table& table,
+               CStudy& study, std::string& error) {
     if (group == kWeatherTable)
-        return ReadWeatherTable(path, table, study, error);
+        return ReadWeatherTable(path, source, table, study, error);
     for (const auto& [name, node] : table) {
-        const std::string dotted = std::string(group) + "." + std::string(name.str());
+        const std::string dotted = std::string(group) + "." + source.Key(name);
         if (group == kScheduleTable && name.str() == kScheduleKey) {
-            const std::optional<std::string> text = node.value<std::string>();
-            if (!node.is_string() || !text) {
+            const std::optional<std::string> text = source.String(node);
+            if (!text) {
                 error = AtLine(path, node.source()) + dotted + " : un chemin entre guillemets est attendu";
                 return false;
             }
@@ -290,21 +313,7 @@ std::string FormatReal(float value) {
 }
 
 bool IsUtf8(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const size_t length = lead < 0x80         ? 1
-                              : lead >> 5 == 0x6  ? 2
-                              : lead >> 4 == 0xE  ? 3
-                              : lead >> 3 == 0x1E ? 4
-                                                  : 0;
-        if (length == 0 || at + length > text.size())
-            return false;
-        for (size_t n = 1; n < length; ++n)
-            if ((static_cast<unsigned char>(text[at + n]) & 0xC0) != 0x80)
-                return false;
-        at += length;
-    }
-    return true;
+    return FirstInvalidUtf8(text) == std::string_view::npos;
 }
 
 // A TOML basic string: quotes, backslashes and control characters escaped.
@@ -341,16 +350,22 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
         return CStudyRead::NotAStudy;
     }
 
-    if (const int line = LineOfUnsafeByte(text)) {
-        error = path + ", ligne " + std::to_string(line) +
-                " : syntaxe TOML incorrecte (caractère non ASCII hors d'une chaîne ou d'un commentaire)";
+    // TOML is UTF-8: anything else is refused before the parser, which could not be given the
+    // masked text of a byte that belongs to no character.
+    if (const size_t bad = FirstInvalidUtf8(text); bad != std::string::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(bad), '\n');
+        error = path + ", ligne " + std::to_string(line) + " : syntaxe TOML incorrecte (texte non UTF-8)";
         return HasStudyTableLine(text) ? CStudyRead::Failed : CStudyRead::NotAStudy;
     }
-    const toml::parse_result parsed = toml::parse(text, path);
+    const CStudySource source(text);
+    const toml::parse_result parsed = toml::parse(MaskedText(text), path);
     if (!parsed) {
         const toml::parse_error& fault = parsed.error();
-        error = AtLine(path, fault.source()) + "syntaxe TOML incorrecte (" +
-                std::string(fault.description()) + ")";
+        // A fault on a masked byte is the character's: the parser's description would name a '?'.
+        const std::string why = source.MaskedAt(fault.source().begin)
+                                    ? "caractère non ASCII là où TOML n'en admet pas"
+                                    : std::string(fault.description());
+        error = AtLine(path, fault.source()) + "syntaxe TOML incorrecte (" + why + ")";
         return HasStudyTableLine(text) ? CStudyRead::Failed : CStudyRead::NotAStudy;
     }
     const toml::table& root = parsed.table();
@@ -367,10 +382,10 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
     for (const auto& [name, node] : root) {
         if (!node.is_table() || !IsStudyTable(name.str())) {
             error = AtLine(path, name.source()) + (node.is_table() ? "table inconnue [" : "clé inconnue « ") +
-                    std::string(name.str()) + (node.is_table() ? "]" : " »");
+                    source.Key(name) + (node.is_table() ? "]" : " »");
             return CStudyRead::Failed;
         }
-        if (!ReadTable(path, name.str(), *node.as_table(), read, error))
+        if (!ReadTable(path, source, name.str(), *node.as_table(), read, error))
             return CStudyRead::Failed;
     }
     study = std::move(read);
@@ -398,7 +413,7 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
     // The value is read as the study file reads it, with the same types.
     const std::string document = "value = " + value;
     const toml::parse_result parsed =
-        LineOfUnsafeByte(document) == 0 ? toml::parse(document) : toml::parse_result();
+        FirstInvalidUtf8(document) == std::string::npos ? toml::parse(MaskedText(document)) : toml::parse_result();
     const toml::node* node = parsed ? parsed.table().get("value") : nullptr;
     if (node == nullptr || value.empty()) {
         error = std::string(key->key) + " (" + key->label + ") : « " + value + " » n'est pas un nombre";

@@ -56,21 +56,32 @@ const ReadCase kReadCases[] = {
     {"SchedulePathNotAString", "[schedule]\npath = 3\n", CStudyRead::Failed, 2, "un chemin entre guillemets"},
     {"UnknownScheduleKey", "[schedule]\nfile = \"a\"\n", CStudyRead::Failed, 2,
      "clé inconnue « schedule.file »"},
-    {"InvalidUtf8", "[schedule]\npath = \"\xff\"\n", CStudyRead::Failed, 2, "syntaxe TOML"},
-    // Outside strings and comments TOML is ASCII: anything else is refused before the parser,
-    // which mishandles some of it.
+    // TOML is UTF-8: any other byte is refused before the parser, at its line.
+    {"InvalidUtf8", "[schedule]\npath = \"\xff\"\n", CStudyRead::Failed, 2, "texte non UTF-8"},
+    {"LoneContinuationByteInAComment", "[soil]\n\n# \x80\n", CStudyRead::Failed, 3, "texte non UTF-8"},
+    {"OverlongSlash", "[soil]\n# \xC0\xAF\n", CStudyRead::Failed, 2, "texte non UTF-8"},
+    {"Surrogate", "x = 1\n# \xED\xA0\x80\n", CStudyRead::NotAStudy, 2, "texte non UTF-8"},
+    {"BeyondTheLastCodePoint", "[soil]\npath = '\xF4\x90\x80\x80'\n", CStudyRead::Failed, 2, "texte non UTF-8"},
+    {"SequenceCutByTheEnd", "[soil]\n# \xE2\x82", CStudyRead::Failed, 2, "texte non UTF-8"},
+    // Outside strings and comments TOML is ASCII: anything else is a fault of the file, on its
+    // own line, and the message says which character.
     {"AccentedKey", "[soil]\ntempérature = 14\n", CStudyRead::Failed, 2, "caractère non ASCII"},
     {"NoBreakSpaceBeforeEquals", "[soil]\ndensity\u00a0= 1\n", CStudyRead::Failed, 2, "caractère non ASCII"},
-    {"AccentAfterLineEndingBackslash", "[schedule]\npath = \"\"\"\\\n  été.txt\"\"\"\n", CStudyRead::Failed,
-     3, "caractère non ASCII"},
+    {"AccentedTableHeader", "[soil]\n[sól]\n", CStudyRead::Failed, 2, "caractère non ASCII"},
+    {"AccentedBareValue", "[soil]\ndensity = 1500é\n", CStudyRead::Failed, 2, "syntaxe TOML"},
+    // Quoted keys and headers are strings: they may hold any character, and a message shows it.
+    {"AccentInAQuotedKey", "[soil]\n\"densité\" = 1\n", CStudyRead::Failed, 2, "clé inconnue « soil.densité »"},
+    {"AccentInAQuotedHeader", "[soil]\n['été']\n", CStudyRead::Failed, 2, "table inconnue [été]"},
+    {"AccentInAWeatherKey", "[weather]\n\"pâth\" = 'a'\n", CStudyRead::Failed, 2, "« weather.pâth »"},
+    {"AccentInADate", "[weather]\nheating_from = '1O-1é'\n", CStudyRead::Failed, 2, "pas « 1O-1é »"},
     {"AccentRightAfterABackslashInAMultiLineString", "[schedule]\npath = \"\"\"\\été.txt\"\"\"\n",
      CStudyRead::Failed, 2, "caractère non ASCII"},
     {"AccentAfterABackslashAndBlanksInAMultiLineString", "[schedule]\npath = \"\"\"a\\ \t\u00e9\"\"\"\n",
      CStudyRead::Failed, 2, "caractère non ASCII"},
-    // Quotes that the parser reads inside a malformed word open no string: the accent after
-    // them is refused (the parser would reach an unreachable point reading it).
+    // Inputs on which the parser, given the accents, reached an unreachable point: refused for
+    // their first fault, before any accent.
     {"AccentAfterQuotesInAMalformedValue", "a = ++++'''a'a/E\u00baE+\n", CStudyRead::NotAStudy, 1,
-     "caractère non ASCII"},
+     "syntaxe TOML incorrecte"},
     // Three quotes in a table header open a multi-line string, which the parser reads before it
     // refuses it as a key: an accent is read there as in any string, and one behind a backslash
     // is refused first.
@@ -80,17 +91,15 @@ const ReadCase kReadCases[] = {
      3, "caractère non ASCII"},
     {"MultiLineStringsInAnArrayOverLines", "[schedule]\npath = '''été.txt'''\nx = [\n  '''é''',\n  [\"\"\"é\"\"\"],\n]\n",
      CStudyRead::Failed, 3, "clé inconnue « schedule.x »"},
-    // After a malformed value the parser reads the rest of the line as one word: a quote there
-    // opens no string, and the accent after it is refused.
     {"AccentAfterQuotesBehindAMalformedNumber", "[soil]\ndensity = 18550-0*[\"h\u00e9\"\n", CStudyRead::Failed, 2,
-     "caractère non ASCII"},
+     "syntaxe TOML incorrecte"},
     {"AccentAfterQuotesBehindASecondEquals", "[run]\nconvergence = 0e-0a=\"5\u00e9\"\n", CStudyRead::Failed, 2,
-     "caractère non ASCII"},
+     "syntaxe TOML incorrecte"},
     {"AccentAfterQuotesBehindASecondEqualsInAnInlineTable", "[run]\nx = {a=0oe-0a=\"5\u00e9\"}\n", CStudyRead::Failed, 2,
-     "caractère non ASCII"},
+     "syntaxe TOML incorrecte"},
     {"KeysOfAnInlineTableInAnArray", "[run]\nx = [{a = 1, b= 'é'}, {c=2}]\n", CStudyRead::Failed, 2,
      "clé inconnue « run.x »"},
-    {"AccentAfterQuotesBehindAControlByte", "a = ++\x01N'{'+\u00e9'\n", CStudyRead::NotAStudy, 1, "caractère non ASCII"},
+    {"AccentAfterQuotesBehindAControlByte", "a = ++\x01N'{'+\u00e9'\n", CStudyRead::NotAStudy, 1, "syntaxe TOML incorrecte"},
     // Well-formed values of every kind before a string keep it a string.
     {"ValuesOfEveryKindBeforeAString",
      "[schedule] # é\nx = [1, -2.5e3, +inf, nan, 0x1F, true, 1979-05-27T07:32:00Z, [], { a = 1, b = 'é' }, ]\n"
@@ -98,6 +107,8 @@ const ReadCase kReadCases[] = {
      CStudyRead::Failed, 2, "clé inconnue « schedule.x »"},
     {"AccentsInCommentsAndStrings", "# étude d'été\n[schedule] # °C\npath = 'été.txt' # é\n",
      CStudyRead::Study, 0, ""},
+    {"AccentAfterLineEndingBackslash", "[schedule]\npath = \"\"\"\\\n  été.txt\"\"\"\n", CStudyRead::Study, 0, ""},
+    {"ByteOrderMark", "\xEF\xBB\xBF[soil]\ndensity = 1\n", CStudyRead::Study, 0, ""},
     {"LineEndingBackslashInAPath", "[schedule]\npath = \"\"\"\\\n  \\\n  hiver.txt\"\"\"\n",
      CStudyRead::Study, 0, ""},
     // Values the checks before a run refuse are still read: the reader only reads.
@@ -131,6 +142,64 @@ TEST_P(StudyRead, VerdictLineAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StudyRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Values that may hold any character are taken from the file's own bytes: the parser reads a
+// copy in which they are masked.
+TEST(StudyRead, PathsKeepTheirCharacters) {
+    const struct {
+        const char* name;
+        std::string toml;
+        std::string path;
+    } cases[] = {
+        {"BasicString", "[schedule]\npath = \"été.txt\"\n", "été.txt"},
+        {"LiteralString", "[schedule]\npath = 'été.txt'\n", "été.txt"},
+        {"EscapesBesideAccents", "[schedule]\npath = \"\\u00e9t\\u00e9 \\\"à\\\"\\\\é\\t.txt\"\n", "été \"à\"\\é\t.txt"},
+        {"FourByteCharacter", "[schedule]\npath = \"\xF0\x9F\x8C\xA1.txt\"\n", "\xF0\x9F\x8C\xA1.txt"},
+        {"QuestionMarksBesideAccents", "[schedule]\npath = '?é?.txt'\n", "?é?.txt"},
+        {"MultiLineLiteralAfterALineEnd", "[schedule]\npath = '''\nété.txt'''\n", "été.txt"},
+        {"MultiLineLiteralAfterCrLf", "[schedule]\r\npath = '''\r\nété.txt'''\r\n", "été.txt"},
+        {"MultiLineBasicWithLineEndingBackslashes", "[schedule]\npath = \"\"\"\\\n   été\\\n  .txt\"\"\"\n", "été.txt"},
+        {"LastBytesOfTheFile", "[schedule]\npath='é'", "é"},
+        {"AfterAByteOrderMarkAndAccentedComments", "\xEF\xBB\xBF# é\n[schedule] # à\npath = 'ô' # û\n", "ô"},
+        {"WeatherFile", "[weather]\npath = \"météo.epw\"\n", "météo.epw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string path = dir.Path("study.toml");
+        WriteBytes(path, c.toml);
+        CStudy study;
+        std::string error;
+        ASSERT_EQ(ReadStudyFile(path, study, error), CStudyRead::Study) << error;
+        const std::string expected = (dir.Root() / fs::u8path(c.path)).lexically_normal().string();
+        EXPECT_EQ(c.toml.find("[weather]") != std::string::npos ? study.weather.path : study.schedulePath, expected);
+    }
+}
+
+// Every seed of the fuzzer, the inputs it found among them: a verdict with its reason, and a
+// study that reads comes back the same through the writer.
+TEST(StudyRead, FuzzCorpus) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(TEPIDOR_STUDY_CORPUS_DIR)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        CStudy study;
+        std::string error;
+        const CStudyRead read = ReadStudyFile(entry.path().string(), study, error);
+        if (read != CStudyRead::Study) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        CTempDir dir;
+        const std::string copy = dir.Path("again.toml");
+        WriteBytes(copy, FormatStudy(study, error));
+        CStudy again;
+        ASSERT_EQ(ReadStudyFile(copy, again, error), CStudyRead::Study) << error;
+        EXPECT_EQ(again.parameters, study.parameters);
+        EXPECT_EQ(again.schedulePath, study.schedulePath);
+    }
+    EXPECT_GT(files, 10);
+}
 
 TEST(StudyRead, FilesThatCannotBeOpenedFail) {
     CTempDir dir;
