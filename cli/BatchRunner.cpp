@@ -76,10 +76,6 @@ struct CRunResult {
     std::optional<float> periodicFloorHeat;
 };
 
-double RelativeChange(float previous, float latest) {
-    return std::fabs((double(previous) - latest) / latest);
-}
-
 class CProgress {
   public:
     CProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
@@ -106,7 +102,7 @@ class CProgress {
         char change[32] = "-";
         if (model.m_completedCycles == 2)
             std::snprintf(change, sizeof change, "%.4f %%",
-                          100.0 * RelativeChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
+                          100.0 * FloorHeatChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
         char line[160];
         std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ",
                       model.m_cycleCount, change, elapsed > 0.0 ? double(steps) / elapsed : 0.0, elapsed);
@@ -321,7 +317,7 @@ std::string SummaryJson(const CSoilModel& model, const CRunResult& run, double s
     j["previous_floor_heat_kwh"] = KwhJson(run.previousFloorHeat);
     j["source_energy_kwh"] = KwhJson(run.sourceEnergy);
     if (run.floorHeat && run.previousFloorHeat)
-        j["cycle_change"] = RelativeChange(*run.previousFloorHeat, *run.floorHeat);
+        j["cycle_change"] = FloorHeatChange(*run.previousFloorHeat, *run.floorHeat);
     else
         j["cycle_change"] = nullptr;
     if (run.maxCellChange)
@@ -370,7 +366,7 @@ std::string SummaryText(const CRunResult& run, double simulatedHours,
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
     if (run.maxCellChange) {
-        const double change = run.previousFloorHeat ? RelativeChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
+        const double change = run.previousFloorHeat ? FloorHeatChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
         std::snprintf(text, sizeof text,
                       run.stop == CBatchStop::Periodic
                           ? "Le dernier cycle, celui du journal, se r\u00e9p\u00e8te : chaleur plancher chang\u00e9e "
@@ -458,7 +454,7 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     add("\u00c9nergie de la source, dernier cycle", kwh(run.sourceEnergy));
     if (run.floorHeat && run.previousFloorHeat)
         add("Variation relative de la chaleur plancher",
-            FrenchScientific(RelativeChange(*run.previousFloorHeat, *run.floorHeat), 3));
+            FrenchScientific(FloorHeatChange(*run.previousFloorHeat, *run.floorHeat), 3));
     if (run.maxCellChange)
         add("Plus grand \u00e9cart d'une cellule sur le dernier cycle", FrenchScientific(*run.maxCellChange, 2) + " K");
     if (std::string(SchemeName(model.Parameters())) == "original")

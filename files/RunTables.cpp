@@ -13,10 +13,6 @@ double MeanFlow(float joules, double seconds) {
     return seconds > 0.0 ? double(joules) / seconds : 0.0;
 }
 
-double FloorHeatChange(float previous, float latest) {
-    return std::fabs((double(previous) - latest) / latest);
-}
-
 void CStepFlows::Reset(const CSoilState& state) {
     m_floorHeat = state.m_floorHeat;
     m_sourceEnergy = state.m_exchangerHeat;

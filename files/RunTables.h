@@ -44,9 +44,6 @@ class CStepFlows {
     float m_sourceEnergy = 0.0f;
 };
 
-// The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
-// computes it.
-double FloorHeatChange(float previous, float latest);
 // A cycle's mean flow (W) from its energy (J) and length.
 double MeanFlow(float joules, double seconds);
 

@@ -23,6 +23,11 @@ CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
     return CScheduleOutcome::Continue;
 }
 
+double FloorHeatChange(float previous, float latest) {
+    const double denominator = latest != 0.0f ? double(latest) : 1.0;
+    return std::fabs((double(previous) - latest) / denominator);
+}
+
 CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     ++m_cycleCount;
     if (m_floorHeat == 0.0f)
@@ -32,7 +37,7 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     m_lastCycles[0] = {m_floorHeat, m_exchangerHeat};
     if (m_completedCycles < 2)
         ++m_completedCycles;
-    const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
+    const double change = FloorHeatChange(m_prevCycleFloorHeat, m_floorHeat);
     m_lastCycleChange = float(change);
     if (m_report != nullptr)
         m_report->CycleEnded(*this);

@@ -71,8 +71,10 @@ double CSoilState::FloorSurfaceStats(float* minimum, float* maximum) const {
 }
 
 float CSoilState::ProbeTemperature(float x, float depth) const {
-    const int i = int(double(x) / m_lengthX * m_T.Columns()) - 1;
-    const int k = m_T.SurfaceRow() - int(double(depth) / m_lengthY * m_T.Rows());
+    // The probe's own mapping: one column to the left of the position's, and the depth counted
+    // from the surface row rather than from the top edge.
+    const int i = IndexOfPosition(x, m_lengthX, m_T.Columns()) - 1;
+    const int k = m_T.SurfaceRow() - IndexOfPosition(depth, m_lengthY, m_T.Rows());
     return m_T[i][k];
 }
 

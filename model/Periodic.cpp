@@ -271,12 +271,6 @@ double MaxChange(const CFlatField& start, const CFlatField& end) {
         largest = std::fmax(largest, std::fabs(double(end[cell]) - start[cell]));
     return largest;
 }
-
-double RelativeChange(float previous, float current) {
-    // A floor heat of exactly 0 counts as 1 J, as at the model's own cycle end.
-    const double denominator = current != 0.0f ? double(current) : 1.0;
-    return std::fabs((double(previous) - current) / denominator);
-}
 } // namespace
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
@@ -316,7 +310,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         const CFlatField end = ReadField(model, grid);
         result.floorHeat = model.m_floorHeat;
         result.sourceEnergy = model.m_exchangerHeat;
-        result.cycleChange = result.cycles > 1 ? RelativeChange(previousFloorHeat, result.floorHeat)
+        result.cycleChange = result.cycles > 1 ? FloorHeatChange(previousFloorHeat, result.floorHeat)
                                                : std::numeric_limits<double>::infinity();
         result.maxCellChange = MaxChange(start, end);
         // Each corrected cycle shrinks the largest change about threefold, down to the float

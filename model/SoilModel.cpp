@@ -142,6 +142,6 @@ bool CSoilModel::SentinelReachable() const {
     return false;
 }
 
-int CSoilState::ColumnOf(float x) const { return int(double(x) / m_lengthX * m_T.Columns()); }
+int CSoilState::ColumnOf(float x) const { return IndexOfPosition(x, m_lengthX, m_T.Columns()); }
 
-int CSoilState::RowOfDepth(float depth) const { return m_T.Rows() - int(double(depth) / m_lengthY * m_T.Rows()); }
+int CSoilState::RowOfDepth(float depth) const { return m_T.Rows() - IndexOfPosition(depth, m_lengthY, m_T.Rows()); }

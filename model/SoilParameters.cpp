@@ -1,5 +1,7 @@
 #include "model/SoilParameters.h"
 
+#include "model/Grid.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -19,17 +21,6 @@ std::string Problem(const CParameterKey& key, double value, const std::string& r
 
 const CParameterKey& Key(const char* name) {
     return *FindParameterKey(name);
-}
-
-// Truncation toward zero, held within +-2^24, far beyond any grid, so that a position the checks
-// are about to refuse (1e30 m) converts, and indices subtract, without overflow; NaN gives 0.
-int TruncatedIndex(double position) {
-    constexpr int kFar = 1 << 24;
-    if (position < -kFar)
-        return -kFar;
-    if (position > kFar)
-        return kFar;
-    return position == position ? int(position) : 0;
 }
 
 } // namespace
@@ -54,11 +45,11 @@ CDerivedValues DeriveValues(const CSoilParameters& p) {
 }
 
 int ColumnOfPosition(const CSoilParameters& p, float x) {
-    return TruncatedIndex(double(x) / double(p.lengthX) * p.columns);
+    return IndexOfPosition(x, p.lengthX, p.columns);
 }
 
 int RowOfDepthBelowSurface(const CSoilParameters& p, float depth) {
-    return p.rows - TruncatedIndex(double(depth) / double(p.lengthY) * p.rows);
+    return p.rows - IndexOfPosition(depth, p.lengthY, p.rows);
 }
 
 double StabilityNumber(const CSoilParameters& p) {

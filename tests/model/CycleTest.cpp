@@ -144,6 +144,9 @@ TEST(Convergence, BothConditionsAreNeeded) {
         {-1.0f, 0.0f, false},                // 0 becomes 1: a change of 200 %
         {-1000.0f, -1002.0f, true, 0.005f},  // 0.2 % is enough for a looser study
         {-1000.0f, -1000.5f, false, 0.0001f}, // 0.05 % is not for a stricter one
+        // The change is a part of this cycle's floor heat, not of the one before's.
+        {-1000000.0f, -1001000.5f, true},  // 0.09995 % of this cycle's, 0.10005 % of the one before's
+        {-1001000.5f, -1000000.0f, false}, // 0.10005 % of this cycle's, 0.09995 % of the one before's
     };
     for (const Case c : cases) {
         CSoilParameters p;

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 // The derived values at the defaults are the original program's literals, to the bit.
 TEST(SoilParameters, DefaultsDeriveTheBuiltInValues) {
@@ -96,8 +98,13 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
         {"4097 rows", [](auto& p) { p.rows = 4097; }, "domain.rows"},
         {"no source point", [](auto& p) { p.sourcePoints = 0; }, "hypocaust.source_points"},
         {"first wall at the edge", [](auto& p) { p.wallX1 = 0.2f; }, "hypocaust.wall_x1"},
+        // A wall on column i reads column i - 2, which must not be the fixed column 0.
+        {"first wall on column 2", [](auto& p) { p.wallX1 = 0.25f; }, "hypocaust.wall_x1"},
         {"first wall with two columns to spare", [](auto& p) { p.wallX1 = 0.33f; }, nullptr},
         {"second wall at the edge", [](auto& p) { p.wallX2 = 15.9f; }, "hypocaust.wall_x2"},
+        // ... and column i + 1, which must not be the fixed column 149.
+        {"second wall on column 148", [](auto& p) { p.wallX2 = 15.84f; }, "hypocaust.wall_x2"},
+        {"second wall on column 147", [](auto& p) { p.wallX2 = 15.74f; }, nullptr},
         {"walls swapped",
          [](auto& p) {
              p.wallX1 = 11.0f;
@@ -123,8 +130,15 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
         {"walls to the bottom", [](auto& p) { p.wallDepth = 10.0f; }, "hypocaust.wall_depth"},
         {"walls to the second row", [](auto& p) { p.wallDepth = 9.9f; }, nullptr},
         {"source on the surface", [](auto& p) { p.sourceDepth = 0.0f; }, "hypocaust.source_depth"},
+        // The source cell's neighbours, one row up and down, must stay off the surface row 99
+        // and the fixed bottom row 0.
+        {"source on row 98", [](auto& p) { p.sourceDepth = 0.25f; }, "hypocaust.source_depth"},
         {"source three rows down", [](auto& p) { p.sourceDepth = 0.3f; }, nullptr},
+        {"source on row 1", [](auto& p) { p.sourceDepth = 9.95f; }, "hypocaust.source_depth"},
+        {"source on row 2", [](auto& p) { p.sourceDepth = 9.85f; }, nullptr},
         {"unstable step", [](auto& p) { p.timeStep = 20'000.0f; }, "run.time_step"},
+        // Fine rows alone make the scheme unstable: 250 s on 1000 rows gives 0.66.
+        {"unstable on fine rows", [](auto& p) { p.rows = 1000; }, "run.time_step"},
         {"stable step",
          [](auto& p) {
              p.timeStep = 20'000.0f;
@@ -148,12 +162,46 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
     }
 }
 
-TEST(SoilParameters, UnstableStepGivesTheLargestStableOne) {
-    CSoilParameters p;
-    p.timeStep = 20'000.0f;
-    const auto problems = CheckParameters(p);
-    ASSERT_EQ(problems.size(), 1u);
-    p.timeStep = float(0.5 / (StabilityNumber(p) / 20'000.0));
-    EXPECT_NE(problems[0].message.find("plus grand pas stable"), std::string::npos);
-    EXPECT_NEAR(StabilityNumber(p), 0.5, 1e-6);
+// The number dt a (1/dx² + 1/dy²) from the decimals: a = 0.33 / (1500 · 835), dx = 16 / columns,
+// dy = 10 / rows.
+double StabilityFromDecimals(double timeStep, int columns, int rows) {
+    const double a = 0.33 / (1500.0 * 835.0);
+    return timeStep * a * (columns * columns / 256.0 + rows * rows / 100.0);
+}
+
+TEST(SoilParameters, StabilityNumberOfEachGrid) {
+    const struct {
+        int columns, rows;
+        float timeStep;
+    } cases[] = {{150, 100, 250.0f}, {150, 400, 250.0f}, {600, 100, 250.0f}, {40, 300, 1000.0f}};
+    for (const auto& c : cases) {
+        CSoilParameters p;
+        p.columns = c.columns;
+        p.rows = c.rows;
+        p.timeStep = c.timeStep;
+        const double expected = StabilityFromDecimals(c.timeStep, c.columns, c.rows);
+        EXPECT_NEAR(StabilityNumber(p) / expected, 1.0, 1e-6) << c.columns << " x " << c.rows;
+    }
+}
+
+// The step a refusal proposes is accepted as the message writes it, and is the largest: the next
+// float is refused. On some grids the float of the exact limit is just above it.
+TEST(SoilParameters, UnstableStepProposesTheLargestStableOne) {
+    for (const int rows : {100, 120, 160, 400}) {
+        SCOPED_TRACE(rows);
+        CSoilParameters p;
+        p.rows = rows;
+        p.timeStep = 20'000.0f;
+        const auto problems = CheckParameters(p);
+        ASSERT_EQ(problems.size(), 1u);
+        const std::string& message = problems[0].message;
+        const std::string lead = "le plus grand pas stable est ";
+        const size_t at = message.find(lead);
+        ASSERT_NE(at, std::string::npos) << message;
+        p.timeStep = std::strtof(message.c_str() + at + lead.size(), nullptr);
+        EXPECT_NEAR(p.timeStep / (0.5 / StabilityFromDecimals(1.0, 150, rows)), 1.0, 1e-6);
+        EXPECT_TRUE(CheckParameters(p).empty()) << p.timeStep;
+        p.timeStep = std::nextafter(p.timeStep, INFINITY);
+        EXPECT_FALSE(CheckParameters(p).empty()) << p.timeStep;
+    }
 }

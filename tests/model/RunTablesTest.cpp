@@ -56,3 +56,24 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
     // Its change compares with the cycle before, which the tables did not see.
     EXPECT_TRUE(tables.Cycles()[0].change);
 }
+
+// The cycles table gives the energies as the summary does, the float kWh's shortest digits, and
+// the relative change of each cycle's floor heat from the cycle before as a part of its own.
+TEST(RunTables, CyclesCsvGivesTheSummarysDigits) {
+    CCycleRow first;
+    first.cycle = 1;
+    first.steps = 345;
+    first.floorHeat = -52336296.0f; // -14.5378600 kWh, the float nearest is -14.5378609
+    first.sourceEnergy = 36000000.0f;
+    CCycleRow second = first;
+    second.cycle = 2;
+    second.floorHeat = -50000000.0f;
+    second.change = FloorHeatChange(first.floorHeat, second.floorHeat);
+    const std::string csv = FormatCyclesCsv({first, second});
+    const std::vector<std::string> expected = {"1,345,-14.537861,10,,", "2,345,-13.888889,10,0.04672592,"};
+    size_t at = csv.find('\n') + 1;
+    for (const std::string& line : expected) {
+        EXPECT_EQ(csv.substr(at, line.size()), line);
+        at = csv.find('\n', at) + 1;
+    }
+}

@@ -5,17 +5,19 @@
 #include <cmath>
 #include <cstring>
 
-TEST(ModelState, ConstructorValues) {
-    CSoilModel m;
-    EXPECT_EQ(m.m_extTemp, 10.0f);
-    EXPECT_EQ(m.m_power, 0.0f);
-    EXPECT_EQ(m.m_schedIndex, 0);
-    EXPECT_EQ(m.m_exchangerHeat, 0.0f);
-    EXPECT_EQ(m.m_floorHeat, 0.0f);
-    EXPECT_EQ(m.m_prevCycleFloorHeat, 1.0f);
-    EXPECT_FALSE(m.m_running);
-    EXPECT_TRUE(m.m_schedulePath.empty());
-    EXPECT_EQ(m.RunReport(), nullptr);
+// A fresh model's first cycle end compares with a floor heat of +1 J: it never converges, and
+// the change it records is measured from 1 J.
+TEST(ModelState, TheFirstCycleEndComparesWithOneJoule) {
+    auto m = MakeInitializedModel();
+    AddRows(*m, {{0.0f, 0.0f, 10.0f}, {0.5f, 999.0f, 999.0f}});
+    m->m_running = true;
+    while (m->m_cycleCount == 0)
+        m->Step();
+    EXPECT_TRUE(m->m_running);
+    const float floorHeat = m->m_lastCycles[0].floorHeat;
+    ASSERT_GT(floorHeat, 1.0f); // the room at 20 °C warms the ground at 14 °C
+    EXPECT_FLOAT_EQ(m->m_lastCycleChange, float(std::fabs((1.0 - floorHeat) / floorHeat)));
+    EXPECT_EQ(m->m_prevCycleFloorHeat, floorHeat);
 }
 
 TEST(ModelState, InitializeSetsTheFieldAndItsEdges) {
@@ -33,12 +35,13 @@ TEST(ModelState, InitializeSetsTheFieldAndItsEdges) {
     EXPECT_EQ(m->m_time, 0.0f);
 }
 
-TEST(ModelState, CellSquaresAreStoredNotRecomputed) {
+// The squares are the original program's literals, which the float products of the stored sizes
+// are not: 0.1f squared in float is one unit above 0.01f.
+TEST(ModelState, CellSquaresAreTheLiterals) {
     auto m = MakeInitializedModel();
-    EXPECT_EQ(m->m_dx2, m->m_dx * m->m_dx);
-    const float dySquared = m->m_dy * m->m_dy;
-    EXPECT_EQ(m->m_dy2, 0.0099999998f);
-    EXPECT_EQ(m->m_dy2, std::nextafter(dySquared, 0.0f)); // one ulp below the float square
+    EXPECT_EQ(m->m_dx2, 0.011377778f);
+    EXPECT_EQ(m->m_dy2, 0.01f);
+    EXPECT_NE(m->m_dy * m->m_dy, 0.01f);
 }
 
 TEST(ModelState, SecondInitializeKeepsTheCycleBookkeeping) {
