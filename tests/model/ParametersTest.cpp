@@ -156,7 +156,9 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
                 ADD_FAILURE() << problem.message;
             continue;
         }
-        ASSERT_FALSE(problems.empty());
+        EXPECT_FALSE(problems.empty());
+        if (problems.empty())
+            continue;
         EXPECT_EQ(problems.front().key, c.key) << problems.front().message;
         EXPECT_NE(problems.front().message.find(c.key), std::string::npos);
     }
