@@ -5,7 +5,9 @@
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunLog.h"
 #include "files/RunTables.h"
+#include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "files/WeatherSchedule.h"
 #include "model/Periodic.h"
@@ -249,8 +251,6 @@ std::optional<float> PeriodicReference(const CSoilModel& run, int threads) {
     if (static_cast<long long>(parameters.columns) * parameters.rows > kReferenceCells)
         return std::nullopt;
     auto model = std::make_unique<CSoilModel>();
-    model->m_log.SetEnabled(false);
-    model->m_logDirectory.clear();
     model->m_kernel.SetThreads(threads);
     model->SetParameters(parameters);
     std::vector<CScheduleRow> rows;
@@ -712,12 +712,6 @@ bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, 
     return true;
 }
 
-// The original scheme takes each row a step late and its float clock drifts over a year of
-// hours; weather waits for a scheme that takes rows at their exact hours.
-bool SchemeTakesWeather(const CSoilParameters&) {
-    return false;
-}
-
 // A run on a weather file: the rows its hours make, with the schedule (when there is one) for
 // the power. Only a scheme that takes rows at their exact hours over a year may run it.
 bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
@@ -737,13 +731,13 @@ double CycleHours(const CSoilModel& model) {
     return 0.0;
 }
 
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables, CFieldSeriesRecorder* series) {
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, const std::string& logPath,
+                        std::string& summaryJson, CRunTables& tables, CFieldSeriesRecorder* series) {
     std::ostringstream silent;
     CProgress progress(silent, false);
     const CRunResult run = RunStoppable(model, options, progress, tables, series);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
-    summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
+    summaryJson = SummaryJson(model, run, simulatedHours, logPath);
     if (run.stop == CBatchStop::NoSentinel)
         return kExitBadInput;
     return run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic ? kExitConverged
@@ -767,7 +761,8 @@ std::string BatchUsage() {
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
-           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, ou auto (par d\u00e9faut)\n"
+           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, au plus les processeurs\n"
+           "                      disponibles, ou auto (par d\u00e9faut)\n"
            "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
            "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
@@ -1069,10 +1064,12 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     CProgress progress(err, showProgress && !options.quiet);
     CStreamPrompts prompts(err, options.schedulePath, [&progress] { progress.EndLine(); });
+    CRunLog log;
+    log.SetDirectory("");
+    log.SetFile(options.logFile);
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
-    model->m_logDirectory.clear();
-    model->m_logFile = options.logFile;
+    model->SetRunReport(&log);
     model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
@@ -1081,7 +1078,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         // The log echoes the rows and keeps away from the file they came from.
         model->m_schedulePath = study.weather.path;
         model->ReplaceSchedule(std::move(*weatherRows));
-    } else if (!model->LoadScheduleCommand()) {
+    } else if (!LoadScheduleCommand(*model)) {
         return kExitBadInput;
     }
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
@@ -1101,14 +1098,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     model->Initialize();
-    if (!model->m_log.Error().empty()) {
-        err << model->m_log.Error() << '\n';
+    if (!log.Error().empty()) {
+        err << log.Error() << '\n';
         return kExitBadInput;
     }
     // The dated name is known only now.
     if (options.logFile.empty() &&
-        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report, netcdf},
-                       1, err))
+        !CheckRunFiles({{"le journal", log.Path()}, field, picture, records, cycles, figure, report, netcdf}, 1,
+                       err))
         return kExitBadInput;
 
     CRunTables tables;
@@ -1126,14 +1123,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
-        out << SummaryJson(*model, run, simulatedHours, model->m_logPath);
+        out << SummaryJson(*model, run, simulatedHours, log.Path());
     else
-        out << SummaryText(run, simulatedHours, model->m_logPath);
+        out << SummaryText(run, simulatedHours, log.Path());
     out << std::flush;
 
     const bool written =
         WriteOutputs(options, *model, run, simulatedHours, tables, recorder, study.weather.path, pictures, err);
-    const std::string lostLog = LostLogText(model->m_log);
+    const std::string lostLog = LostLogText(log);
     if (!lostLog.empty())
         err << lostLog << '\n';
     if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())
