@@ -62,6 +62,7 @@ void CRunTables::EndCycle(const CSoilState& state) {
     row.steps = m_stepsInCycle;
     row.floorHeat = state.m_lastCycles[0].floorHeat;
     row.sourceEnergy = state.m_lastCycles[0].sourceEnergy;
+    row.balance = state.m_lastCycleBalance;
     if (state.m_completedCycles >= 2)
         row.change = FloorHeatChange(state.m_lastCycles[1].floorHeat, row.floorHeat);
     AddCycle(row);
@@ -130,7 +131,13 @@ std::string FormatRecordsCsv(const std::vector<CHourRecord>& records) {
 }
 
 std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
-    std::string csv = "cycle,steps,floor_heat_kWh,source_energy_kWh,relative_change\n";
+    std::string csv = "cycle,steps,floor_heat_kWh,source_energy_kWh,relative_change";
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms) {
+        csv += ',';
+        csv += term.key;
+        csv += "_per_m";
+    }
+    csv += '\n';
     for (const CCycleRow& c : cycles) {
         csv += std::to_string(c.cycle);
         csv += ',';
@@ -143,6 +150,10 @@ std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
         csv += ',';
         if (c.change)
             AppendShortest(csv, *c.change);
+        for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms) {
+            csv += ',';
+            AppendShortest(csv, c.balance.*term.value);
+        }
         csv += '\n';
     }
     return csv;
@@ -172,6 +183,7 @@ void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicO
         row.steps = p.steps - count->stepsBefore;
         row.floorHeat = p.floorHeat;
         row.sourceEnergy = p.sourceEnergy;
+        row.balance = p.balance;
         if (p.cycles > 1)
             row.change = p.cycleChange;
         count->stepsBefore = p.steps;

@@ -8,6 +8,8 @@
 // Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
 // the model's.
 
+#include "model/EnergyBalance.h"
+
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,7 @@ struct CCycleRow {
     float floorHeat = 0.0f;       // J, as the model recorded it at the cycle end
     float sourceEnergy = 0.0f;    // J
     std::optional<double> change; // relative change of the floor heat from the cycle before
+    CEnergyBalance balance;       // kWh per metre, as the scheme that ran the cycle closed it
 };
 
 // Whether the step that has just ended writes an hourly record: the log's test.

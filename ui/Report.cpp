@@ -46,6 +46,28 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The balance as a table, each term also in % of the source, and its closure: the residual in %
+// of the source.
+QString BalanceSection(const CEnergyBalance& balance) {
+    const double source = balance.sourceKwh;
+    const auto percent = [&](double kwh, const char* format) {
+        return source != 0.0 ? QString::asprintf(format, 100.0 * kwh / source) : QStringLiteral("-");
+    };
+    std::vector<QStringList> rows;
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms)
+        rows.push_back({QString::fromUtf8(term.label), QString::asprintf("%.6f", balance.*term.value),
+                        percent(balance.*term.value, "%.3f")});
+    QString html = QStringLiteral(
+        "<h2>Bilan d'\u00e9nergie du dernier cycle</h2>\n<p class=\"balance-note\">En kWh par m\u00e8tre de "
+        "longueur du b\u00e2timent (la coupe est plane), chaque flux compt\u00e9 positif vers le sol : la variation "
+        "de la chaleur stock\u00e9e est la somme des autres postes et du r\u00e9sidu.</p>\n");
+    html += Table({QStringLiteral("Poste"), QStringLiteral("kWh par m\u00e8tre"), QStringLiteral("% de la source")},
+                  rows, "balance");
+    html += QStringLiteral("<p class=\"closure\">Bouclage : r\u00e9sidu de %1 % de la source</p>\n")
+                .arg(percent(balance.residualKwh, "%.3g"));
+    return html;
+}
+
 // No script and no request: the page is read as it is, and the policy says so to the browser.
 const char* const kHead = R"(<!DOCTYPE html>
 <html lang="fr">
@@ -95,6 +117,8 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
     for (const auto& [label, value] : input.figures)
         figures.push_back({FromUtf8(label), FromUtf8(value)});
     page += Table({QStringLiteral("Grandeur"), QStringLiteral("Valeur")}, figures, "figures");
+    if (input.balance)
+        page += BalanceSection(*input.balance);
 
     page += QStringLiteral("<h2>Champ de temp\u00e9rature final</h2>\n<figure id=\"figure\">\n");
     page += InlineSvg(QByteArray(figure.data(), qsizetype(figure.size())), QStringLiteral("figure"));

@@ -214,6 +214,9 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
     columns["relative_change"] =
         Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms)
+        columns[py::str(std::string(term.key) + "_per_m")] =
+            Column<double>(cycles, [&term](const CCycleRow& c) { return c.balance.*term.value; });
     return columns;
 }
 
