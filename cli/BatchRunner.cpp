@@ -217,7 +217,9 @@ nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
 nlohmann::ordered_json ParametersJson(const CSoilParameters& parameters) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const CParameterKey& key : ParameterKeys()) {
-        if (key.type == CParameterType::Integer)
+        if (key.type == CParameterType::Choice)
+            j[key.key] = ParameterWord(parameters, key).word;
+        else if (key.type == CParameterType::Integer)
             j[key.key] = parameters.*key.integer;
         else
             j[key.key] = ShortestDecimal(parameters.*key.real);
@@ -351,7 +353,9 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     std::snprintf(text, sizeof text, "%.2f s", run.wallSeconds);
     add("Dur\u00e9e du calcul", text);
     for (const CParameterKey& key : ParameterKeys())
-        input.parameters.emplace_back(key.key, key.type == CParameterType::Integer
+        input.parameters.emplace_back(key.key, key.type == CParameterType::Choice
+                                                   ? std::string(ParameterWord(model.Parameters(), key).word)
+                                               : key.type == CParameterType::Integer
                                                    ? std::to_string(model.Parameters().*key.integer)
                                                    : ShortestText(model.Parameters().*key.real));
     for (size_t r = 0; r < model.m_schedTime.size(); ++r) {

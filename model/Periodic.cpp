@@ -257,6 +257,8 @@ double RelativeChange(float previous, float current) {
 } // namespace
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
+    if (model.RunsConservative())
+        return model.SolveConservativePeriodic(options);
     const double tolerance = model.Parameters().periodicTolerance;
     CPeriodicResult result;
     const bool logged = model.m_log.Enabled();
