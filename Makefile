@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: all deps run docs gui test test-asan test-tsan bench fuzz clean study
+.PHONY: all deps configure-release build-release build-batch run docs gui test test-asan test-tsan bench fuzz clean study
 
 EXAMPLE ?= examples/hiver-semaine.txt
 OUT ?= out
@@ -13,23 +13,33 @@ all: run
 deps:
 	@scripts/install-deps.sh
 
-build-release: deps
+configure-release: deps
 	@cmake --preset release >/dev/null
+
+# Everything: the batch tool, the window, the Python module and every test.
+build-release: configure-release
 	@cmake --build --preset release -j $(JOBS)
 
-run: build-release
+# Only what `make run` runs: the batch tool and the libraries it links.
+build-batch: configure-release
+	@cmake --build --preset release -j $(JOBS) --target tepidor-batch
+
+# The periodic state is what the example's floor heat converges to; "Convergé" stops short of it.
+run: build-batch
 	@mkdir -p $(OUT)
-	build/release/cli/tepidor-batch $(EXAMPLE) --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy --png $(OUT)/map.png --size 1200x800 \
+	@echo "Periodic state of $(EXAMPLE) (tepidor-batch --periodic):"
+	build/release/cli/tepidor-batch $(EXAMPLE) --periodic --log $(OUT)/tepidor.log --field-out $(OUT)/field.npy --png $(OUT)/map.png --size 1200x800 \
 		--records-csv $(OUT)/records.csv --cycles-csv $(OUT)/cycles.csv --figure $(OUT)/figure.png --report $(OUT)/report.html
-	@awk '/<figure id="cycles-chart">/{on=1;next} on&&/<\/figure>/{exit} on' $(OUT)/report.html > $(OUT)/convergence.svg
 	@echo "Log: $(OUT)/tepidor.log  field: $(OUT)/field.npy  map: $(OUT)/map.png"
 	@echo "Tables: $(OUT)/records.csv $(OUT)/cycles.csv  figure: $(OUT)/figure.png  report: $(OUT)/report.html"
 
-# The README's pictures, from the run above.
+# The pictures of docs/files.md: the figure of the periodic state, and the convergence history
+# of a run to "Convergé".
 docs: run
-	@mkdir -p docs
+	@mkdir -p docs $(OUT)/convergence
+	build/release/cli/tepidor-batch $(EXAMPLE) --quiet --log $(OUT)/convergence/tepidor.log --report $(OUT)/convergence/report.html >/dev/null
+	@awk '/<figure id="cycles-chart">/{on=1;next} on&&/<\/figure>/{exit} on' $(OUT)/convergence/report.html > docs/convergence.svg
 	cp $(OUT)/figure.png docs/figure.png
-	cp $(OUT)/convergence.svg docs/convergence.svg
 
 # The example study on every core of this machine, its table and its plot.
 study: build-release

@@ -1,11 +1,14 @@
 #include "cli/BatchRunner.h"
 
+#include "files/FieldSeries.h"
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
 #include "files/RunTables.h"
 #include "files/StudyFile.h"
+#include "files/WeatherSchedule.h"
 #include "model/Periodic.h"
+#include "model/RunMemory.h"
 #include "model/SoilModel.h"
 #include "model/TextLines.h"
 #include "platform/StreamPrompts.h"
@@ -19,17 +22,20 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace {
 
-enum class CBatchStop { Converged, Periodic, MaxSteps, MaxCycles, NoSentinel };
+enum class CBatchStop { Converged, Periodic, MaxSteps, MaxCycles, NoSentinel, Interrupted };
 
 const char* StopName(CBatchStop stop) {
     switch (stop) {
@@ -43,6 +49,8 @@ const char* StopName(CBatchStop stop) {
         return "max_cycles";
     case CBatchStop::NoSentinel:
         return "no_sentinel";
+    case CBatchStop::Interrupted:
+        return "interrupted";
     }
     return "";
 }
@@ -101,6 +109,14 @@ class CProgress {
         m_shown = true;
     }
 
+    // A phase without steps to count (the periodic solve's probe and factorisation).
+    void ShowText(const std::string& text) {
+        if (!m_enabled)
+            return;
+        m_err << "\r" << text << "   " << std::flush;
+        m_shown = true;
+    }
+
     // After each cycle of the periodic solve.
     void ShowCycle(const CPeriodicProgress& p, std::chrono::steady_clock::time_point start) {
         if (!m_enabled)
@@ -128,16 +144,21 @@ bool ParseCount(const std::string& text, long long& value) {
 
 // Runs the model's worker loop on this thread, to convergence or a limit.
 CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
-                    CRunTables& tables) {
+                    CRunTables& tables, CFieldSeriesRecorder* series) {
     const auto start = std::chrono::steady_clock::now();
     tables.Reset(model);
     model.m_running = true;
-    const CWorkerRun worker = model.RunWorker({options.maxSteps, options.maxCycles}, [&](long long steps) {
-        tables.ObserveStep(model);
+    const long long maxCycles = options.maxCycles < 0 ? kDefaultMaxCycles : options.maxCycles == 0 ? -1 : options.maxCycles;
+    const CWorkerRun worker = model.RunWorker({options.maxSteps, maxCycles}, [&](long long steps) {
+        if (options.keepTables)
+            tables.ObserveStep(model);
+        if (series)
+            series->ObserveStep(model);
         progress.Update(model, steps, start);
     });
     model.m_running = false;
-    tables.ObserveEnd(model);
+    if (options.keepTables)
+        tables.ObserveEnd(model);
     CRunResult run;
     switch (worker.end) {
     case CRunEnd::Converged:
@@ -150,8 +171,10 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
         run.stop = CBatchStop::MaxCycles;
         break;
     case CRunEnd::MaxSteps:
-    case CRunEnd::Stopped:
         run.stop = CBatchStop::MaxSteps;
+        break;
+    case CRunEnd::Stopped:
+        run.stop = CBatchStop::Interrupted;
         break;
     }
     run.steps = worker.steps;
@@ -171,20 +194,30 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
 // The periodic solve, its log holding the final cycle's records.
 // The tables hold the cycles of the solve, and the records of the final cycle, as the log does.
 CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgress& progress,
-                       CRunTables& tables) {
+                       CRunTables& tables, CFieldSeriesRecorder* series) {
     CRunResult run;
     run.periodic = true;
     const auto start = std::chrono::steady_clock::now();
     CPeriodicOptions periodic;
     if (options.maxCycles >= 0)
-        periodic.maxCycles = int(std::min<long long>(options.maxCycles, 1000000));
+        periodic.maxCycles = int(std::min<long long>(options.maxCycles == 0 ? 1000000 : options.maxCycles, 1000000));
     periodic.logFinalCycle = true;
     periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
-    FeedTablesFromSolve(tables, model, periodic);
+    if (options.keepTables)
+        FeedTablesFromSolve(tables, model, periodic);
+    if (series)
+        periodic.afterLoggedStep = [&model, series, tables = std::move(periodic.afterLoggedStep)] {
+            if (tables)
+                tables();
+            series->ObserveStep(model);
+        };
     model.m_running = true;
+    progress.ShowText("sondage du pas et factorisation (" + std::to_string(model.Parameters().columns) + " \u00d7 " +
+                      std::to_string(model.Parameters().rows) + " cellules)\u2026");
     const CPeriodicResult result = SolvePeriodic(model, periodic);
     run.stop = result.outcome == CPeriodicOutcome::Periodic     ? CBatchStop::Periodic
                : result.outcome == CPeriodicOutcome::NoSentinel ? CBatchStop::NoSentinel
+               : result.outcome == CPeriodicOutcome::Stopped    ? CBatchStop::Interrupted
                                                                 : CBatchStop::MaxCycles;
     run.cycles = result.cycles;
     run.steps = result.steps;
@@ -273,7 +306,8 @@ const char* OutcomeText(const CRunResult& run) {
            : run.stop == CBatchStop::MaxSteps ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de pas atteint"
            : run.stop == CBatchStop::MaxCycles
                ? "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint"
-               : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
+           : run.stop == CBatchStop::Interrupted ? "R\u00e9sultat : interrompu"
+                                                 : "R\u00e9sultat : arr\u00eat\u00e9, plus de ligne de programme";
 }
 
 std::string SummaryText(const CRunResult& run, double simulatedHours,
@@ -373,8 +407,8 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
 
 // The files written from the final state once the run has ended, each whole or not at all.
 bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,
-                  double simulatedHours, const CRunTables& tables, const CBatchPictures& pictures,
-                  std::ostream& err) {
+                  double simulatedHours, const CRunTables& tables, const CFieldSeriesRecorder* series,
+                  const std::string& weather, const CBatchPictures& pictures, std::ostream& err) {
     const CSoilState& state = model;
     std::string error;
     const auto failed = [&] {
@@ -382,6 +416,9 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const C
         return false;
     };
     if (!options.fieldOut.empty() && !WriteFieldNpy(state, options.fieldOut, error))
+        return failed();
+    if (series && !WriteNetcdf(options.netcdfOut, series->Series(), model.Parameters(),
+                               weather.empty() ? options.schedulePath : std::string(), weather, error))
         return failed();
     std::string png;
     if (!options.pngOut.empty() && (!pictures.map(state, options.pngWidth, options.pngHeight, png, error) ||
@@ -468,8 +505,9 @@ std::string LostLogText(const CRunLog& log) {
 
 const char* const kValueOptions[] = {"--log",         "--max-steps",  "--max-cycles", "--field-out",
                                      "--png",         "--size",       "--threads",    "--params",
-                                     "--records-csv", "--cycles-csv", "--figure",     "--report"};
-const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "-h,--help"};
+                                     "--records-csv", "--cycles-csv", "--figure",     "--report",
+                                     "--weather",     "--netcdf",     "--every"};
+const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "--force", "-h,--help"};
 
 // The study's parameters: the defaults, then the study file's, then each --set in order; on a
 // fault, false with the French message (the file's line where there is one). The schedule the
@@ -478,7 +516,7 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
     if (!options.paramsFile.empty() && ReadStudyFile(options.paramsFile, study, error) != CStudyRead::Study)
         return false;
     for (const std::string& setting : options.settings)
-        if (!ApplyParameterSetting(study.parameters, setting, error)) {
+        if (!ApplyStudySetting(study, setting, error)) {
             error = "--set " + setting + " : " + error;
             return false;
         }
@@ -486,17 +524,132 @@ bool ResolveStudy(CBatchOptions& options, CStudy& study, std::string& error) {
         options.schedulePath = study.schedulePath;
     else
         study.schedulePath = options.schedulePath;
+    if (!options.weatherPath.empty())
+        study.weather.path = options.weatherPath;
     return true;
+}
+
+// The run on a thread of its own while this one polls options.stopRequested, which may need to
+// be this thread: Python handles its signals on the main thread only.
+CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgress& progress, CRunTables& tables,
+                        CFieldSeriesRecorder* series) {
+    const auto runOnce = [&] {
+        return options.periodic ? RunPeriodic(model, options, progress, tables, series)
+                                : RunModel(model, options, progress, tables, series);
+    };
+    if (!options.stopRequested)
+        return runOnce();
+    CRunResult run;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread worker([&] {
+        CRunResult result = runOnce();
+        const std::lock_guard<std::mutex> lock(mutex);
+        run = result;
+        done = true;
+        finished.notify_all();
+    });
+    // Once asked, the stop holds: a run that had not yet set m_running is stopped at the next poll.
+    bool stopping = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+        lock.unlock();
+        stopping = stopping || options.stopRequested();
+        if (stopping)
+            model.m_running = false;
+        lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+    return run;
+}
+
+// Why a run ended without its result, for the person: the cycle cap, and a floor that can never
+// meet the convergence rule (it asks for a floor heat below zero).
+std::string StopNotice(const CRunResult& run, const CBatchOptions& options) {
+    std::string notice;
+    if (run.stop == CBatchStop::MaxCycles && !run.periodic && options.maxCycles < 0)
+        notice = "Plafond de " + std::to_string(kDefaultMaxCycles) +
+                 " cycles atteint sans convergence (--max-cycles N pour un autre, 0 : sans limite)";
+    if (!notice.empty() && run.floorHeat && *run.floorHeat >= 0.0f)
+        notice += ". La chaleur du plancher du dernier cycle est positive ou nulle (" +
+                 ShortestText(float(JoulesToKwh(*run.floorHeat))) +
+                 " kWh) : la convergence, qui demande une chaleur n\u00e9gative, ne pouvait \u00eatre atteinte";
+    if (run.stop == CBatchStop::Periodic && run.floorHeat && run.previousFloorHeat && *run.floorHeat == 0.0f &&
+        *run.previousFloorHeat == 0.0f)
+        notice = "Variation nulle d'un cycle \u00e0 l'autre : le plancher n'\u00e9change aucune chaleur";
+    return notice;
+}
+
+// A run too large for the memory this process may use is refused before anything is written.
+bool CheckRunMemory(const CSoilParameters& parameters, const CBatchOptions& options, std::ostream& err) {
+    if (options.force)
+        return true;
+    const std::string refusal = MemoryRefusal(parameters, options.periodic, UsableMemoryBytes());
+    if (!refusal.empty())
+        err << refusal << " ; --force pour le lancer quand m\u00eame\n";
+    return refusal.empty();
+}
+
+// --print-params: the study that would run, its schedule's path absolute, so that the text reads
+// back to the same schedule wherever it is saved; with a file, relative to that file's folder
+// when the schedule lies in or below it.
+bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!study.schedulePath.empty())
+        study.schedulePath = std::filesystem::absolute(study.schedulePath).lexically_normal().string();
+    if (!options.printParamsTo.empty()) {
+        if (!CheckRunFiles({{"le fichier de donn\u00e9es", options.schedulePath},
+                            {"l'\u00e9tude", options.paramsFile},
+                            {"l'\u00e9tude \u00e9crite", options.printParamsTo}},
+                           2, err))
+            return false;
+        if (!WriteStudyFile(options.printParamsTo, study, error)) {
+            err << error << '\n';
+            return false;
+        }
+        return true;
+    }
+    const std::string text = FormatStudy(study, error);
+    if (text.empty()) {
+        err << error << '\n';
+        return false;
+    }
+    out << text << std::flush;
+    return true;
+}
+
+// The original scheme takes each row a step late and its float clock drifts over a year of
+// hours; weather waits for a scheme that takes rows at their exact hours.
+bool SchemeTakesWeather(const CSoilParameters&) {
+    return false;
+}
+
+// A run on a weather file: the rows its hours make, with the schedule (when there is one) for
+// the power. Only a scheme that takes rows at their exact hours over a year may run it.
+bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
+    if (!SchemeTakesWeather(study.parameters)) {
+        error = WeatherNeedsConservativeScheme();
+        return false;
+    }
+    return WeatherRunRows(study.weather, study.schedulePath, rows, error);
 }
 
 } // namespace
 
+double CycleHours(const CSoilModel& model) {
+    for (size_t n = 0; n < model.m_schedTime.size(); ++n)
+        if (IsSentinelRow(model.m_schedPower[n], model.m_schedExtTemp[n]))
+            return model.m_schedTime[n];
+    return 0.0;
+}
+
 int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables) {
+                        CRunTables& tables, CFieldSeriesRecorder* series) {
     std::ostringstream silent;
     CProgress progress(silent, false);
-    const CRunResult run = options.periodic ? RunPeriodic(model, options, progress, tables)
-                                            : RunModel(model, options, progress, tables);
+    const CRunResult run = RunStoppable(model, options, progress, tables, series);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
     summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
     if (run.stop == CBatchStop::NoSentinel)
@@ -509,13 +662,14 @@ std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
-           "                     [--print-params] [--records-csv FILE] [--cycles-csv FILE]\n"
-           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html]\n"
+           "                     [--print-params[=FILE]] [--records-csv FILE] [--cycles-csv FILE] [--force]\n"
+           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html] [--weather FILE]\n"
+           "                     [--netcdf FILE.nc [--every HOURS]]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
            "  --max-steps N       s'arr\u00eater apr\u00e8s N pas de temps\n"
-           "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle\n"
+           "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle (5000 par d\u00e9faut, 0 : sans limite)\n"
            "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, colonnes x lignes)\n"
            "  --png FILE          image de la carte finale, comme la fen\u00eatre la dessine\n"
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
@@ -527,7 +681,10 @@ std::string BatchUsage() {
            "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
            "  --set KEY=VALUE     un param\u00e8tre, apr\u00e8s l'\u00e9tude (r\u00e9p\u00e9table), par exemple "
            "soil.conductivity=1.2\n"
-           "  --print-params      \u00e9crire les param\u00e8tres r\u00e9solus en TOML, puis s'arr\u00eater\n"
+           "  --print-params[=FILE] \u00e9crire les param\u00e8tres r\u00e9solus en TOML (ou dans FILE), puis "
+           "s'arr\u00eater\n"
+           "  --force             calculer m\u00eame quand l'estimation de la m\u00e9moire d\u00e9passe ce qui est "
+           "disponible\n"
            "  --records-csv FILE  les enregistrements horaires du journal en table CSV\n"
            "  --cycles-csv FILE   une ligne CSV par cycle achev\u00e9 (chaleur plancher, source, variation)\n"
            "  --figure FILE       figure du champ final : coupe du sol, axes en m\u00e8tres, \u00e9chelle en "
@@ -535,6 +692,12 @@ std::string BatchUsage() {
            "                      (.png, .svg ou .pdf)\n"
            "  --report FILE       rapport HTML autonome : r\u00e9sultat, figure, graphiques, "
            "param\u00e8tres\n"
+           "  --weather FILE      fichier m\u00e9t\u00e9o (EPW, ou CSV hour,exterior_temperature_degC,...) : la\n"
+           "                      temp\u00e9rature ext\u00e9rieure heure par heure ; SCHEDULE, s'il est donn\u00e9,\n"
+           "                      la puissance, r\u00e9p\u00e9t\u00e9 ; le cycle dure le fichier\n"
+           "  --netcdf FILE       s\u00e9ries du champ du dernier cycle en NetCDF (CF-1.8) : temp\u00e9rature,\n"
+           "                      chaleur du plancher, puissance, temp\u00e9rature ext\u00e9rieure\n"
+           "  --every HOURS       heures entre deux images des s\u00e9ries (1 par d\u00e9faut)\n"
            "Code de sortie : 0 converg\u00e9, 1 arr\u00eat\u00e9 \u00e0 une limite, 2 donn\u00e9es "
            "invalides, 64 usage.\n";
 }
@@ -583,6 +746,11 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             return false;
         }
         // A flag given "=value" gets that value as its result; a plain flag gets "true".
+        // --print-params=FILE names where the study goes.
+        if (flag->count() == 1 && flag->get_name() == "--print-params" && flag->results().front() != "true") {
+            options.printParamsTo = flag->results().front();
+            continue;
+        }
         if (flag->count() == 1 && flag->results().front() != "true") {
             error = "option " + flag->get_name() + " : pas de valeur attendue";
             return false;
@@ -592,6 +760,7 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
     options.quiet = app.count("--quiet") > 0;
     options.periodic = app.count("--periodic") > 0;
     options.printParams = app.count("--print-params") > 0;
+    options.force = app.count("--force") > 0;
     options.help = app.count("--help") > 0;
     for (const std::string& setting : settings->results()) {
         if (setting.empty()) {
@@ -655,6 +824,18 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             options.reportOut = text;
         } else if (name == "--params") {
             options.paramsFile = text;
+        } else if (name == "--weather") {
+            options.weatherPath = text;
+        } else if (name == "--netcdf") {
+            options.netcdfOut = text;
+        } else if (name == "--every") {
+            double hours = 0.0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), hours);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !(hours > 0.0)) {
+                error = "option --every : un nombre d'heures positif attendu, pas \u00ab " + text + " \u00bb";
+                return false;
+            }
+            options.everyHours = hours;
         } else if (name == "--threads") {
             // A team of up to 64: more than any grid's columns pay for.
             int threads = 0;
@@ -668,6 +849,10 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         }
     }
 
+    if (options.netcdfOut.empty() && app.count("--every") > 0) {
+        error = "option --every : sans objet sans --netcdf";
+        return false;
+    }
     if (options.periodic && options.maxSteps >= 0) {
         error = "option --max-steps : sans objet avec --periodic, qui compte en cycles";
         return false;
@@ -680,7 +865,8 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
         error = "nom de fichier de donn\u00e9es vide";
         return false;
     }
-    if (schedules.empty() && !options.help && options.paramsFile.empty() && !options.printParams) {
+    if (schedules.empty() && !options.help && options.paramsFile.empty() && !options.printParams &&
+        options.weatherPath.empty()) {
         error = "fichier de donn\u00e9es manquant";
         return false;
     }
@@ -733,21 +919,22 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitBadInput;
     }
     const std::vector<CParameterProblem> problems = CheckParameters(study.parameters);
-    if (options.printParams) {
-        const std::string text = FormatStudy(study, error);
-        if (text.empty()) {
-            err << error << '\n';
-            return kExitBadInput;
-        }
-        out << text << std::flush;
-    }
     for (const CParameterProblem& problem : problems)
         err << problem.message << '\n';
     if (!problems.empty())
         return kExitBadInput;
     if (options.printParams)
-        return kExitConverged;
-    if (options.schedulePath.empty()) {
+        return PrintParams(options, study, out, err) ? kExitConverged : kExitBadInput;
+    if (!CheckRunMemory(study.parameters, options, err))
+        return kExitBadInput;
+    std::optional<std::vector<CScheduleRow>> weatherRows;
+    if (!study.weather.path.empty()) {
+        weatherRows.emplace();
+        if (!PrepareWeatherRun(study, *weatherRows, error)) {
+            err << error << '\n';
+            return kExitBadInput;
+        }
+    } else if (options.schedulePath.empty()) {
         err << "tepidor-batch : fichier de donn\u00e9es manquant (ni sur la ligne de commande, ni dans l'\u00e9tude)\n"
             << BatchUsage();
         return kExitUsage;
@@ -755,23 +942,27 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const CRunFile schedule{"le fichier de donn\u00e9es", options.schedulePath};
     const CRunFile studyFile{"l'\u00e9tude", options.paramsFile};
+    const CRunFile weatherFile{"le fichier m\u00e9t\u00e9o", study.weather.path};
     const CRunFile field{"le champ de temp\u00e9rature", options.fieldOut};
     const CRunFile picture{"l'image", options.pngOut};
     const CRunFile records{"la table des enregistrements", options.recordsCsv};
     const CRunFile cycles{"la table des cycles", options.cyclesCsv};
     const CRunFile figure{"la figure", options.figureOut};
     const CRunFile report{"le rapport", options.reportOut};
+    const CRunFile netcdf{"les s\u00e9ries du champ", options.netcdfOut};
     // The log's own rules (a regular file, not in use) are the log's to check, when it is chosen.
     if (!CheckRunFiles({schedule,
                         studyFile,
+                        weatherFile,
                         {"le journal", options.logFile},
                         field,
                         picture,
                         records,
                         cycles,
                         figure,
-                        report},
-                       2, err))
+                        report,
+                        netcdf},
+                       3, err))
         return kExitBadInput;
 
     CProgress progress(err, showProgress && !options.quiet);
@@ -784,14 +975,26 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
 
-    if (!model->LoadScheduleCommand())
+    if (weatherRows) {
+        // The log echoes the rows and keeps away from the file they came from.
+        model->m_schedulePath = study.weather.path;
+        model->ReplaceSchedule(std::move(*weatherRows));
+    } else if (!model->LoadScheduleCommand()) {
         return kExitBadInput;
+    }
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
     // day's log as it was.
     if (!model->HasReachableSentinel()) {
         err << "Le fichier de donn\u00e9es n'a pas de ligne de fin de cycle (puissance 999, temp\u00e9rature "
                "999) : "
             << options.schedulePath << '\n';
+        return kExitBadInput;
+    }
+
+    std::optional<CFieldSeriesRecorder> series;
+    if (!options.netcdfOut.empty() &&
+        !series.emplace().Prepare(options.everyHours, CycleHours(*model), study.parameters, error)) {
+        err << error << '\n';
         return kExitBadInput;
     }
 
@@ -802,16 +1005,20 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     // The dated name is known only now.
     if (options.logFile.empty() &&
-        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report}, 1,
-                       err))
+        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report, netcdf},
+                       1, err))
         return kExitBadInput;
 
     CRunTables tables;
-    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables)
-                                            : RunModel(*model, options, progress, tables);
+    options.keepTables = !options.recordsCsv.empty() || !options.cyclesCsv.empty() || !options.reportOut.empty();
+    CFieldSeriesRecorder* recorder = series ? &*series : nullptr;
+    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables, recorder)
+                                            : RunModel(*model, options, progress, tables, recorder);
     progress.EndLine();
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
+    if (const std::string notice = StopNotice(run, options); !notice.empty())
+        err << notice << '\n';
 
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
@@ -820,7 +1027,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << SummaryText(run, simulatedHours, model->m_logPath);
     out << std::flush;
 
-    const bool written = WriteOutputs(options, *model, run, simulatedHours, tables, pictures, err);
+    const bool written =
+        WriteOutputs(options, *model, run, simulatedHours, tables, recorder, study.weather.path, pictures, err);
     const std::string lostLog = LostLogText(model->m_log);
     if (!lostLog.empty())
         err << lostLog << '\n';

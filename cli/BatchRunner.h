@@ -5,10 +5,12 @@
 
 #include "ui/Figure.h"
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+class CFieldSeriesRecorder;
 class CRunTables;
 class CSoilModel;
 struct CSoilState;
@@ -21,11 +23,15 @@ enum BatchExit : int {
     kExitUsage = 64,
 };
 
+// The cycles a run to "Convergé" may take unless told otherwise: a schedule that never converges
+// still ends, with exit status 1.
+constexpr long long kDefaultMaxCycles = 5000;
+
 struct CBatchOptions {
     std::string schedulePath;
     std::string logFile;      // empty: the dated name in the current directory
     long long maxSteps = -1;  // < 0: no limit
-    long long maxCycles = -1; // < 0: no limit
+    long long maxCycles = -1; // < 0: the default cap (kDefaultMaxCycles, or the periodic solve's); 0: none
     std::string fieldOut;     // .npy of the final field, when set
     std::string pngOut;       // picture of the final map, when set
     int pngWidth = 1200;
@@ -37,8 +43,17 @@ struct CBatchOptions {
     int threads = 0;                   // the kernel's threads; 0: automatic
     bool periodic = false;             // the periodic state instead of a run to "Convergé"
     std::string paramsFile;            // the study file, when set
+    std::string weatherPath;           // --weather: the weather file, over the study's
+    std::string netcdfOut;             // the field's time series (NetCDF), when set
+    double everyHours = 1.0;           // --every: hours between two frames of the series
     std::vector<std::string> settings; // --set KEY=VALUE, applied after the study file in order
     bool printParams = false;
+    std::string printParamsTo; // --print-params=FILE: the study written there instead of standard output
+    bool force = false;        // run even when the memory estimate exceeds what the process may use
+    bool keepTables = true;    // keep the records and cycles (the batch tool: only when an output asks)
+    // Polled about every 50 ms on the run's thread: true stops the run between two steps, with
+    // stop_reason "interrupted". For a front end that must stop a run (a signal, a time limit).
+    std::function<bool()> stopRequested;
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -88,5 +103,9 @@ inline int RunBatch(const std::vector<std::string>& args, std::ostream& out, std
 // summary as --json prints it, in `summaryJson`, and the run's records and cycles in `tables`.
 // For a front end that holds its own model (the Python module). Returns the tool's exit status
 // for the run's end: 0, 1, or 2 when the schedule ran out of rows.
+// `series`, when given (prepared), keeps the frames of the run's last cycle.
 int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables);
+                        CRunTables& tables, CFieldSeriesRecorder* series = nullptr);
+
+// The hours of the model's cycle: its first end row's hour; 0 when it has none.
+double CycleHours(const CSoilModel& model);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kScheduleTable = "schedule";
 constexpr std::string_view kScheduleKey = "path";
+constexpr std::string_view kWeatherTable = "weather";
 // A study is a few hundred bytes; a larger file is some other document, read no further.
 constexpr size_t kLargestStudy = 1024 * 1024;
 
@@ -27,7 +28,7 @@ std::string_view GroupOf(const CParameterKey& key) {
 }
 
 bool IsStudyTable(std::string_view name) {
-    return name == kScheduleTable ||
+    return name == kScheduleTable || name == kWeatherTable ||
            std::any_of(ParameterKeys().begin(), ParameterKeys().end(),
                        [&](const CParameterKey& key) { return GroupOf(key) == name; });
 }
@@ -213,8 +214,57 @@ bool SetFromNode(CSoilParameters& parameters, const CParameterKey& key, const to
     return SetParameterValue(parameters, key, *value, &error);
 }
 
+// A path of the study file, taken from the study file's directory when it is relative.
+std::string StudyRelativePath(const std::string& studyPath, const std::string& text) {
+    std::filesystem::path file = std::filesystem::u8path(text);
+    if (file.is_relative() && !file.empty())
+        file = std::filesystem::absolute(studyPath).parent_path() / file;
+    return file.lexically_normal().string();
+}
+
+// One key of [weather] (`name` without the table's prefix) from its text; false with the
+// French reason, `weather` unchanged.
+bool SetWeatherKey(CWeatherChoice& weather, std::string_view name, const std::string& text, std::string& error) {
+    if (name == "path") {
+        weather.path = text;
+        return true;
+    }
+    if (name != "heating_from" && name != "heating_to") {
+        error = "cl\u00e9 inconnue \u00ab weather." + std::string(name) + " \u00bb";
+        return false;
+    }
+    CMonthDay date;
+    if (!ParseMonthDay(text, date)) {
+        error = "weather." + std::string(name) + " : une date MM-JJ est attendue (10-15 pour le 15 octobre), pas \u00ab " +
+                text + " \u00bb";
+        return false;
+    }
+    (name == "heating_from" ? weather.heatingFrom : weather.heatingTo) = date;
+    return true;
+}
+
+bool ReadWeatherTable(const std::string& path, const toml::table& table, CStudy& study, std::string& error) {
+    for (const auto& [name, node] : table) {
+        const std::optional<std::string> text = node.value<std::string>();
+        if (!node.is_string() || !text) {
+            error = AtLine(path, node.source()) + "weather." + std::string(name.str()) +
+                    (name.str() == "path" ? " : un chemin entre guillemets est attendu"
+                                          : " : une date entre guillemets est attendue (\"10-15\")");
+            return false;
+        }
+        const std::string value = name.str() == "path" ? StudyRelativePath(path, *text) : *text;
+        if (!SetWeatherKey(study.weather, name.str(), value, error)) {
+            error = AtLine(path, name.str() == "path" ? name.source() : node.source()) + error;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadTable(const std::string& path, std::string_view group, const toml::table& table, CStudy& study,
                std::string& error) {
+    if (group == kWeatherTable)
+        return ReadWeatherTable(path, table, study, error);
     for (const auto& [name, node] : table) {
         const std::string dotted = std::string(group) + "." + std::string(name.str());
         if (group == kScheduleTable && name.str() == kScheduleKey) {
@@ -223,10 +273,7 @@ bool ReadTable(const std::string& path, std::string_view group, const toml::tabl
                 error = AtLine(path, node.source()) + dotted + " : un chemin entre guillemets est attendu";
                 return false;
             }
-            std::filesystem::path schedule = std::filesystem::u8path(*text);
-            if (schedule.is_relative() && !schedule.empty())
-                schedule = std::filesystem::absolute(path).parent_path() / schedule;
-            study.schedulePath = schedule.lexically_normal().string();
+            study.schedulePath = StudyRelativePath(path, *text);
             continue;
         }
         const CParameterKey* key = FindParameterKey(dotted);
@@ -321,7 +368,7 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
     });
     if (!anyStudyTable) {
         error = path + " n'est pas un fichier d'étude (aucune des tables [domain], [soil], [hypocaust], "
-                       "[floor], [ground], [run], [schedule])";
+                       "[floor], [ground], [run], [schedule], [weather])";
         return CStudyRead::NotAStudy;
     }
 
@@ -340,6 +387,11 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
 }
 
 bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error) {
+    // The value is read as a line of TOML: a second line would be another key, silently lost.
+    if (setting.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+        error = "une seule ligne CLÉ=VALEUR est attendue (fin de ligne ou caractère nul dans le réglage)";
+        return false;
+    }
     const size_t equals = setting.find('=');
     if (equals == std::string_view::npos) {
         error = "« " + std::string(setting) + " » : CLÉ=VALEUR est attendu";
@@ -379,6 +431,20 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
     return true;
 }
 
+bool ApplyStudySetting(CStudy& study, std::string_view setting, std::string& error) {
+    const std::string_view name = Trimmed(setting.substr(0, setting.find('=')));
+    if (name.rfind("weather.", 0) != 0 || setting.find('=') == std::string_view::npos)
+        return ApplyParameterSetting(study.parameters, setting, error);
+    std::string value(Trimmed(setting.substr(setting.find('=') + 1)));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    CWeatherChoice weather = study.weather;
+    if (!SetWeatherKey(weather, name.substr(8), value, error))
+        return false;
+    study.weather = std::move(weather);
+    return true;
+}
+
 std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key) {
     if (key.type == CParameterType::Choice)
         return Quoted(ParameterWord(parameters, key).word);
@@ -386,7 +452,25 @@ std::string FormatParameterValue(const CSoilParameters& parameters, const CParam
                                             : std::to_string(parameters.*key.integer);
 }
 
+// The [weather] table, when the study has a weather file or a heating season.
+static std::string FormatWeatherTable(const CWeatherChoice& weather) {
+    if (weather == CWeatherChoice{})
+        return "";
+    std::string text = "\n[weather]\n";
+    if (!weather.path.empty())
+        text += "path = " + Quoted(weather.path) + " # Fichier m\u00e9t\u00e9o (EPW ou CSV)\n";
+    if (weather.heatingFrom)
+        text += "heating_from = \"" + FormatMonthDay(*weather.heatingFrom) + "\" # D\u00e9but de la saison de chauffe\n";
+    if (weather.heatingTo)
+        text += "heating_to = \"" + FormatMonthDay(*weather.heatingTo) + "\" # Fin de la saison de chauffe\n";
+    return text;
+}
+
 std::string FormatStudy(const CStudy& study, std::string& error) {
+    if (!IsUtf8(study.weather.path)) {
+        error = "le chemin du fichier m\u00e9t\u00e9o " + study.weather.path + " n'est pas un texte UTF-8";
+        return {};
+    }
     if (!IsUtf8(study.schedulePath)) {
         error = "le chemin du fichier de données " + study.schedulePath + " n'est pas un texte UTF-8";
         return {};
@@ -406,20 +490,21 @@ std::string FormatStudy(const CStudy& study, std::string& error) {
     }
     if (!study.schedulePath.empty())
         text += "\n[schedule]\npath = " + Quoted(study.schedulePath) + " # Fichier de données\n";
-    return text;
+    return text + FormatWeatherTable(study.weather);
 }
 
 bool WriteStudyFile(const std::string& path, const CStudy& study, std::string& error) {
     // A schedule in the study's folder, or below it, is written relative to it, so that the
     // folder can move as a whole.
     CStudy written = study;
-    if (!study.schedulePath.empty()) {
-        const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
-        const std::filesystem::path schedule =
-            std::filesystem::absolute(study.schedulePath).lexically_normal();
-        const std::filesystem::path relative = schedule.lexically_relative(folder);
+    const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
+    for (std::string* input : {&written.schedulePath, &written.weather.path}) {
+        if (input->empty())
+            continue;
+        const std::filesystem::path relative =
+            std::filesystem::absolute(*input).lexically_normal().lexically_relative(folder);
         if (!relative.empty() && *relative.begin() != "..")
-            written.schedulePath = relative.string();
+            *input = relative.string();
     }
     const std::string text = FormatStudy(written, error);
     if (text.empty()) {

@@ -4,6 +4,7 @@
 // [schedule] path = "...". A file may set only some keys; the others keep the values it is
 // read over.
 
+#include "files/WeatherSchedule.h"
 #include "model/SoilParameters.h"
 
 #include <string>
@@ -13,6 +14,8 @@ struct CStudy {
     CSoilParameters parameters;
     // Empty when the study names no schedule.
     std::string schedulePath;
+    // [weather] path, heating_from, heating_to: a weather file drives the run when it is set.
+    CWeatherChoice weather;
 };
 
 enum class CStudyRead {
@@ -30,6 +33,11 @@ CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& er
 // Applies one "KEY=VALUE" (KEY dotted or as the Python keyword, VALUE as in the study file);
 // false with a French message, and `parameters` unchanged, for an unknown key or a bad value.
 bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error);
+
+// Applies one "KEY=VALUE" to the study: weather.path, weather.heating_from or
+// weather.heating_to (a path or a date MM-DD, quoted or not), else a parameter as
+// ApplyParameterSetting does. False with a French message, and `study` unchanged.
+bool ApplyStudySetting(CStudy& study, std::string_view setting, std::string& error);
 
 // A parameter's value as the study file writes it: the shortest text that reads back as the
 // same float ("0.33", "16.0", "1e-05"), or the integer.

@@ -242,6 +242,30 @@ bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& after
     return true;
 }
 
+// Whether the model stands where a cycle of the solve begins: freshly initialised, or just
+// before the step that takes the sentinel row.
+bool AtCycleStart(const CSoilModel& model) {
+    {
+        const auto lock = model.LockBetweenSteps();
+        if (model.m_time == 0.0f && model.m_schedIndex == 0)
+            return true;
+    }
+    return NextStepEndsCycle(model);
+}
+
+// Steps to the end of the cycle under way. The correction assumes that each cycle it measures
+// is a whole one: from part of a cycle it would shift the field by the wrong amount.
+bool FinishCycleUnderWay(CSoilModel& model) {
+    while (!AtCycleStart(model)) {
+        if (!model.m_running)
+            return false;
+        model.Step();
+        if (model.m_stopReason == CStopReason::NoSentinel)
+            return false;
+    }
+    return true;
+}
+
 double MaxChange(const CFlatField& start, const CFlatField& end) {
     double largest = 0.0;
     for (size_t cell = 0; cell < start.size(); ++cell)
@@ -264,8 +288,17 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     const bool logged = model.m_log.Enabled();
     model.m_log.SetEnabled(false); // no record of the cycles on the way
 
+    const bool reachable = model.HasReachableSentinel();
+    // The steps to the end of a cycle the run left unfinished belong to that run: not counted.
+    if (reachable && !FinishCycleUnderWay(model)) {
+        result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
+                                                                       : CPeriodicOutcome::Stopped;
+        model.m_log.SetEnabled(logged);
+        model.m_running = false;
+        return result;
+    }
     CCycleCorrection correction;
-    const bool corrected = model.HasReachableSentinel() && correction.Build(model);
+    const bool corrected = reachable && correction.Build(model);
     const CGridSize grid = GridOf(model);
 
     CSoilState startState = model.Snapshot();

@@ -52,6 +52,8 @@ struct CPeriodicOptions {
 };
 
 // Runs the model from its current state to its periodic state, for its schedule and parameters.
+// A model that stands inside a cycle (a run stopped there) first finishes that cycle, steps that
+// the result does not count: the periodic state is the same from any starting point.
 // Like the worker loop, it steps while m_running is set (the caller sets it) and clears it at
 // the end. It leaves the model between two cycles, just before the step that takes the sentinel
 // row, with the last cycle's energies and the one before's floor heat in m_prevCycleFloorHeat,

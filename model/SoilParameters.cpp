@@ -167,7 +167,10 @@ bool SetParameterValue(CSoilParameters& p, const CParameterKey& key, double valu
         p.*key.integer = int(value);
         return true;
     }
-    if (std::isfinite(value) && std::fabs(value) > double(FLT_MAX)) {
+    // Beyond FLT_MAX by less than half its last unit the value still rounds to FLT_MAX: the text
+    // "3.4028235e+38" that the float maximum is printed as must read back.
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
         if (error != nullptr)
             *error = Problem(key, value, "la valeur dépasse ce qu'un nombre à virgule flottante peut porter");
         return false;
@@ -234,6 +237,15 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
         const CParameterKey& key = Key(name);
         if (std::isfinite(p.*key.real) && !(p.*key.real > 0.0f)) {
             add(key, "la valeur doit être supérieure à 0");
+            finite = false;
+        }
+    }
+    // The schedule's bounds for a temperature: below absolute zero the field means nothing, and
+    // far above it the energies overflow to infinity.
+    for (const char* name : {"floor.room_temperature", "ground.temperature"}) {
+        const CParameterKey& key = Key(name);
+        if (std::isfinite(p.*key.real) && !(p.*key.real >= -273.15f && p.*key.real <= 10000.0f)) {
+            add(key, "la température doit être comprise entre -273,15 et 10000 °C");
             finite = false;
         }
     }
@@ -309,7 +321,12 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
 
     const double stability = StabilityNumber(p);
     if (!(stability <= 0.5)) {
-        const double largest = 0.5 / (double(d.diffusivity) * (1.0 / d.dx2 + 1.0 / d.dy2));
+        // The float the message proposes must itself pass this check.
+        CSoilParameters stable = p;
+        stable.timeStep = float(0.5 / (double(d.diffusivity) * (1.0 / d.dx2 + 1.0 / d.dy2)));
+        while (stable.timeStep > 0.0f && !(StabilityNumber(stable) <= 0.5))
+            stable.timeStep = std::nextafter(stable.timeStep, 0.0f);
+        const double largest = stable.timeStep;
         add(Key("run.time_step"),
             "le schéma explicite est instable (dt · a · (1/dx² + 1/dy²) = " + FormatValue(stability) +
                 " > 0,5) ; le plus grand pas stable est " + FormatValue(largest) + " s");

@@ -9,12 +9,14 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev chromium
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libeigen3-dev
-  libssl-dev
+  libssl-dev libnetcdf-dev
+  locales poppler-utils
   pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-matplotlib python3-pytest
+  python3-xarray python3-netcdf4
 )
 if [ "${1:-}" = "--dev" ]; then
-  # For screenshots of the window (xdotool moves the pointer) and pictures of printed pages.
-  packages+=(xvfb xauth imagemagick poppler-utils xdotool)
+  # For screenshots of the window (xdotool moves the pointer).
+  packages+=(xvfb xauth imagemagick xdotool)
 fi
 
 missing=()
@@ -23,10 +25,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# The French locale, which the tests of number formatting under LC_ALL=fr_FR.UTF-8 need.
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  echo "Generating the locale fr_FR.UTF-8"
+  if ! grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'fr_FR.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  fi
+  $sudo locale-gen >/dev/null
+fi

@@ -46,7 +46,9 @@ CChartsDock::CChartsDock(QWidget* parent) : QDockWidget(QStringLiteral("Graphiqu
     m_hourlyView = new QChartView(MakeHourlyChart().release(), contents);
     for (QChartView* view : {m_cycleView, m_hourlyView}) {
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(240, 220);
+        // Small enough that the map keeps its own minimum in the smallest window: the dock
+        // gives way first.
+        view->setMinimumSize(120, 90);
         Compact(*view->chart(), font());
         layout->addWidget(view);
     }

@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include "ui/ChartsDock.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Resources.h"
 #include "ui/TepidorApp.h"
 #include "ui/TepidorView.h"
@@ -292,7 +293,9 @@ bool CMainFrame::CreateStatusBar() {
     m_statusBar->setObjectName(QStringLiteral("AFX_IDW_STATUS_BAR"));
     // The one text of the message pane: prompts come to this label too (event), never as
     // the status bar's own temporary message, which would be drawn over it.
-    m_messagePane = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), m_statusBar);
+    // Elided: a long path in a message must never widen the window.
+    m_messagePane = new CElidedLabel(Qt::ElideRight, m_statusBar);
+    m_messagePane->setText(LoadString(AFX_IDS_IDLEMESSAGE));
     m_statusBar->addWidget(m_messagePane, 1);
     m_progressPane = new QLabel(m_statusBar);
     m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -23,6 +23,7 @@ namespace {
 // The colour bar's distance from the map's edges, and the smallest map that shows it.
 constexpr int kColorBarMargin = 6;
 constexpr int kColorBarMinimumHeight = 120;
+const QSize kMinimumMapSize(150, 100);
 
 // A schedule that has not converged after this many cycles probably never will.
 constexpr int kCyclesWithoutConvergence = 2000;
@@ -40,6 +41,8 @@ CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(pare
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMouseTracking(true); // the reading under the pointer
+    // One pixel a cell of the default grid: smaller, the map stops showing the field.
+    setMinimumSize(kMinimumMapSize);
 }
 
 CTepidorView::~CTepidorView() {
@@ -51,7 +54,7 @@ void CTepidorView::BuildColorTable() {
 }
 
 void CTepidorView::OnInitialUpdate() {
-    StartStudy({m_model.Parameters(), {}});
+    StartStudy({m_model.Parameters(), {}, {}});
 }
 
 void CTepidorView::OnUpdate() {
@@ -246,6 +249,15 @@ void CTepidorView::DrawField(QPainter& painter, const QRect& client, bool printi
     // While a run goes on, the state the worker published after the previous repaint asked for
     // one: drawing never waits for a step.
     const CSoilState snapshot = m_model.Snapshot();
+    // A study not initialised yet (New or Open, its schedule still being asked for) has no field
+    // to show: its numbers would read NaN over an empty map.
+    if (!(snapshot.m_dt > 0.0f)) {
+        if (!printing)
+            painter.fillRect(client, Qt::white);
+        m_drawn.reset();
+        emit Drawn();
+        return;
+    }
     DrawTemperatureMap(painter, client, snapshot, m_red, m_green, m_blue, printing);
     if (m_colorBarShown && !printing) {
         float fieldMin = 0.0f, fieldMax = 0.0f;

@@ -202,5 +202,6 @@ class CTepidorView : public QWidget {
     std::atomic<int> m_periodicCycles{0};
     std::atomic<double> m_periodicChange{0.0};
     CPeriodicResult m_periodicResult;
+    int m_periodicMaxCycles = CPeriodicOptions().maxCycles;
     DocumentPathSource m_documentPath;
 };

@@ -17,6 +17,7 @@ void CTepidorView::OnCalcPeriodic() {
     CPeriodicOptions options;
     // The log gets the periodic cycle's records, after what the run before it wrote.
     options.logFinalCycle = true;
+    options.maxCycles = m_periodicMaxCycles;
     // Worker thread: only atomics, which the progress pane reads at each repaint.
     options.onCycle = [this](const CPeriodicProgress& progress) {
         m_periodicCycles.store(progress.cycles);
@@ -51,8 +52,12 @@ void CTepidorView::ReportPeriodic() {
                                   .toStdString(),
                               PromptButtons::Ok);
     } else if (r.outcome == CPeriodicOutcome::CycleCap) {
-        emit StatusMessage(QStringLiteral("Régime périodique non atteint après %1 cycles (écart %2)")
-                               .arg(r.cycles)
-                               .arg(FrenchNumber(r.cycleChange, 'e', 1)));
+        // As plain as a success: a status line alone goes unread, and the field left is no
+        // periodic state.
+        const QString text = QStringLiteral("Régime périodique non atteint après %1 cycles (écart %2)")
+                                 .arg(r.cycles)
+                                 .arg(FrenchNumber(r.cycleChange, 'e', 1));
+        emit StatusMessage(text);
+        m_prompts.ShowMessage(text.toStdString(), PromptButtons::Ok);
     }
 }

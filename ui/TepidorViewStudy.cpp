@@ -60,7 +60,7 @@ void CTepidorView::StartStudy(const CStudy& study) {
 }
 
 CStudy CTepidorView::CurrentStudy() const {
-    return {m_model.Parameters(), m_model.m_schedulePath};
+    return {m_model.Parameters(), m_model.m_schedulePath, {}};
 }
 
 bool CTepidorView::ApplyParameters(const CSoilParameters& parameters) {

@@ -2,6 +2,7 @@
 // package `tepidor` gives them their public form; this layer converts values and errors, and
 // runs a whole run with the GIL released so that runs in threads proceed in parallel.
 #include "cli/BatchRunner.h"
+#include "files/FieldSeries.h"
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
@@ -154,10 +155,13 @@ struct CRunOutput {
     std::vector<CCycleRow> cycles;
     std::string error; // a run that could not start
     bool scheduleError = false;
+    bool parameterError = false;
+    std::string timeSeriesNetcdf; // the field's series as NetCDF bytes, when asked for
 };
 
 CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& schedulePath,
-                    const CSoilParameters& parameters, const CBatchOptions& options, bool withLog) {
+                    const CSoilParameters& parameters, const CBatchOptions& options, bool withLog,
+                    std::optional<double> seriesEveryHours) {
     // The inputs the log keeps away from: the schedule and the study file (options.paramsFile).
     CRunOutput output;
     auto model = std::make_unique<CSoilModel>();
@@ -177,13 +181,24 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
             schedulePath;
         return output;
     }
+    std::optional<CFieldSeriesRecorder> series;
+    if (seriesEveryHours &&
+        !series.emplace().Prepare(*seriesEveryHours, CycleHours(*model), parameters, output.error)) {
+        output.parameterError = true;
+        return output;
+    }
     model->Initialize();
     if (!model->m_log.Error().empty()) {
         output.error = model->m_log.Error();
         return output;
     }
     CRunTables tables;
-    output.status = RunInitialisedModel(*model, options, output.summaryJson, tables);
+    output.status = RunInitialisedModel(*model, options, output.summaryJson, tables, series ? &*series : nullptr);
+    if (series) {
+        output.timeSeriesNetcdf = NetcdfBytes(series->Series(), parameters, schedulePath, "", output.error);
+        if (output.timeSeriesNetcdf.empty())
+            return output;
+    }
     output.fieldNpy = FieldNpyBytes(*model);
     output.records = tables.RecordsFrom();
     output.cycles = tables.Cycles();
@@ -231,7 +246,7 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
 py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const std::string& schedulePath,
              const py::dict& parameterValues, bool periodic, std::optional<long long> maxSteps,
              std::optional<long long> maxCycles, std::optional<std::string> log, int threads,
-             const std::string& studyPath) {
+             const std::string& studyPath, std::optional<double> timeSeriesEvery) {
     const CSoilParameters parameters = ParametersFrom(parameterValues);
     Check(parameters);
     std::vector<CScheduleRow> rows;
@@ -248,10 +263,12 @@ py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const
     CRunOutput output;
     {
         py::gil_scoped_release release;
-        output = RunModel(rows, schedulePath, parameters, options, log.has_value());
+        output = RunModel(rows, schedulePath, parameters, options, log.has_value(), timeSeriesEvery);
     }
     if (output.scheduleError)
         throw CScheduleError{output.error};
+    if (output.parameterError)
+        throw CParameterError{output.error};
     if (!output.error.empty())
         throw CRunError{output.error};
     py::dict result;
@@ -260,6 +277,8 @@ py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const
     result["field_npy"] = py::bytes(output.fieldNpy);
     result["records"] = RecordColumns(output.records);
     result["cycles"] = CycleColumns(output.cycles);
+    if (timeSeriesEvery)
+        result["time_series_netcdf"] = py::bytes(output.timeSeriesNetcdf);
     return result;
 }
 
@@ -347,6 +366,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
     m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
           py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
-          py::arg("threads"), py::arg("study_path"),
-          "One run, as the batch tool runs it, with the GIL released.");
+          py::arg("threads"), py::arg("study_path"), py::arg("time_series") = py::none(),
+          "One run, as the batch tool runs it, with the GIL released; time_series: the hours between "
+          "two frames of the field's series, kept as NetCDF bytes.");
 }

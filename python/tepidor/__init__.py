@@ -138,12 +138,27 @@ class Result:
     `records` (one row per hourly record) and `cycles_table` (one row per completed cycle), with
     the columns of --records-csv and --cycles-csv."""
 
-    def __init__(self, summary, field, field_npy, records=None, cycles_table=None):
+    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None):
         self.summary = summary
         self.field = field
         self.field_npy = field_npy
         self.records = records
         self.cycles_table = cycles_table
+        # The bytes of the NetCDF file that --netcdf writes, when run() was given time_series.
+        self.time_series_netcdf = time_series_netcdf
+
+    def to_xarray(self):
+        """The field's time series as an xarray Dataset, the one that tepidor-batch --netcdf writes:
+        temperature (time, depth, x), floor_heat_flow, source_power, exterior_temperature. Needs
+        run(..., time_series=HOURS)."""
+        if self.time_series_netcdf is None:
+            raise Error("pas de séries du champ : tepidor.run(..., time_series=HEURES) les garde")
+        import netCDF4
+        import xarray
+
+        data = netCDF4.Dataset("tepidor.nc", memory=self.time_series_netcdf)
+        with xarray.open_dataset(xarray.backends.NetCDF4DataStore(data)) as dataset:
+            return dataset.load()
 
     converged = property(lambda self: self.summary["converged"])
     stop_reason = property(lambda self: self.summary["stop_reason"])
@@ -169,14 +184,24 @@ def _limit(name, value):
     return value
 
 
-def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=None, log=None, threads=None):
+def run(
+    schedule,
+    parameters=None,
+    periodic=False,
+    max_steps=None,
+    max_cycles=None,
+    log=None,
+    threads=None,
+    time_series=None,
+):
     """Runs the model as tepidor-batch does and returns a Result.
 
     schedule: a Schedule or a schedule file's path. parameters: Parameters, a dict of keywords,
     or None for the defaults. periodic: the periodic state instead of a run to "Convergé"
     (max_cycles then caps the cycles, 200 by default). log: the run log's path, or None for no
     log. threads: the kernel's threads, 1 to 64, or None (the run decides, as the batch tool does).
-    The run releases the GIL.
+    time_series: the hours between two frames of the field's series over the run's last cycle
+    (True: 1 h), kept in memory for Result.to_xarray(); None keeps none. The run releases the GIL.
     """
     if not isinstance(schedule, Schedule):
         schedule = read_schedule(schedule)
@@ -192,6 +217,12 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
         raise ValueError("max_steps : sans objet avec periodic=True, qui compte en cycles")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads <= 64):
         raise ValueError(f"threads : un nombre de 1 à 64 ou None attendu, pas « {threads} »")
+    if time_series is True:
+        time_series = 1.0
+    if time_series is not None and (
+        isinstance(time_series, bool) or not isinstance(time_series, (int, float)) or not time_series > 0
+    ):
+        raise ValueError(f"time_series : un nombre d'heures positif ou None attendu, pas « {time_series} »")
     rows = [tuple(float(v) for v in row) for row in schedule.rows.tolist()]
     out = _core.run(
         rows,
@@ -203,10 +234,18 @@ def run(schedule, parameters=None, periodic=False, max_steps=None, max_cycles=No
         None if log is None else _os.fspath(log),
         threads or 0,
         parameters.source or "",
+        None if time_series is None else float(time_series),
     )
     summary = _json.loads(out["summary_json"])
     field = _np.load(_io.BytesIO(out["field_npy"]))
-    return Result(summary, field, out["field_npy"], _table(out["records"]), _table(out["cycles"]))
+    return Result(
+        summary,
+        field,
+        out["field_npy"],
+        _table(out["records"]),
+        _table(out["cycles"]),
+        out.get("time_series_netcdf"),
+    )
 
 
 def _table(columns):

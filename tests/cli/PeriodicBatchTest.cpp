@@ -29,7 +29,7 @@ TEST(BatchPeriodic, ModeCyclesLogAndExit) {
     } cases[] = {
         {{"--periodic"}, kExitConverged, "periodic", "periodic", 24},
         {{"--periodic", "--max-cycles", "2"}, kExitStoppedAtLimit, "max_cycles", "periodic", 0},
-        {{"--periodic", "--max-cycles", "0"}, kExitStoppedAtLimit, "max_cycles", "periodic", 0},
+        {{"--periodic", "--max-cycles", "0"}, kExitConverged, "periodic", "periodic", 24}, // 0: no cap
         {{"--max-cycles", "2"}, kExitStoppedAtLimit, "max_cycles", "convergence", 48},
     };
     for (const auto& c : cases) {

@@ -97,10 +97,10 @@ TEST(BatchStudy, PrintParamsWritesTheResolvedStudy) {
     EXPECT_EQ(again.status, kExitConverged) << again.err;
     EXPECT_EQ(again.out, r.out);
 
-    // Parameters that fail the checks are printed, and the checks' messages make it exit 2.
+    // Parameters that fail the checks print nothing: a study that cannot run is not written.
     const CBatchResult unstable = RunTool({"--print-params", "--set", "run.time_step=20000"});
     EXPECT_EQ(unstable.status, kExitBadInput);
-    EXPECT_NE(unstable.out.find("time_step = 20000.0"), std::string::npos);
+    EXPECT_EQ(unstable.out, "");
     EXPECT_NE(unstable.err.find("plus grand pas stable"), std::string::npos) << unstable.err;
 }
 

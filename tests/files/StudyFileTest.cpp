@@ -316,3 +316,54 @@ TEST(ParameterSetting, ValuesLandInTheirMembers) {
 }
 
 } // namespace
+
+// [weather]: a path taken from the study's folder, the heating season's two days, and the
+// same keys through --set, quoted or not.
+TEST(StudyWeather, ReadWriteAndSet) {
+    CTempDir dir;
+    const std::string path = dir.Path("study.toml");
+    WriteBytes(path, "[weather]\npath = \"meteo/an.csv\"\nheating_from = \"10-15\"\nheating_to = \"4-15\"\n");
+    CStudy study;
+    std::string error;
+    ASSERT_EQ(ReadStudyFile(path, study, error), CStudyRead::Study) << error;
+    EXPECT_EQ(study.weather.path, dir.Path("meteo/an.csv"));
+    EXPECT_EQ(study.weather.heatingFrom, (CMonthDay{10, 15}));
+    EXPECT_EQ(study.weather.heatingTo, (CMonthDay{4, 15}));
+
+    ASSERT_TRUE(WriteStudyFile(path, study, error)) << error;
+    EXPECT_NE(ReadBytes(path)->find("[weather]\npath = \"meteo/an.csv\""), std::string::npos) << *ReadBytes(path);
+    EXPECT_NE(ReadBytes(path)->find("heating_to = \"04-15\""), std::string::npos);
+    CStudy read;
+    ASSERT_EQ(ReadStudyFile(path, read, error), CStudyRead::Study) << error;
+    EXPECT_EQ(read.weather, study.weather);
+
+    const struct {
+        const char* text;
+        int line;
+        const char* message;
+    } faults[] = {
+        {"[weather]\npath = \"a.csv\"\nheating_from = \"13-01\"\n", 3, "une date MM-JJ est attendue"},
+        {"[weather]\nheating_to = 1015\n", 2, "une date entre guillemets"},
+        {"[weather]\npath = 3\n", 2, "un chemin entre guillemets"},
+        {"[weather]\nwind = \"x\"\n", 2, "cl\u00e9 inconnue \u00ab weather.wind \u00bb"},
+    };
+    for (const auto& fault : faults) {
+        WriteBytes(path, fault.text);
+        CStudy kept;
+        EXPECT_EQ(ReadStudyFile(path, kept, error), CStudyRead::Failed) << fault.text;
+        EXPECT_NE(error.find(", ligne " + std::to_string(fault.line) + " : "), std::string::npos) << error;
+        EXPECT_NE(error.find(fault.message), std::string::npos) << error;
+        EXPECT_EQ(kept.weather, CWeatherChoice{});
+    }
+
+    CStudy set;
+    for (const char* setting : {"weather.heating_from=10-15", "weather.heating_to = \"04-15\"", "weather.path=x.epw",
+                                "soil.conductivity=1.2"})
+        EXPECT_TRUE(ApplyStudySetting(set, setting, error)) << setting << ": " << error;
+    EXPECT_EQ(set.weather, (CWeatherChoice{"x.epw", CMonthDay{10, 15}, CMonthDay{4, 15}}));
+    EXPECT_EQ(set.parameters.conductivity, 1.2f);
+    for (const char* setting : {"weather.heating_to=12-32", "weather.scheme=x", "weather.path"}) {
+        EXPECT_FALSE(ApplyStudySetting(set, setting, error)) << setting;
+        EXPECT_EQ(set.weather.heatingTo, (CMonthDay{4, 15}));
+    }
+}

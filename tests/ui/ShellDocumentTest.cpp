@@ -414,3 +414,44 @@ TEST_F(ShellTest, NewOpenAndRecentFilesStartAFreshStudyOnTheScheduleChosen) {
         QFile::remove(m_settingsFile);
     }
 }
+
+// While New or Open asks for the schedule of the new study, the window behind the dialog shows
+// no map of the study that is not initialised yet (a blue field under NaN texts): a blank view.
+TEST_F(ShellTest, TheViewIsBlankWhileANewStudyAsksForItsSchedule) {
+    const QString document = WriteFile("chantier.doc", "x");
+    struct Case {
+        const char* name;
+        int command;
+        std::vector<std::string> answers; // the document question first, for Open
+    };
+    const Case cases[] = {
+        {"New", ID_FILE_NEW, {""}},
+        {"Open of a file that is no study", ID_FILE_OPEN, {Str(document), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start({}, Str(LongSchedule())));
+        Frame().resize(600, 400);
+        ProcessEventsFor(50);
+        Frame().Action(ID_CALC_RUN)->trigger();
+        QImage behind;
+        m_prompts.OnQuestion([&](const std::string& filter) {
+            if (IsScheduleQuestion({filter, true}))
+                behind = Frame().View().grab().toImage();
+        });
+        m_prompts.Answer(c.answers);
+        Frame().Action(c.command)->trigger();
+        m_prompts.OnQuestion(nullptr);
+        ASSERT_FALSE(behind.isNull());
+        const QRgb first = behind.pixel(0, 0);
+        int others = 0;
+        for (int y = 0; y < behind.height(); ++y)
+            for (int x = 0; x < behind.width(); ++x)
+                others += behind.pixel(x, y) != first;
+        EXPECT_EQ(others, 0);
+        EXPECT_EQ(first, qRgb(255, 255, 255));
+        Frame().close();
+        m_app.reset();
+        QFile::remove(m_settingsFile);
+    }
+}

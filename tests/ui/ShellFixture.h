@@ -31,6 +31,8 @@ class CShellPrompts : public UserPrompts {
 
     bool ChooseFileToOpen(const std::string& filterDescription, const std::string&,
                           std::string& path) override {
+        if (m_onQuestion)
+            m_onQuestion(filterDescription);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_questions.push_back({filterDescription, MainWindowShowing()});
         if (m_answers.empty() || m_answers.front().empty()) {
@@ -51,6 +53,9 @@ class CShellPrompts : public UserPrompts {
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
 
+    // Called on the interface thread as each file question comes, before it is answered (what
+    // the window shows behind the dialog).
+    void OnQuestion(std::function<void(const std::string& filter)> hook) { m_onQuestion = std::move(hook); }
     // The next file choices return these paths in turn; an empty one is a cancelled dialog.
     void Answer(const std::vector<std::string>& paths) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,6 +78,7 @@ class CShellPrompts : public UserPrompts {
     }
 
   private:
+    std::function<void(const std::string&)> m_onQuestion;
     mutable std::mutex m_mutex;
     std::deque<std::string> m_answers;
     std::vector<CQuestion> m_questions;

@@ -1,7 +1,9 @@
 // The frame: menus, toolbar, accelerators, bars, status bar and lock indicators, about box.
 #include "ShellFixture.h"
+#include "ViewFixture.h"
 
 #include "ui/AboutDlg.h"
+#include "ui/ChartsDock.h"
 #include "ui/Resources.h"
 
 #include <QKeyEvent>
@@ -363,4 +365,31 @@ TEST_F(ShellTest, IconsAreOurTwoDrawingsInBothSizes) {
     }
     EXPECT_NE(LoadIcon(IDR_MAINFRAME).pixmap(32, 32).toImage(),
               LoadIcon(IDR_TEPIDOTYPE).pixmap(32, 32).toImage());
+}
+
+// At the window's smallest size, with the charts shown, the map keeps a usable size (a pixel a
+// cell of the default grid) inside the window, and the charts' dock gives way; the smallest
+// window is no larger than with the dock's old minimum (490 x 320).
+TEST_F(ShellTest, AtItsSmallestTheWindowKeepsAUsableMapAndTheDockGivesWay) {
+    ASSERT_TRUE(Start({}, LongSchedule().toStdString()));
+    Frame().OnViewCharts();
+    ASSERT_FALSE(Frame().ChartsDock()->isHidden());
+    ProcessEventsFor(50);
+    Frame().resize(1, 1); // clamped to the minimum
+    ProcessEventsFor(100);
+    const auto placed = [this](QWidget& widget) {
+        return QRect(widget.mapTo(&Frame(), QPoint(0, 0)), widget.size());
+    };
+    const QRect map = placed(Frame().View());
+    const QRect dock = placed(*Frame().ChartsDock());
+    SCOPED_TRACE(testing::Message() << "window " << Frame().width() << " x " << Frame().height() << ", map "
+                                    << map.width() << " x " << map.height() << ", dock " << dock.height());
+    EXPECT_LE(Frame().width(), 490);
+    EXPECT_LE(Frame().height(), 320);
+    EXPECT_TRUE(Frame().rect().contains(map));
+    EXPECT_GE(map.width(), 150);
+    EXPECT_GE(map.height(), 100);
+    EXPECT_TRUE(Frame().ChartsDock()->isVisible());
+    EXPECT_TRUE(Frame().rect().contains(dock));
+    EXPECT_GT(dock.height(), 0);
 }

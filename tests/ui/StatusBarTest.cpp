@@ -219,3 +219,23 @@ TEST_F(ShellTest, F10OpensTheMenuBarAndTheArrowsReachEveryMenu) {
     while (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
 }
+
+// A long message (a path deep in folders) is drawn elided: the window neither widens nor is kept
+// from narrowing, and the pane's text and tooltip are the whole message.
+TEST_F(ShellTest, ALongMessageNeverWidensTheWindow) {
+    ASSERT_TRUE(Start({}, LongSchedule().toStdString()));
+    Frame().resize(800, 600);
+    ProcessEventsFor(50);
+    const int width = Frame().width();
+    const int minimum = Frame().minimumSizeHint().width();
+    const QString message = QStringLiteral("Données enregistrées : /") + QString(2000, QLatin1Char('d'));
+    emit Frame().View().StatusMessage(message);
+    ProcessEventsFor(50);
+    EXPECT_EQ(Frame().width(), width);
+    EXPECT_EQ(Frame().minimumSizeHint().width(), minimum);
+    EXPECT_LE(Frame().minimumWidth(), minimum);
+    EXPECT_EQ(Frame().PaneText(0), message);
+    Frame().resize(500, 600);
+    ProcessEventsFor(50);
+    EXPECT_EQ(Frame().width(), 500);
+}

@@ -328,6 +328,7 @@ TEST_F(CViewTest, ReadingUnderThePointerNamesTheCellDrawnThere) {
     // A field whose colours name the column (T = i), then one whose colours name the row
     // (T = k): the picture says which cell lies under a pixel, the reading must agree.
     const QSize sizes[] = {{300, 400}, {451, 301}, {149, 197}};
+    view.setMinimumSize(0, 0); // below the window's own minimum: columns narrower than a pixel
     for (const QSize& size : sizes) {
         SCOPED_TRACE(size.width());
         view.resize(size);

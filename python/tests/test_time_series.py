@@ -1,0 +1,58 @@
+"""The field's time series: the NetCDF file of tepidor-batch --netcdf read back with xarray, and
+the same dataset from tepidor.run(..., time_series=...).to_xarray()."""
+import subprocess
+
+import numpy as np
+import pytest
+import xarray
+
+import tepidor
+from conftest import BATCH, WINTER, run_batch
+
+
+def test_file_read_back_holds_the_last_cycle(tmp_path):
+    nc, npy = tmp_path / "series.nc", tmp_path / "field.npy"
+    status, summary, err = run_batch(
+        WINTER, "--periodic", "--log", str(tmp_path / "l.log"), "--netcdf", str(nc), "--every", "6",
+        "--field-out", str(npy), "--set", "domain.columns=60", "--set", "domain.rows=40",
+    )
+    assert status == 0, err
+    with xarray.open_dataset(nc) as ds:
+        assert dict(ds.sizes) == {"time": 4, "depth": 40, "x": 60, "nv": 2}
+        assert ds.temperature.dims == ("time", "depth", "x")
+        assert ds.attrs["Conventions"] == "CF-1.8"
+        for name, units, standard in [("depth", "m", "depth"), ("x", "m", "projection_x_coordinate")]:
+            assert (ds[name].attrs["units"], ds[name].attrs["standard_name"]) == (units, standard)
+        assert ds.time.attrs["standard_name"] == "time" and ds.time.encoding["units"].startswith("hours since")
+        assert ds.temperature.attrs["units"] == "degree_Celsius"
+        assert ds.floor_heat_flow.attrs["units"] == ds.source_power.attrs["units"] == "W m-1"
+        assert ds.attrs["domain_columns"] == 60 and ds.attrs["soil_conductivity"] == np.float32(0.33)
+        # Depth from the surface down, x from the left: the model's row 39 is the surface.
+        assert ds.depth.values[0] == 0.0 and np.all(np.diff(ds.depth.values) > 0)
+        field = np.load(npy)
+        last = ds.temperature.isel(time=-1).values
+        assert last[0, 7] == field[7, 39] and last[12, 30] == field[30, 27]
+        np.testing.assert_array_equal(last, field[:, ::-1].T)
+        # The intervals' flows add up to the cycle's energies.
+        hours = (ds.time_bnds[:, 1] - ds.time_bnds[:, 0]) / np.timedelta64(1, "h")
+        assert float((ds.floor_heat_flow * hours).sum()) / 1000 == pytest.approx(summary["floor_heat_kwh"], rel=1e-6)
+        assert float((ds.source_power * hours).sum()) / 1000 == pytest.approx(summary["source_energy_kwh"], rel=1e-6)
+        # The schedule's -5 °C, -2.5 °C from 6 h to 18 h, -5 °C again, each taken at the step that reaches it.
+        np.testing.assert_allclose(ds.exterior_temperature.values, [-5, -2.5, -2.5, -5], atol=0.05)
+
+        result = tepidor.run(
+            WINTER, {"domain_columns": 60, "domain_rows": 40}, periodic=True, time_series=6
+        )
+        xarray.testing.assert_identical(result.to_xarray(), ds.load())
+
+
+def test_refusals():
+    with pytest.raises(tepidor.Error, match="time_series"):
+        tepidor.run(WINTER, max_cycles=1).to_xarray()
+    for bad in (0, -1, "6", float("nan")):
+        with pytest.raises(ValueError, match="time_series"):
+            tepidor.run(WINTER, max_cycles=1, time_series=bad)
+    with pytest.raises(tepidor.ParameterError, match="au moins un pas de temps"):
+        tepidor.run(WINTER, max_cycles=1, time_series=0.01)
+    p = subprocess.run([BATCH, WINTER, "--every", "2"], capture_output=True, text=True)
+    assert p.returncode == 64 and "sans objet sans --netcdf" in p.stderr

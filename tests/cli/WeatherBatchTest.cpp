@@ -1,0 +1,41 @@
+// The batch tool with a weather file: the study's [weather] and --weather, and the original
+// scheme's refusal before anything is written.
+#include "BatchFixture.h"
+
+#include "files/WeatherSchedule.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BatchWeather, OriginalSchemeRefusesBeforeWritingAnything) {
+    CTempDir dir;
+    const std::string weather = dir.Path("an.csv");
+    WriteBytes(weather, "hour,exterior_temperature_degC\n0,-5\n1,-4\n");
+    const std::string study = dir.Path("study.toml");
+    WriteBytes(study, "[weather]\npath = \"an.csv\"\n");
+    const std::string log = dir.Path("jour.log");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kWinter, "--weather", weather, "--log", log},
+          std::vector<std::string>{"--weather", weather, "--log", log, "--set", "weather.heating_from=10-01"},
+          std::vector<std::string>{"--params", study, kWinter, "--log", log}}) {
+        const CBatchResult run = RunTool(args);
+        EXPECT_EQ(run.status, kExitBadInput) << run.err;
+        EXPECT_EQ(run.err, WeatherNeedsConservativeScheme() + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(ReadBytes(log));
+    }
+}
+
+TEST(BatchWeather, PrintParamsShowsTheWeather) {
+    CTempDir dir;
+    const std::string weather = dir.Path("an.epw");
+    const CBatchResult run = RunTool({"--print-params", "--weather", weather, "--set", "weather.heating_from=10-15",
+                                      "--set", "weather.heating_to=4-15"});
+    EXPECT_EQ(run.status, kExitConverged) << run.err;
+    EXPECT_NE(run.out.find("[weather]\npath = \"" + weather + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heating_from = \"10-15\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heating_to = \"04-15\""), std::string::npos) << run.out;
+}
+
+} // namespace
