@@ -221,12 +221,17 @@ py::dict RecordColumns(const std::vector<CHourRecord>& records) {
     py::dict columns;
     columns["cycle"] = Column<int>(records, [](const CHourRecord& r) { return r.cycle; });
     columns["hour_h"] = Column<double>(records, [](const CHourRecord& r) { return r.hour; });
+    columns["time_s"] = Column<double>(records, [](const CHourRecord& r) { return r.timeSeconds; });
     columns["surface_temperature_degC"] =
         Column<float>(records, [](const CHourRecord& r) { return r.surface; });
     columns["source_depth_temperature_degC"] =
         Column<float>(records, [](const CHourRecord& r) { return r.sourceDepth; });
-    columns["source_energy_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
-    columns["floor_heat_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    columns["source_energy_kWh_per_m"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
+    columns["floor_heat_kWh_per_m"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    columns["source_power_W_per_m"] = Column<double>(records, [](const CHourRecord& r) { return r.sourceFlow; });
+    columns["floor_heat_flow_W_per_m"] =
+        Column<double>(records, [](const CHourRecord& r) { return r.floorFlow; });
     return columns;
 }
 
@@ -234,12 +239,16 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
     py::dict columns;
     columns["cycle"] = Column<int>(cycles, [](const CCycleRow& c) { return c.cycle; });
     columns["steps"] = Column<long long>(cycles, [](const CCycleRow& c) { return c.steps; });
-    columns["floor_heat_kWh"] =
+    columns["floor_heat_kWh_per_m"] =
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.floorHeat)); });
-    columns["source_energy_kWh"] =
+    columns["source_energy_kWh_per_m"] =
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
     columns["relative_change"] =
         Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    columns["mean_floor_heat_flow_W_per_m"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.floorHeat, c.seconds); });
+    columns["mean_source_power_W_per_m"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.sourceEnergy, c.seconds); });
     return columns;
 }
 
