@@ -715,12 +715,6 @@ bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, 
     return true;
 }
 
-// The original scheme takes each row a step late and its float clock drifts over a year of
-// hours; weather waits for a scheme that takes rows at their exact hours.
-bool SchemeTakesWeather(const CSoilParameters&) {
-    return false;
-}
-
 // A run on a weather file: the rows its hours make, with the schedule (when there is one) for
 // the power. Only a scheme that takes rows at their exact hours over a year may run it.
 bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
@@ -770,7 +764,8 @@ std::string BatchUsage() {
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
-           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, ou auto (par d\u00e9faut)\n"
+           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, au plus les processeurs\n"
+           "                      disponibles, ou auto (par d\u00e9faut)\n"
            "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
            "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"

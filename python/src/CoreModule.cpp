@@ -9,6 +9,7 @@
 #include "files/RunTables.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
+#include "files/WeatherSchedule.h"
 #include "model/KernelThreads.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
@@ -144,6 +145,35 @@ std::vector<std::tuple<float, float, float>> ReadSchedule(const std::string& pat
     for (const CScheduleRow& row : reader.Rows())
         rows.emplace_back(row.hour, row.power, row.extTemp);
     return rows;
+}
+
+// The rows of a run on a weather file, as the batch tool makes them from --weather.
+std::vector<std::tuple<float, float, float>> WeatherRows(const std::string& path, const std::string& schedulePath,
+                                                         std::optional<std::string> heatingFrom,
+                                                         std::optional<std::string> heatingTo) {
+    CWeatherChoice choice{path, std::nullopt, std::nullopt};
+    for (const auto& [text, date, key] : {std::tuple{&heatingFrom, &choice.heatingFrom, "heating_from"},
+                                          std::tuple{&heatingTo, &choice.heatingTo, "heating_to"}}) {
+        CMonthDay day;
+        if (*text && !ParseMonthDay(**text, day))
+            throw CParameterError{std::string(key) + " : une date MM-JJ est attendue (10-15 pour le 15 octobre), pas \u00ab " +
+                                  **text + " \u00bb"};
+        if (*text)
+            *date = day;
+    }
+    std::vector<CScheduleRow> rows;
+    std::string error;
+    if (!WeatherRunRows(choice, schedulePath, rows, error))
+        throw CScheduleError{error};
+    std::vector<std::tuple<float, float, float>> result;
+    for (const CScheduleRow& row : rows)
+        result.emplace_back(row.hour, row.power, row.extTemp);
+    return result;
+}
+
+void CheckWeatherScheme(const py::dict& values) {
+    if (!SchemeTakesWeather(ParametersFrom(values)))
+        throw CParameterError{WeatherNeedsConservativeScheme()};
 }
 
 // What a run leaves: the batch tool's exit status and JSON summary, and the field's .npy bytes.
@@ -373,6 +403,10 @@ PYBIND11_MODULE(_core, m) {
           "The defaults with the values (by key or keyword) over them, checked; every keyword's value.");
     m.def("read_study", &ReadStudy, py::arg("path"), "The study file's parameters and schedule path.");
     m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
+    m.def("weather_rows", &WeatherRows, py::arg("path"), py::arg("schedule_path"), py::arg("heating_from"),
+          py::arg("heating_to"), "The rows (hour, power, exterior temperature) of a run on a weather file.");
+    m.def("check_weather_scheme", &CheckWeatherScheme, py::arg("parameters"),
+          "Raises tepidor.ParameterError when the parameters' scheme cannot run on weather rows.");
     m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
           py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
           py::arg("threads"), py::arg("study_path"), py::arg("time_series") = py::none(),
