@@ -435,6 +435,7 @@ bool CConservativePeriodicSearch::Start(CConservativeScheme& scheme, const CCons
     clock.Means(&power, &extTemp);
     if (!scheme.Steady(extTemp, power, m_steady))
         return false;
+    m_periodicFloorHeat = scheme.Flows(m_steady, extTemp, power).floor * clock.halfStep * double(clock.end);
     m_stepsPerCycle = 0;
     for (long u = 0; u < clock.end; u += clock.DampedAt(u) ? 1 : 2)
         ++m_stepsPerCycle;
@@ -464,7 +465,10 @@ bool CConservativePeriodicSearch::Cycle() {
     r.floorHeat = r.flows.floor;
     r.cycleChange = r.cycles > 1 ? std::fabs(r.previousFloorHeat - r.floorHeat) / std::max(std::fabs(r.floorHeat), 1e-300)
                                  : HUGE_VAL;
-    if (r.maxCellChange < m_options.maxCellChange && r.cycleChange < m_options.floorHeatTolerance) {
+    // The floor heat is held to the periodic cycle's, known exactly: a surer test than its
+    // change from the cycle before, and met a cycle sooner.
+    const double distance = std::fabs(r.floorHeat - m_periodicFloorHeat) / std::max(std::fabs(m_periodicFloorHeat), 1e-300);
+    if (r.maxCellChange < m_options.maxCellChange && distance < m_options.floorHeatTolerance) {
         r.periodic = true;
         return false;
     }

@@ -161,7 +161,7 @@ void RunConservativeCycle(CConservativeScheme& scheme, const CConservativeClock&
 // each cycle's end by the distance of the cycle's mean field from it, which removes the slow
 // modes (those a cycle barely changes) at once; the fast ones die within a cycle.
 struct CConservativePeriodicOptions {
-    double floorHeatTolerance = 1e-6; // relative change of the cycle's floor heat
+    double floorHeatTolerance = 1e-6; // relative distance of the cycle's floor heat from the periodic one
     double maxCellChange = 1e-6;      // K, over a cycle
     int maxCycles = 200;
 };
@@ -193,6 +193,7 @@ class CConservativePeriodicSearch {
     CConservativePeriodicOptions m_options;
     static constexpr size_t kAndersonDepth = 6;
     std::vector<double> m_steady, m_next, m_integral;
+    double m_periodicFloorHeat = 0.0; // J per metre: the cycle's length times the mean-forcing floor flux
     long m_stepsPerCycle = 0;
     CConservativePeriodicResult m_result;
     // The mixing's history: differences of the corrected map g and of its residual g - start.
