@@ -19,7 +19,6 @@ void BM_ConservativePeriodicSolve(benchmark::State& state) {
     CPeriodicResult result;
     for (auto _ : state) {
         CSoilModel model;
-        model.m_logFile = "/nonexistent-directory/tepidor-bench.log"; // no log
         model.SetParameters(p);
         AddExampleSchedule(model);
         model.Initialize();

@@ -3,6 +3,7 @@
 // its cycle end, and its periodic solve.
 #include "model/ConservativeRun.h"
 #include "model/Periodic.h"
+#include "model/RunReport.h"
 #include "model/SoilModel.h"
 
 #include <algorithm>
@@ -72,6 +73,8 @@ CSoilModel::CScheduleOutcome CSoilModel::ConservativeEndCycle() {
     m_lastCycleBalance = run.Balance();
     const double change = std::fabs((double(m_prevCycleFloorHeat) - floorHeat) / floorHeat);
     m_lastCycleChange = float(change);
+    if (m_report != nullptr)
+        m_report->CycleEnded(*this);
     // Whichever way the floor's heat flows: the scheme's floor heat converges either way.
     if (change < double(m_convergence) && !m_pendingSchedule) {
         m_running = false;
@@ -170,14 +173,16 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         run.Resample(m_T);
     }
     if (r.cycles > 0 && result.outcome != CPeriodicOutcome::Stopped) {
-        const bool logged = m_log.Enabled();
-        m_log.SetEnabled(logged && options.logFinalCycle);
+        // Reported only when asked for, as the original solve does.
+        CRunReport* const report = m_report;
+        if (!options.logFinalCycle)
+            SetRunReport(nullptr);
         do {
             Step();
             if (options.logFinalCycle && options.afterLoggedStep)
                 options.afterLoggedStep();
         } while (m_conservative->u < m_conservative->clock.end && m_stopReason == CStopReason::None);
-        m_log.SetEnabled(logged);
+        SetRunReport(report);
     }
     m_running = false;
     return result;

@@ -158,8 +158,6 @@ const std::vector<std::array<float, 3>> kExample = {{0, 2000, -5}, {6, 0, -2.5f}
 
 std::unique_ptr<CSoilModel> ExampleModel(const CSoilParameters& p) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_log.SetEnabled(false);
-    model->m_logDirectory.clear();
     if (!model->SetParameters(p))
         std::cerr << "refused parameters\n";
     for (const auto& r : kExample)
