@@ -148,6 +148,7 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         result.sourceEnergy = float(r.flows.source);
         result.cycleChange = r.cycleChange;
         result.maxCellChange = r.maxCellChange;
+        result.balance = CConservativeRun::BalanceOf(r.flows, r.storageChange);
         if (options.onCycle)
             options.onCycle(result);
         if (r.periodic)

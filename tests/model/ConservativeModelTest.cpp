@@ -80,6 +80,8 @@ TEST(ConservativeModel, PeriodicSolveGivesTheMeanForcingFloorHeatAndThenConverge
     EXPECT_NEAR(result.floorHeat, oracle, 1e-5 * std::fabs(oracle));
     EXPECT_NEAR(model->m_floorHeat, oracle, 1e-5 * std::fabs(oracle));
     ExpectBalanceCloses(model->m_lastCycleBalance);
+    ExpectBalanceCloses(result.balance);
+    EXPECT_NEAR(result.balance.floorKwh, oracle / 3.6e6, 1e-5 * std::fabs(oracle / 3.6e6));
     // Left just before the cycle's end: a run from here ends at once with "Convergé".
     CRecordingPrompts prompts;
     model->SetPrompts(&prompts);
