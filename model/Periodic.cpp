@@ -274,6 +274,8 @@ double MaxChange(const CFlatField& start, const CFlatField& end) {
 } // namespace
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
+    if (model.RunsConservative())
+        return model.SolveConservativePeriodic(options);
     const double tolerance = model.Parameters().periodicTolerance;
     CPeriodicResult result;
     // No record of the cycles on the way.
