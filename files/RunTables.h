@@ -5,9 +5,13 @@
 // section is 2-D: every energy and power is per metre of building length.
 //
 // The worker feeds them after each step that advanced the time (the worker loop's afterStep):
-// the test for an hourly record is the log's own, so nothing is formatted on the other steps.
+// the test for an hourly record is the model's own (HourlyRecordDue), so nothing is formatted
+// on the other steps.
 // Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
 // the model's.
+
+#include "model/EnergyBalance.h"
+#include "model/RunReport.h"
 
 #include <cstddef>
 #include <mutex>
@@ -18,21 +22,6 @@
 struct CPeriodicOptions;
 struct CSoilState;
 
-struct CHourRecord {
-    int cycle = 0;            // 1 for the first cycle after Initialize
-    double hour = 0.0;        // h since the cycle began: the log's first column
-    float surface = 0.0f;     // °C at the surface, mid-span
-    float sourceDepth = 0.0f; // °C at the source's depth, mid-span
-    float sourceKwh = 0.0f;   // source energy of the cycle so far
-    float floorKwh = 0.0f;    // floor heat of the cycle so far
-    // Filled by the tables, not the log: the steps of the cycle so far times the time step (the
-    // float clock behind `hour` rounds), and what the step that wrote the record added to the
-    // cycle's floor heat and source energy, per second (W).
-    double timeSeconds = 0.0;
-    double floorFlow = 0.0;
-    double sourceFlow = 0.0;
-};
-
 struct CCycleRow {
     int cycle = 0;
     long long steps = 0;          // steps that advanced the time in the cycle
@@ -40,6 +29,7 @@ struct CCycleRow {
     float sourceEnergy = 0.0f;    // J
     std::optional<double> change; // relative change of the floor heat from the cycle before
     double seconds = 0.0;         // steps times the time step
+    CEnergyBalance balance;       // kWh per metre, as the scheme that ran the cycle closed it
 };
 
 // The step's flows (W): what it added to the cycle's totals, which a cycle end set back to zero.
@@ -56,10 +46,6 @@ class CStepFlows {
     float m_sourceEnergy = 0.0f;
 };
 
-// Whether the step that has just ended writes an hourly record: the log's test.
-bool HourlyRecordDue(const CSoilState& state);
-// The record of the state as the log writes it, in the cycle under way (m_cycleCount + 1).
-CHourRecord MakeHourRecord(const CSoilState& state);
 // The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
 // computes it.
 double FloorHeatChange(float previous, float latest);

@@ -7,14 +7,15 @@
 // rounded to float only where it is stored. Operations are spread over one file per concern:
 // SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), InteriorReference.cpp
 // and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
-// energies, convergence, worker), Diagnostics.cpp, Schedule.cpp (the schedule's load). The
-// schedule file is read by a CScheduleReader and the log written by a CRunLog, both of files/.
+// energies, convergence, worker), Diagnostics.cpp, Schedule.cpp (the schedule's rows). The
+// model reads no file and writes none: the schedule is handed to it as rows, and it reports
+// the run (header, hourly records, cycle ends) to the CRunReport attached to it, if any.
 
-#include "files/RunLog.h"
-#include "files/ScheduleRow.h"
 #include "model/EnergyBalance.h"
 #include "model/Field.h"
 #include "model/InteriorKernel.h"
+#include "model/RunReport.h"
+#include "model/ScheduleRow.h"
 #include "model/SnapshotExchange.h"
 #include "model/SoilParameters.h"
 
@@ -54,6 +55,26 @@ struct CWorkerRun {
 struct CCycleEnergies {
     float floorHeat = 0.0f;
     float sourceEnergy = 0.0f;
+};
+
+// The original scheme's energy accounting over the cycle under way, kept beside the step in
+// double without touching any float of the scheme. "The ground" is the cells the interior update
+// advances (i = 1…columns - 2, k = 1…rows - 2); every change to them is one of: a reset by the
+// source or the wall treatment (sums of new - old), or the interior update's exchange with the
+// cells around them that the update leaves alone (sums of outside - inside over those faces),
+// and the rest is float rounding. Units: K (cell sums), turned into kWh per metre at the cycle's
+// end. The floor and exterior treatments write only the surface row, which is not ground.
+struct COriginalBalanceSums {
+    long long steps = 0;       // steps of the cycle whose source and interior update ran
+    double startStorage = 0.0; // sum of the ground's cells at the cycle's start
+    double source = 0.0;       // the source cells' resets
+    double walls = 0.0;        // the wall faces' resets, rows below the surface
+    double pendingWalls = 0.0; // those of the step under way, counted after its schedule phase
+    double floor = 0.0;        // surface - ground, columns between the walls
+    double outdoor = 0.0;      // surface - ground, the other columns
+    double bottom = 0.0;       // bottom row - ground
+    double left = 0.0;         // left column - ground
+    double right = 0.0;        // right column - ground
 };
 
 // The copyable part of the model: the field, the parameters and the cycle's bookkeeping,
@@ -98,6 +119,7 @@ struct CSoilState {
     int m_completedCycles = 0;
     // The energy balance of the last completed cycle, filled by the scheme that ran it.
     CEnergyBalance m_lastCycleBalance;
+    COriginalBalanceSums m_balanceSums; // the cycle under way, original scheme
 
     float m_extTemp = 10.0f; // °C in force
     float m_power = 0.0f;    // W in force
@@ -121,6 +143,10 @@ struct CSoilState {
     double TimeHours() const;
     void CumulativeEnergies(float* floorHeatKwh, float* sourceEnergyKwh) const;
     void FieldRange(float* minimum, float* maximum) const;
+    // The sum of the ground's cells (the interior), K: its heat over rho * c * dx * dy.
+    double GroundCellSum() const;
+    // The balance of the sums as they stand, with the ground's sum now `endStorage`.
+    CEnergyBalance BalanceOfSums(double endStorage) const;
 };
 
 class CSoilModel : public CSoilState {
@@ -132,22 +158,19 @@ public:
 
     std::atomic<bool> m_running{false};
     CField m_Tnext; // scratch, of m_T's size: only the interior cells are used
+    // The schedule file the rows came from, when there is one.
     std::string m_schedulePath;
-    std::string m_logPath;
     std::vector<float> m_schedTime;    // h from the start of the cycle
     std::vector<float> m_schedExtTemp; // °C
     std::vector<float> m_schedPower;   // W
 
-    // Settings of ours. The log goes to m_logFile when it is set, else to the dated name in
-    // m_logDirectory (which ends with '/').
-    std::string m_logDirectory;
-    std::string m_logFile;
-    // The study file the parameters were read from, when there is one: an input the log keeps
-    // away from.
+    // The study file the parameters were read from, when there is one: an input that no record
+    // of the run may replace.
     std::string m_studyPath;
-    // The file itself: its refusal, its number among the day's logs, what it could not hold;
-    // SetEnabled(false) switches it off.
-    CRunLog m_log;
+    // Where the run is reported (the run log); nullptr, the default, reports nothing. It must
+    // outlive the model or be detached first; never changed while a step runs.
+    void SetRunReport(CRunReport* report);
+    CRunReport* RunReport() const { return m_report; }
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its
     // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
@@ -175,6 +198,14 @@ public:
     // Phases 7 and 8 in their literal form: the reference that any faster form must equal.
     void InteriorUpdateReference();
 
+    // The energy balance's cycle: CloseBalanceCycle makes the cycle that ends now the last
+    // completed one and opens the next; RestartBalance opens a cycle from the field as it stands
+    // (after a change that is no flow of heat, such as the periodic solve's shift). The model
+    // closes its own cycles at the start of the step that takes the sentinel row; the periodic
+    // solve, which stops just before that step, closes them itself.
+    void CloseBalanceCycle();
+    void RestartBalance();
+
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);
     // The worker's loop: steps while m_running is set and the limits allow, and clears
@@ -183,25 +214,19 @@ public:
     CWorkerRun RunWorker(const CRunLimits& limits = {},
                          const std::function<void(long long steps)>& afterStep = nullptr);
 
-    // Schedule file. A successful load replaces the rows (see ReplaceSchedule); a failed one
-    // leaves them as they were and says why in m_scheduleFaultDetail.
-    void ChooseScheduleFile();
-    bool LoadSchedule();
+    // The schedule's rows. Its file is read by LoadSchedule of files/ScheduleReader.h.
     void AddScheduleRow(float hour, float power, float extTemp);
     // The rows become the schedule at the next cycle start: at once when no step has run since
     // the model was initialised or when the rows in use cannot end the cycle, else at the cycle
     // end that restarts the schedule (or at the next Initialize).
     void ReplaceSchedule(std::vector<CScheduleRow> rows);
-    // The load command: choose, load, and tell the person when the load failed.
-    bool LoadScheduleCommand();
-    // Why the last load failed, to follow the structure message: " (ligne 3)"; or empty.
-    std::string m_scheduleFaultDetail;
 
-    // Run log: one-line calls into m_log. The schedule is never taken for the log.
+    // The run's report: one-line calls into the attached CRunReport. PrepareLogFile opens
+    // Initialize and WriteLogHeader closes it; WriteHourlyRecord is phase 10 of the step and
+    // reports only a step that completes a simulated hour.
     void PrepareLogFile();
     void WriteLogHeader();
     void WriteHourlyRecord();
-    void AppendLogLine(std::string line);
 
     // Thread-safe read-outs for the interface thread.
     // The state to draw. While a worker runs the loop, the last state it published between two
@@ -243,6 +268,7 @@ private:
     mutable std::atomic<bool> m_snapshotWanted{false};
     std::atomic<bool> m_workerInLoop{false};
     UserPrompts* m_prompts;
+    CRunReport* m_report = nullptr;
 };
 
 // The sentinel row that closes a cycle.

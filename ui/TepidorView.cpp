@@ -1,5 +1,6 @@
 #include "ui/TepidorView.h"
 
+#include "files/ScheduleReader.h"
 #include "platform/UserPrompts.h"
 #include "ui/ColorBar.h"
 #include "ui/QtPrompts.h"
@@ -36,6 +37,7 @@ QString FrenchNumber(double value, char format, int precision) {
 
 CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     m_model.SetPrompts(&prompts);
+    m_model.SetRunReport(&m_log);
     BuildColorTable();
     // Repaints paint over the previous picture in place: no erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -200,7 +202,7 @@ void CTepidorView::OnLoadSchedule() {
     if (m_waitDepth > 0)
         return;
     // Safe during a run: the rows are appended under the model's mutex.
-    m_model.LoadScheduleCommand();
+    LoadScheduleCommand(m_model);
 }
 
 void CTepidorView::OnCalcExchanger() {}

@@ -54,8 +54,8 @@ void CTepidorView::StartStudy(const CStudy& study) {
     }
     InitializeModel();
     // Another window of the day holds the dated log: say which one this run writes.
-    if (m_model.m_log.Number() > 1)
-        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_model.m_logPath));
+    if (m_log.Number() > 1)
+        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_log.Path()));
     StartRun();
 }
 

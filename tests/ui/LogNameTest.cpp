@@ -22,14 +22,14 @@ TEST_F(CViewTest, ASecondWindowOfTheDayWritesTheNextLogAndSaysWhich) {
     secondPrompts.QueueFile(schedule);
     CTestView first(firstPrompts), second(secondPrompts);
     for (CTestView* view : {&first, &second}) {
-        view->Model().m_logDirectory = directory;
+        view->Log().SetDirectory(directory);
         view->Observe();
         view->OnInitialUpdate();
     }
     const std::string dated = directory + "HypoFile" + LocalDateText();
-    EXPECT_EQ(first.Model().m_logPath, dated + ".log");
+    EXPECT_EQ(first.Log().Path(), dated + ".log");
     EXPECT_TRUE(first.m_status.empty());
-    EXPECT_EQ(second.Model().m_logPath, dated + "-2.log");
+    EXPECT_EQ(second.Log().Path(), dated + "-2.log");
     EXPECT_EQ(second.m_status, std::vector<QString>{QString::fromStdString("Journal : " + dated + "-2.log")});
     EXPECT_TRUE(
         WaitUntil([&] { return Bytes(dated + "-2.log").find("\r\n1.041667;") != std::string::npos; }));
