@@ -217,7 +217,9 @@ std::string NetcdfBytes(const CFieldSeries& s, const CSoilParameters& parameters
     if (!weather.empty())
         nc.Text(NC_GLOBAL, "weather_file", FileName(weather));
     for (const CParameterKey& key : ParameterKeys()) {
-        if (key.type == CParameterType::Integer) {
+        if (key.type == CParameterType::Choice) {
+            nc.Text(NC_GLOBAL, key.keyword, ParameterWord(parameters, key).word);
+        } else if (key.type == CParameterType::Integer) {
             const int value = parameters.*key.integer;
             nc.Ok(nc_put_att_int(nc.id, NC_GLOBAL, key.keyword, NC_INT, 1, &value));
         } else {
