@@ -83,6 +83,8 @@ int CMainFrame::OnCreate() {
         UpdateMessagePane();
     });
     connect(m_view, &CTepidorView::Drawn, this, &CMainFrame::UpdateProgressPane);
+    connect(m_view, &CTepidorView::LogChanged, this, &CMainFrame::ShowLogPath);
+    connect(m_view, &CTepidorView::StudyChanged, &m_app, &CTepidorApp::OnStudyChanged);
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
     m_view->SetColorBarShown(m_app.Settings().value(QString::fromLatin1(kColorBarKey), false).toBool());
     m_view->SetDocumentPathSource([this] { return m_app.Document().GetPathName().toStdString(); });
@@ -297,6 +299,13 @@ bool CMainFrame::CreateStatusBar() {
     m_messagePane = new CElidedLabel(Qt::ElideRight, m_statusBar);
     m_messagePane->setText(LoadString(AFX_IDS_IDLEMESSAGE));
     m_statusBar->addWidget(m_messagePane, 1);
+    // The log's path, always in sight: the middle of a long path gives way first.
+    m_logPane = new CElidedLabel(Qt::ElideMiddle, m_statusBar);
+    m_logPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_logPane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_logPane->SetHintWidth(m_logPane->fontMetrics().averageCharWidth() * 40);
+    m_statusBar->addPermanentWidget(m_logPane);
+    ShowLogPath(QString());
     m_progressPane = new QLabel(m_statusBar);
     m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusBar->addPermanentWidget(m_progressPane);
@@ -319,6 +328,8 @@ QString CMainFrame::PaneText(int id) const {
         return m_messagePane->text();
     if (id == ID_INDICATOR_PROGRESS)
         return m_progressPane->text();
+    if (id == ID_INDICATOR_LOG)
+        return m_logPane->text();
     const auto found = m_indicators.find(id);
     return found == m_indicators.end() ? QString() : found->second->text();
 }
@@ -342,6 +353,11 @@ void CMainFrame::UpdateMessagePane() {
                            : !m_readingText.isEmpty()  ? m_readingText
                                                        : LoadString(AFX_IDS_IDLEMESSAGE);
     m_messagePane->setText(shown);
+}
+
+void CMainFrame::ShowLogPath(const QString& path) {
+    m_logPane->setText(path.isEmpty() ? QStringLiteral("Journal : aucun")
+                                      : QStringLiteral("Journal : ") + QDir::toNativeSeparators(path));
 }
 
 void CMainFrame::UpdateProgressPane() {
@@ -447,6 +463,10 @@ void CMainFrame::OnUpdateRecentFileMenu() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // The view's wait for its worker processes events: a second close may arrive during it.
     if (m_closing) {
+        event->ignore();
+        return;
+    }
+    if (!m_app.SaveModified()) {
         event->ignore();
         return;
     }

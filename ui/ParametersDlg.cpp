@@ -101,6 +101,12 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
     SetFields(parameters);
 }
 
+void CParametersDlg::accept() {
+    if (m_confirm && !m_confirm())
+        return;
+    QDialog::accept();
+}
+
 QLineEdit* CParametersDlg::Field(const std::string& key) const {
     const auto found = m_rows.find(key);
     return found == m_rows.end() ? nullptr : found->second.field;
@@ -124,7 +130,11 @@ void CParametersDlg::SetFields(const CSoilParameters& parameters) {
     for (const CParameterKey& key : ParameterKeys()) {
         QLineEdit* field = m_rows.at(key.key).field;
         const QSignalBlocker quiet(field); // one check for all the fields, below
-        field->setText(QString::fromStdString(FormatParameterValue(parameters, key)));
+        // Written as the window writes every number, with a decimal comma.
+        QString text = QString::fromStdString(FormatParameterValue(parameters, key));
+        if (key.type == CParameterType::Real)
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+        field->setText(text);
     }
     Validate();
 }

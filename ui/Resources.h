@@ -42,6 +42,8 @@ constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
 // Our own pane, between the message pane and the indicators: the run's progress.
 constexpr int ID_INDICATOR_PROGRESS = 59150;
+// And the log the run writes.
+constexpr int ID_INDICATOR_LOG = 59151;
 
 // String table entries that are not command prompts.
 constexpr int IDR_MAINFRAME = 128;  // document template string, menu, toolbar, icon

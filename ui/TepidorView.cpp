@@ -82,6 +82,11 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
         emit CommandStateChanged();
         return false;
     }
+    if (!HasScheduleRows() && !m_scheduleChosen) {
+        emit StatusMessage(QStringLiteral("Aucun calcul lancé : aucun programme de chauffe choisi"));
+        emit CommandStateChanged();
+        return false;
+    }
     // Without a sentinel the run would read past the schedule's last row.
     if (!m_model.HasReachableSentinel()) {
         emit StatusMessage(QStringLiteral(
@@ -128,6 +133,16 @@ void CTepidorView::InitializeModel() {
     m_model.Initialize();
     m_tables.Reset(m_model);
     emit TablesReset();
+    emit LogChanged(QString::fromStdString(m_model.m_logPath));
+}
+
+bool CTepidorView::HasScheduleRows() const {
+    const auto lock = m_model.LockBetweenSteps();
+    return !m_model.m_schedTime.empty();
+}
+
+QString CTepidorView::LogPath() const {
+    return QString::fromStdString(m_model.m_logPath);
 }
 
 bool CTepidorView::IsInitialized() const {
@@ -199,8 +214,18 @@ void CTepidorView::OnTimer(int) {
 void CTepidorView::OnLoadSchedule() {
     if (m_waitDepth > 0)
         return;
+    const std::string before = m_model.m_schedulePath;
+    const bool hadRows = HasScheduleRows();
     // Safe during a run: the rows are appended under the model's mutex.
     m_model.LoadScheduleCommand();
+    if (!HasScheduleRows() || (hadRows && m_model.m_schedulePath == before))
+        return;
+    // The first schedule of a start-up that had none: the start-up's initialisation, log
+    // included, now that there is something to run.
+    m_scheduleChosen = true;
+    if (!hadRows && !m_worker.joinable())
+        InitializeModel();
+    emit StudyChanged();
 }
 
 void CTepidorView::OnCalcExchanger() {}

@@ -49,6 +49,8 @@ class CTepidorView : public QWidget {
     // New parameters with a fresh initialisation and a new run, the schedule kept. When a run
     // is going, asks first; false when the person declines or the view is busy waiting.
     bool ApplyParameters(const CSoilParameters& parameters);
+    // False when a run is going and the person chooses to keep it.
+    bool ConfirmStoppingForParameters();
 
     // Edits parameters in place; false when the person cancels. The default shows the
     // parameters dialog; tests script it.
@@ -115,6 +117,8 @@ class CTepidorView : public QWidget {
     // floor heat of the last completed cycle.
     QString FigureTitle(const CSoilState& state) const;
     bool IsRunning() const { return m_model.m_running; }
+    // The log the model writes, empty when it writes none.
+    QString LogPath() const;
 
     // The run's progress, from the last drawn state: "Cycle 37 — écart 0,42 %", "Arrêté"
     // while no run goes.
@@ -135,6 +139,10 @@ class CTepidorView : public QWidget {
     void PointerReading(const QString& text);
     // The tables were emptied for a new initialisation: what was read from them is stale.
     void TablesReset();
+    // The person changed the study (its parameters or its schedule): the document is modified.
+    void StudyChanged();
+    // The model was initialised: the log it writes now (empty for none).
+    void LogChanged(const QString& path);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -158,8 +166,11 @@ class CTepidorView : public QWidget {
     // Interface thread, posted by a worker that has left its loop.
     Q_INVOKABLE void OnWorkerFinished();
     bool IsInitialized() const;
+    bool HasScheduleRows() const;
     // Initialises the model and empties the tables, never while a worker runs.
     void InitializeModel();
+    // ApplyParameters once the person has agreed.
+    bool RestartWithParameters(const CSoilParameters& parameters);
     // Tells why a run that stopped by itself did so.
     void ReportStop();
     void ReportPeriodic();
@@ -190,6 +201,7 @@ class CTepidorView : public QWidget {
     static constexpr int kFreshStateMs = 30;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
+    bool m_scheduleChosen = false; // the study's schedule question was answered with a file
 
     bool m_colorBarShown = false;
     std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
