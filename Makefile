@@ -1,4 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
+SHELL := /bin/bash
 .PHONY: all deps configure-release build-release build-batch run docs gui test test-asan test-tsan bench fuzz clean study
 
 EXAMPLE ?= examples/hiver-semaine.txt
@@ -51,8 +52,9 @@ study: build-release
 gui: build-release
 	build/release/ui/tepidor --schedule $(EXAMPLE)
 
+# One line a test: CTest's "Start" lines go (a failure still prints its output).
 test: build-release
-	ctest --preset release -j $(JOBS)
+	@set -o pipefail; ctest --preset release -j $(JOBS) | grep -v -E '^ +Start +[0-9]+: '
 
 test-asan: deps
 	@cmake --preset asan >/dev/null

@@ -140,7 +140,6 @@ void BM_RunToConvergence(benchmark::State& state) {
     const std::string log = TempLogPath("run");
     long steps = 0;
     int cycles = 0, used = 0;
-    bool fellBack = false;
     for (auto _ : state) {
         CSoilModel model;
         model.m_logFile = log;
@@ -156,7 +155,6 @@ void BM_RunToConvergence(benchmark::State& state) {
         }
         cycles = model.m_cycleCount;
         used = model.m_kernel.Threads();
-        fellBack = model.m_kernel.FellBack();
         if (model.m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
@@ -166,8 +164,7 @@ void BM_RunToConvergence(benchmark::State& state) {
     std::error_code ignored;
     state.counters["log_bytes"] = double(std::filesystem::file_size(log, ignored));
     std::filesystem::remove(log, ignored);
-    state.SetLabel(std::string(CInteriorKernel::PathName(path)) +
-                   (fellBack ? ", fell back to one thread" : ""));
+    state.SetLabel(CInteriorKernel::PathName(path));
 }
 BENCHMARK(BM_RunToConvergence)
     ->Args({int(CKernelPath::Reference), 1})

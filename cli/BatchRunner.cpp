@@ -1,6 +1,7 @@
 #include "cli/BatchRunner.h"
 
 #include "files/FieldSeries.h"
+#include "files/FrenchNumber.h"
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
@@ -69,6 +70,8 @@ struct CRunResult {
     int threads = 1;                        // the kernel's, as the run used them
     bool periodic = false;                  // the periodic solve rather than a run to "Convergé"
     std::optional<double> maxCellChange;    // K over the last cycle, in periodic mode
+    // Beside a run to "Convergé": the floor heat of the periodic state (J), where it was cheap.
+    std::optional<float> periodicFloorHeat;
 };
 
 double RelativeChange(float previous, float latest) {
@@ -234,6 +237,52 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     return run;
 }
 
+// The largest grid whose periodic state a run to "Convergé" also finds for its report: about
+// 0.1 s at 150 × 100 and under a second at 300 × 200, beside a run that takes seconds.
+constexpr long long kReferenceCells = 300LL * 200;
+
+// The floor heat of the periodic state of the same schedule and parameters, solved from a fresh
+// start without a log: "Convergé" stops while the ground still charges, some 16 % short on the
+// example, and a reader of that run should see by how much.
+std::optional<float> PeriodicReference(const CSoilModel& run, int threads) {
+    const CSoilParameters& parameters = run.Parameters();
+    if (static_cast<long long>(parameters.columns) * parameters.rows > kReferenceCells)
+        return std::nullopt;
+    auto model = std::make_unique<CSoilModel>();
+    model->m_log.SetEnabled(false);
+    model->m_logDirectory.clear();
+    model->m_kernel.SetThreads(threads);
+    model->SetParameters(parameters);
+    std::vector<CScheduleRow> rows;
+    for (size_t r = 0; r < run.m_schedTime.size(); ++r)
+        rows.push_back({run.m_schedTime[r], run.m_schedPower[r], run.m_schedExtTemp[r]});
+    model->ReplaceSchedule(std::move(rows));
+    model->Initialize();
+    model->m_running = true;
+    const CPeriodicResult result = SolvePeriodic(*model);
+    if (result.outcome != CPeriodicOutcome::Periodic)
+        return std::nullopt;
+    return result.floorHeat;
+}
+
+float KwhOf(float joules) {
+    return float(JoulesToKwh(joules));
+}
+
+// The gap between the two figures in words, as a reader of a run to "Convergé" needs it.
+std::string PeriodicGapText(const CRunResult& run) {
+    if (!run.floorHeat || !run.periodicFloorHeat)
+        return "";
+    const double converged = KwhOf(*run.floorHeat);
+    const double periodic = KwhOf(*run.periodicFloorHeat);
+    std::string text = "Le crit\u00e8re \u00ab Converg\u00e9 \u00bb s'arr\u00eate \u00e0 " +
+                       FrenchNumber(converged, 3) + " kWh ; le r\u00e9gime p\u00e9riodique donne " +
+                       FrenchNumber(periodic, 3) + " kWh";
+    if (converged != 0.0)
+        text += " (" + FrenchPercent(periodic / converged - 1.0) + ")";
+    return text;
+}
+
 std::array<std::string, 4> FinalTextLines(const CSoilState& state) {
     float fieldMin, fieldMax;
     state.FieldRange(&fieldMin, &fieldMax);
@@ -331,6 +380,9 @@ std::string SummaryText(const CRunResult& run, double simulatedHours,
                       change, *run.maxCellChange);
         s += text;
     }
+    const std::string gap = PeriodicGapText(run);
+    if (!gap.empty())
+        s += gap + " par cycle et par m\u00e8tre de b\u00e2timent : citer le r\u00e9gime p\u00e9riodique (--periodic).\n";
     s += "Journal : " + logPath + "\n";
     std::snprintf(text, sizeof text, "Dur\u00e9e : %.2f s (%.0f pas/s), fils de calcul : %d\n",
                   run.wallSeconds, run.wallSeconds > 0.0 ? double(run.steps) / run.wallSeconds : 0.0,
@@ -339,18 +391,42 @@ std::string SummaryText(const CRunResult& run, double simulatedHours,
     return s;
 }
 
-// The figure's title line: the schedule's name, the run's kind and its floor heat per cycle.
+// "−14,538 kWh", the energies of the report and the figure.
+std::string KwhFrench(const std::optional<float>& joules) {
+    return joules ? FrenchNumber(KwhOf(*joules), 3) + " kWh" : "\u2014";
+}
+
+// The figure's title: the schedule's name, the run's kind and cycles; then its floor heat per
+// cycle; for a run to "Convergé", a third line with the periodic state's.
 std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
     std::string title = std::filesystem::path(options.schedulePath).filename().string();
     title += run.periodic ? " \u2014 r\u00e9gime p\u00e9riodique" : " \u2014 convergence";
     title += ", " + std::to_string(run.cycles) + " cycle" + (run.cycles > 1 ? "s" : "");
     if (!run.floorHeat)
         return title + " \u2014 aucun cycle achev\u00e9";
-    // In French notation, as the figure's axes.
-    std::string heat = KwhText(run.floorHeat);
-    std::replace(heat.begin(), heat.end(), '.', ',');
-    title += " \u2014 chaleur plancher " + heat + " kWh par cycle";
+    title += "\nChaleur plancher " + KwhFrench(run.floorHeat) +
+             " par cycle et par m\u00e8tre de longueur de b\u00e2timent";
+    const std::string gap = PeriodicGapText(run);
+    if (!gap.empty())
+        title += "\n" + gap;
     return title;
+}
+
+// The scheme that computed the run, as the study file names it.
+const char* SchemeName(const CSoilParameters&) {
+    return "original";
+}
+
+// The original scheme's error on its grid, from the example's refinement study: the default
+// grid gives 7.2 % more heat to the room than the converged mesh, and the error is first order,
+// halving with the cell.
+std::string GridErrorText(const CSoilParameters& parameters) {
+    const CSoilParameters defaults;
+    const double cell = 0.5 * (double(parameters.lengthX) / parameters.columns / (double(defaults.lengthX) / defaults.columns) +
+                               double(parameters.lengthY) / parameters.rows / (double(defaults.lengthY) / defaults.rows));
+    return "environ " + FrenchPercent(0.072 * cell) +
+           " de chaleur vers la pi\u00e8ce par rapport au maillage converg\u00e9 (ordre 1 : moiti\u00e9 moins "
+           "quand la maille est divis\u00e9e par deux ; estim\u00e9e sur l'exemple, docs/periodic.md)";
 }
 
 CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, const CRunResult& run,
@@ -358,42 +434,45 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     CReportInput input;
     input.title = FigureTitle(options, run);
     input.outcome = OutcomeText(run);
+    input.warning = PeriodicGapText(run);
+    if (!input.warning.empty())
+        input.warning += " par cycle. Citez le r\u00e9gime p\u00e9riodique : le crit\u00e8re s'arr\u00eate "
+                         "alors que le sol se charge encore.";
     input.periodic = run.periodic;
-    char text[64];
+    input.colourLimits = options.range;
     const auto add = [&](const char* label, const std::string& value) {
         input.figures.emplace_back(label, value);
     };
-    add("Fichier de donn\u00e9es", options.schedulePath);
-    add("Cycles", std::to_string(run.cycles));
-    add("Pas de temps", std::to_string(run.steps));
-    std::snprintf(text, sizeof text, "%.1f h", simulatedHours);
-    add("Temps simul\u00e9", text);
     const auto kwh = [](const std::optional<float>& joules) {
-        return joules ? KwhText(joules) + " kWh" : "-";
+        return joules ? KwhFrench(joules) + "/m" : "\u2014";
     };
+    add("Fichier de donn\u00e9es", options.schedulePath);
+    add("Sch\u00e9ma de calcul", std::string(SchemeName(model.Parameters())) + " (run.scheme)");
+    add("Cycles", FrenchNumber(run.cycles, 0));
+    add("Nombre de pas", FrenchNumber(double(run.steps), 0));
+    add("Temps simul\u00e9", FrenchNumber(simulatedHours, 1) + " h");
     add("Chaleur plancher, dernier cycle", kwh(run.floorHeat));
     add("Chaleur plancher, cycle pr\u00e9c\u00e9dent", kwh(run.previousFloorHeat));
+    if (run.periodicFloorHeat)
+        add("Chaleur plancher du r\u00e9gime p\u00e9riodique", kwh(run.periodicFloorHeat));
     add("\u00c9nergie de la source, dernier cycle", kwh(run.sourceEnergy));
-    if (run.floorHeat && run.previousFloorHeat) {
-        std::snprintf(text, sizeof text, "%.2e", RelativeChange(*run.previousFloorHeat, *run.floorHeat));
-        add("Variation relative de la chaleur plancher", text);
+    if (run.floorHeat && run.previousFloorHeat)
+        add("Variation relative de la chaleur plancher",
+            FrenchScientific(RelativeChange(*run.previousFloorHeat, *run.floorHeat), 3));
+    if (run.maxCellChange)
+        add("Plus grand \u00e9cart d'une cellule sur le dernier cycle", FrenchScientific(*run.maxCellChange, 2) + " K");
+    if (std::string(SchemeName(model.Parameters())) == "original")
+        add("Erreur de maillage estim\u00e9e", GridErrorText(model.Parameters()));
+    add("Dur\u00e9e du calcul", FrenchNumber(run.wallSeconds, 2) + " s");
+    for (const CParameterKey& key : ParameterKeys()) {
+        const CSoilParameters& p = model.Parameters();
+        const std::string value =
+            key.type == CParameterType::Integer ? FrenchNumber(p.*key.integer, 0) : FrenchShortest(p.*key.real);
+        input.parameters.push_back({key.label, value, key.unit, key.key});
     }
-    if (run.maxCellChange) {
-        std::snprintf(text, sizeof text, "%.1e K", *run.maxCellChange);
-        add("Plus grand \u00e9cart d'une cellule sur le dernier cycle", text);
-    }
-    std::snprintf(text, sizeof text, "%.2f s", run.wallSeconds);
-    add("Dur\u00e9e du calcul", text);
-    for (const CParameterKey& key : ParameterKeys())
-        input.parameters.emplace_back(key.key, key.type == CParameterType::Integer
-                                                   ? std::to_string(model.Parameters().*key.integer)
-                                                   : ShortestText(model.Parameters().*key.real));
     for (size_t r = 0; r < model.m_schedTime.size(); ++r) {
-        std::string hour, power, ext;
-        AppendFixed(hour, model.m_schedTime[r], 1);
-        AppendFixed(power, model.m_schedPower[r], 1);
-        AppendFixed(ext, model.m_schedExtTemp[r], 1);
-        input.schedule.push_back({hour, power, ext});
+        input.schedule.push_back({FrenchNumber(model.m_schedTime[r], 1), FrenchNumber(model.m_schedPower[r], 1),
+                                  FrenchNumber(model.m_schedExtTemp[r], 1)});
     }
     input.state = &model;
     input.cycles = tables.Cycles();
@@ -428,7 +507,7 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const C
     std::string figure;
     if (!options.figureOut.empty() &&
         (!FigureFormatOf(options.figureOut, format) ||
-         !pictures.figure(state, FigureTitle(options, run), format, figure, error) ||
+         !pictures.figure(state, FigureTitle(options, run), format, figure, error, options.range) ||
          !WriteFileReplacing(options.figureOut, figure, "la figure", error)))
         return failed();
     std::string html;
@@ -436,6 +515,23 @@ bool WriteOutputs(const CBatchOptions& options, const CSoilModel& model, const C
         (!pictures.report(ReportInput(options, model, run, simulatedHours, tables), html, error) ||
          !WriteFileReplacing(options.reportOut, html, "le rapport", error)))
         return failed();
+    return true;
+}
+
+// "TMIN:TMAX", two finite temperatures (°C, a point for decimals), the first below the second.
+bool ParseRange(const std::string& text, CColourLimits& limits) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const auto number = [](const std::string& word, float& value) {
+        const char* end = word.data() + word.size();
+        const auto result = std::from_chars(word.data(), end, value);
+        return !word.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+    };
+    float low = 0.0f, high = 0.0f;
+    if (!number(text.substr(0, colon), low) || !number(text.substr(colon + 1), high) || !(low < high))
+        return false;
+    limits = {low, high};
     return true;
 }
 
@@ -502,7 +598,7 @@ std::string LostLogText(const CRunLog& log) {
 const char* const kValueOptions[] = {"--log",         "--max-steps",  "--max-cycles", "--field-out",
                                      "--png",         "--size",       "--threads",    "--params",
                                      "--records-csv", "--cycles-csv", "--figure",     "--report",
-                                     "--weather",     "--netcdf",     "--every"};
+                                     "--weather",     "--netcdf",     "--every",      "--range"};
 const char* const kFlags[] = {"--json", "--quiet", "--periodic", "--print-params", "--force", "-h,--help"};
 
 // The study's parameters: the defaults, then the study file's, then each --set in order; on a
@@ -616,12 +712,6 @@ bool PrintParams(const CBatchOptions& options, CStudy study, std::ostream& out, 
     return true;
 }
 
-// The original scheme takes each row a step late and its float clock drifts over a year of
-// hours; weather waits for a scheme that takes rows at their exact hours.
-bool SchemeTakesWeather(const CSoilParameters&) {
-    return false;
-}
-
 // A run on a weather file: the rows its hours make, with the schedule (when there is one) for
 // the power. Only a scheme that takes rows at their exact hours over a year may run it.
 bool PrepareWeatherRun(const CStudy& study, std::vector<CScheduleRow>& rows, std::string& error) {
@@ -659,8 +749,8 @@ std::string BatchUsage() {
            "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
            "                     [--print-params[=FILE]] [--records-csv FILE] [--cycles-csv FILE] [--force]\n"
-           "                     [--figure FILE.png|.svg|.pdf] [--report FILE.html] [--weather FILE]\n"
-           "                     [--netcdf FILE.nc [--every HOURS]]\n"
+           "                     [--figure FILE.png|.svg|.pdf] [--range TMIN:TMAX] [--report FILE.html]\n"
+           "                     [--weather FILE] [--netcdf FILE.nc [--every HOURS]]\n"
            "  SCHEDULE            fichier de donn\u00e9es hypocauste (lignes "
            "heure,puissance,temp\u00e9rature)\n"
            "  --log FILE          journal du calcul (par d\u00e9faut HypoFileJJ-MM-AAAA.log ici)\n"
@@ -671,7 +761,8 @@ std::string BatchUsage() {
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"
            "  --quiet             sans progression\n"
-           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, ou auto (par d\u00e9faut)\n"
+           "  --threads N|auto    fils de calcul du pas : de 1 \u00e0 64, au plus les processeurs\n"
+           "                      disponibles, ou auto (par d\u00e9faut)\n"
            "  --periodic          r\u00e9gime p\u00e9riodique du sol au lieu de \u00ab Converg\u00e9 \u00bb ; --max-cycles\n"
            "                      en borne les cycles (200 par d\u00e9faut)\n"
            "  --params STUDY      param\u00e8tres de l'\u00e9tude (TOML) ; SCHEDULE peut alors venir de l'\u00e9tude\n"
@@ -686,6 +777,8 @@ std::string BatchUsage() {
            "  --figure FILE       figure du champ final : coupe du sol, axes en m\u00e8tres, \u00e9chelle en "
            "\u00b0C\n"
            "                      (.png, .svg ou .pdf)\n"
+           "  --range TMIN:TMAX   \u00e9chelle des couleurs de la figure et du rapport, en \u00b0C (par d\u00e9faut\n"
+           "                      le champ hors des cellules de la source)\n"
            "  --report FILE       rapport HTML autonome : r\u00e9sultat, figure, graphiques, "
            "param\u00e8tres\n"
            "  --weather FILE      fichier m\u00e9t\u00e9o (EPW, ou CSV hour,exterior_temperature_degC,...) : la\n"
@@ -818,6 +911,14 @@ bool ParseBatchArguments(const std::vector<std::string>& args, CBatchOptions& op
             options.figureOut = text;
         } else if (name == "--report") {
             options.reportOut = text;
+        } else if (name == "--range") {
+            CColourLimits limits;
+            if (!ParseRange(text, limits)) {
+                error = "option --range : TMIN:TMAX attendu, deux temp\u00e9ratures en \u00b0C dont la "
+                        "premi\u00e8re est la plus basse (par exemple 10:60), pas \u00ab " + text + " \u00bb";
+                return false;
+            }
+            options.range = limits;
         } else if (name == "--params") {
             options.paramsFile = text;
         } else if (name == "--weather") {
@@ -1008,9 +1109,11 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     CRunTables tables;
     options.keepTables = !options.recordsCsv.empty() || !options.cyclesCsv.empty() || !options.reportOut.empty();
     CFieldSeriesRecorder* recorder = series ? &*series : nullptr;
-    const CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables, recorder)
-                                            : RunModel(*model, options, progress, tables, recorder);
+    CRunResult run = options.periodic ? RunPeriodic(*model, options, progress, tables, recorder)
+                                      : RunModel(*model, options, progress, tables, recorder);
     progress.EndLine();
+    if (run.stop == CBatchStop::Converged)
+        run.periodicFloorHeat = PeriodicReference(*model, options.threads);
     if (run.stop == CBatchStop::NoSentinel)
         err << "Le programme de chauffe s'est termin\u00e9 sans ligne de fin de cycle.\n";
     if (const std::string notice = StopNotice(run, options); !notice.empty())

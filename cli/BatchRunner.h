@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct CBatchOptions {
     std::string cyclesCsv;             // one row per completed cycle, when set
     std::string figureOut;             // the figure of the final field (.png, .svg or .pdf), when set
     std::string reportOut;             // the HTML report, when set
+    std::optional<CColourLimits> range; // the figure's colours, when given (--range TMIN:TMAX)
     int threads = 0;                   // the kernel's threads; 0: automatic
     bool periodic = false;             // the periodic state instead of a run to "Convergé"
     std::string paramsFile;            // the study file, when set
@@ -78,7 +80,8 @@ bool FigureFormatOf(const std::string& path, CFigureFormat& format);
 // Draws the figure of a state (the map as a section, axes, colour bar, a title line) as the
 // bytes of a file of `format`.
 using CFigureWriter = bool (*)(const CSoilState& state, const std::string& title, CFigureFormat format,
-                               std::string& bytes, std::string& error);
+                               std::string& bytes, std::string& error,
+                               const std::optional<CColourLimits>& limits);
 // Writes the report page of a finished run.
 using CReportWriter = bool (*)(const CReportInput& input, std::string& html, std::string& error);
 

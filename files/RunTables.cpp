@@ -26,26 +26,60 @@ CHourRecord MakeHourRecord(const CSoilState& state) {
     return record;
 }
 
+double MeanFlow(float joules, double seconds) {
+    return seconds > 0.0 ? double(joules) / seconds : 0.0;
+}
+
 double FloorHeatChange(float previous, float latest) {
     return std::fabs((double(previous) - latest) / latest);
 }
 
+void CStepFlows::Reset(const CSoilState& state) {
+    m_floorHeat = state.m_floorHeat;
+    m_sourceEnergy = state.m_exchangerHeat;
+}
+
+void CStepFlows::Observe(const CSoilState& state, bool newCycle) {
+    if (newCycle)
+        m_floorHeat = m_sourceEnergy = 0.0f;
+    floor = (double(state.m_floorHeat) - m_floorHeat) / state.m_dt;
+    source = (double(state.m_exchangerHeat) - m_sourceEnergy) / state.m_dt;
+    m_floorHeat = state.m_floorHeat;
+    m_sourceEnergy = state.m_exchangerHeat;
+}
+
+namespace {
+
+// The table's fields of a record, beside the log's values.
+CHourRecord TableRecord(const CSoilState& state, long long stepsInCycle, const CStepFlows& flows) {
+    CHourRecord record = MakeHourRecord(state);
+    record.timeSeconds = double(stepsInCycle) * state.m_dt;
+    record.floorFlow = flows.floor;
+    record.sourceFlow = flows.source;
+    return record;
+}
+
+} // namespace
+
 void CRunTables::Reset(const CSoilState& state) {
     m_seenCycles = state.m_cycleCount;
     m_stepsInCycle = 0;
+    m_flows.Reset(state);
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_records.clear();
     m_cycles.clear();
 }
 
 void CRunTables::ObserveStep(const CSoilState& state) {
-    if (state.m_cycleCount != m_seenCycles) {
+    const bool newCycle = state.m_cycleCount != m_seenCycles;
+    if (newCycle) {
         EndCycle(state);
         m_stepsInCycle = 0;
     }
     ++m_stepsInCycle;
+    m_flows.Observe(state, newCycle);
     if (HourlyRecordDue(state))
-        AddRecord(MakeHourRecord(state));
+        AddRecord(TableRecord(state, m_stepsInCycle, m_flows));
 }
 
 void CRunTables::ObserveEnd(const CSoilState& state) {
@@ -62,6 +96,7 @@ void CRunTables::EndCycle(const CSoilState& state) {
     row.steps = m_stepsInCycle;
     row.floorHeat = state.m_lastCycles[0].floorHeat;
     row.sourceEnergy = state.m_lastCycles[0].sourceEnergy;
+    row.seconds = double(m_stepsInCycle) * state.m_dt;
     if (state.m_completedCycles >= 2)
         row.change = FloorHeatChange(state.m_lastCycles[1].floorHeat, row.floorHeat);
     AddCycle(row);
@@ -108,14 +143,16 @@ template <typename T> void AppendShortest(std::string& out, T value) {
 } // namespace
 
 std::string FormatRecordsCsv(const std::vector<CHourRecord>& records) {
-    std::string csv = "cycle,hour_h,surface_temperature_degC,source_depth_temperature_degC,"
-                      "source_energy_kWh,floor_heat_kWh\n";
+    std::string csv = "cycle,hour_h,time_s,surface_temperature_degC,source_depth_temperature_degC,"
+                      "source_energy_kWh_per_m,floor_heat_kWh_per_m,source_power_W_per_m,floor_heat_flow_W_per_m\n";
     csv.reserve(csv.size() + 64 * records.size());
     for (const CHourRecord& r : records) {
         csv += std::to_string(r.cycle);
         csv += ',';
         // The hour as the log writes it: the float time's exact hours carry no meaning past that.
         AppendFixed(csv, r.hour);
+        csv += ',';
+        AppendShortest(csv, r.timeSeconds);
         csv += ',';
         AppendShortest(csv, r.surface);
         csv += ',';
@@ -124,13 +161,18 @@ std::string FormatRecordsCsv(const std::vector<CHourRecord>& records) {
         AppendShortest(csv, r.sourceKwh);
         csv += ',';
         AppendShortest(csv, r.floorKwh);
+        csv += ',';
+        AppendShortest(csv, r.sourceFlow);
+        csv += ',';
+        AppendShortest(csv, r.floorFlow);
         csv += '\n';
     }
     return csv;
 }
 
 std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
-    std::string csv = "cycle,steps,floor_heat_kWh,source_energy_kWh,relative_change\n";
+    std::string csv = "cycle,steps,floor_heat_kWh_per_m,source_energy_kWh_per_m,relative_change,"
+                      "mean_floor_heat_flow_W_per_m,mean_source_power_W_per_m\n";
     for (const CCycleRow& c : cycles) {
         csv += std::to_string(c.cycle);
         csv += ',';
@@ -143,6 +185,10 @@ std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
         csv += ',';
         if (c.change)
             AppendShortest(csv, *c.change);
+        csv += ',';
+        AppendShortest(csv, MeanFlow(c.floorHeat, c.seconds));
+        csv += ',';
+        AppendShortest(csv, MeanFlow(c.sourceEnergy, c.seconds));
         csv += '\n';
     }
     return csv;
@@ -162,9 +208,11 @@ void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicO
     struct CSolveCount {
         long stepsBefore = 0;
         int lastCycle = 0;
+        long long loggedSteps = 0; // of the final cycle, run again with its records
+        CStepFlows flows;
     };
     auto count = std::make_shared<CSolveCount>();
-    options.onCycle = [&tables, count, next = std::move(options.onCycle)](const CPeriodicProgress& p) {
+    options.onCycle = [&tables, &state, count, next = std::move(options.onCycle)](const CPeriodicProgress& p) {
         if (next)
             next(p);
         CCycleRow row;
@@ -172,6 +220,7 @@ void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicO
         row.steps = p.steps - count->stepsBefore;
         row.floorHeat = p.floorHeat;
         row.sourceEnergy = p.sourceEnergy;
+        row.seconds = double(row.steps) * state.m_dt;
         if (p.cycles > 1)
             row.change = p.cycleChange;
         count->stepsBefore = p.steps;
@@ -179,9 +228,12 @@ void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicO
         tables.AddCycle(row);
     };
     options.afterLoggedStep = [&tables, &state, count] {
+        // The final cycle's run starts just before the step that takes the sentinel row.
+        count->flows.Observe(state, count->loggedSteps == 0);
+        ++count->loggedSteps;
         if (!HourlyRecordDue(state))
             return;
-        CHourRecord record = MakeHourRecord(state);
+        CHourRecord record = TableRecord(state, count->loggedSteps, count->flows);
         record.cycle = count->lastCycle;
         tables.AddRecord(record);
     };

@@ -1,7 +1,8 @@
 #pragma once
 // The run's tables: one row per hourly record (the values the log's record holds, with the cycle
 // they belong to) and one row per completed cycle, kept while the model runs and written as
-// UTF-8 CSV (comma separated, point decimals, one header row with the units in the names).
+// UTF-8 CSV (comma separated, point decimals, one header row with the units in the names). The
+// section is 2-D: every energy and power is per metre of building length.
 //
 // The worker feeds them after each step that advanced the time (the worker loop's afterStep):
 // the test for an hourly record is the log's own, so nothing is formatted on the other steps.
@@ -24,6 +25,12 @@ struct CHourRecord {
     float sourceDepth = 0.0f; // °C at the source's depth, mid-span
     float sourceKwh = 0.0f;   // source energy of the cycle so far
     float floorKwh = 0.0f;    // floor heat of the cycle so far
+    // Filled by the tables, not the log: the steps of the cycle so far times the time step (the
+    // float clock behind `hour` rounds), and what the step that wrote the record added to the
+    // cycle's floor heat and source energy, per second (W).
+    double timeSeconds = 0.0;
+    double floorFlow = 0.0;
+    double sourceFlow = 0.0;
 };
 
 struct CCycleRow {
@@ -32,6 +39,21 @@ struct CCycleRow {
     float floorHeat = 0.0f;       // J, as the model recorded it at the cycle end
     float sourceEnergy = 0.0f;    // J
     std::optional<double> change; // relative change of the floor heat from the cycle before
+    double seconds = 0.0;         // steps times the time step
+};
+
+// The step's flows (W): what it added to the cycle's totals, which a cycle end set back to zero.
+class CStepFlows {
+  public:
+    void Reset(const CSoilState& state);
+    // After each step that advanced the time; `newCycle` when the step began a cycle.
+    void Observe(const CSoilState& state, bool newCycle);
+    double floor = 0.0;
+    double source = 0.0;
+
+  private:
+    float m_floorHeat = 0.0f;
+    float m_sourceEnergy = 0.0f;
 };
 
 // Whether the step that has just ended writes an hourly record: the log's test.
@@ -41,6 +63,8 @@ CHourRecord MakeHourRecord(const CSoilState& state);
 // The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
 // computes it.
 double FloorHeatChange(float previous, float latest);
+// A cycle's mean flow (W) from its energy (J) and length.
+double MeanFlow(float joules, double seconds);
 
 class CRunTables {
   public:
@@ -69,6 +93,7 @@ class CRunTables {
     // The worker's own bookkeeping, touched only by the thread that feeds the tables.
     int m_seenCycles = 0;
     long long m_stepsInCycle = 0;
+    CStepFlows m_flows;
 
     mutable std::mutex m_mutex;
     std::vector<CHourRecord> m_records;

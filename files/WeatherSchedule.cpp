@@ -159,6 +159,10 @@ bool WeatherScheduleRows(const CWeatherSeries& weather, const std::vector<CSched
     return true;
 }
 
+bool SchemeTakesWeather(const CSoilParameters&) {
+    return false;
+}
+
 std::string WeatherNeedsConservativeScheme() {
     return "La m\u00e9t\u00e9o d'un fichier (--weather, weather.path) n'est possible qu'avec le sch\u00e9ma "
            "conservatif (run.scheme = \"conservative\")";

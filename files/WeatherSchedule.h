@@ -8,6 +8,8 @@
 #include "files/WeatherFile.h"
 
 #include <optional>
+
+struct CSoilParameters;
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,9 @@ bool WeatherScheduleRows(const CWeatherSeries& weather, const std::vector<CSched
                          const std::optional<CHeatingSeason>& season, std::vector<CScheduleRow>& rows,
                          std::string& error);
 
+// Whether the parameters' scheme may run on weather rows: not the original scheme, which takes
+// each row a step late and whose float clock drifts over a year of hours.
+bool SchemeTakesWeather(const CSoilParameters& parameters);
 // The message of a run that the original scheme cannot take.
 std::string WeatherNeedsConservativeScheme();
 

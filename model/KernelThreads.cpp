@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <sched.h>
 
@@ -44,11 +45,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
 void KeepTightest(std::optional<double>& tightest, std::optional<double> quota) {
     if (quota && (!tightest || *quota < *tightest))
         tightest = quota;
-}
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
 }
 } // namespace
 
@@ -151,138 +147,47 @@ int UsableCpus() {
     return UsableCpus(AffinityCpus(), CgroupQuota());
 }
 
-std::optional<int> RunnableFromLoadavg(std::string_view loadavg) {
-    // "0.52 0.58 0.59 3/467 12345": the fourth field, before its slash.
-    for (int field = 0; field < 3; ++field) {
-        const auto space = loadavg.find(' ');
-        if (space == std::string_view::npos)
-            return std::nullopt;
-        loadavg.remove_prefix(space + 1);
+int MostThreadsFor(int columns) {
+    return std::clamp((columns - 2) / 2, 1, kMostThreads);
+}
+
+int ThreadsThatPay(int columns, int rows) {
+    return std::max(1, (columns - 2) * (rows - 2) / kCellsPerThread);
+}
+
+int TeamSize(int setting, int usableCpus, int columns, int rows) {
+    const int wanted = setting >= 1 ? setting : ThreadsThatPay(columns, rows);
+    return std::max(1, std::min({wanted, std::max(usableCpus, 1), MostThreadsFor(columns)}));
+}
+
+CKernelTeam::CKernelTeam(int size)
+    : m_size(std::max(size, 1)), m_go(m_size), m_ready(m_size), m_done(m_size) {
+    for (int member = 1; member < m_size; ++member)
+        m_helpers.emplace_back([this, member] { HelperLoop(member); });
+}
+
+CKernelTeam::~CKernelTeam() {
+    m_stop = true;
+    (void)m_go.arrive();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+}
+
+void CKernelTeam::Run(const std::function<void(int)>& work) {
+    m_work = &work;
+    // The caller only waits for the end: the helpers start as the last of them reaches the go.
+    (void)m_go.arrive();
+    work(0);
+    m_done.arrive_and_wait();
+}
+
+void CKernelTeam::HelperLoop(int member) {
+    for (;;) {
+        m_go.arrive_and_wait();
+        if (m_stop)
+            return;
+        (*m_work)(member);
+        // Nobody waits for a helper at the end but the caller.
+        (void)m_done.arrive();
     }
-    const auto slash = loadavg.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    const auto running = Integer(loadavg.substr(0, slash));
-    if (!running || *running < 0)
-        return std::nullopt;
-    return int(*running);
-}
-
-std::optional<int> RunnableThreads() {
-    const auto text = ReadFile("/proc/loadavg");
-    return text ? RunnableFromLoadavg(*text) : std::nullopt;
-}
-
-void CThreadChoice::Reset(int forced, int usableCpus, int most) {
-    most = std::clamp(most, 1, kMostThreads);
-    m_mayFallBack = forced == 0;
-    m_fellBack = false;
-    m_manySeconds = 0.0;
-    m_trialDone = 0;
-    m_windowUpdates = 0;
-    m_windowLate = 0;
-    m_windowSeconds = 0.0;
-    m_oneThreadSeconds = 0.0;
-    m_counts.clear();
-    for (int n = 1; n <= std::min(usableCpus, most); n *= 2)
-        m_counts.push_back(n);
-    m_samples.assign(m_counts.size(), {});
-    if (forced >= 1) {
-        m_threads = std::min(forced, most);
-        m_state = m_threads == 1 ? CState::One : CState::Many;
-    } else {
-        m_threads = 1;
-        m_state = m_counts.size() < 2 ? CState::One : CState::Trial;
-    }
-}
-
-int CThreadChoice::Next() const {
-    switch (m_state) {
-    case CState::One:
-        return 1;
-    case CState::Many:
-        return m_threads;
-    case CState::Trial:
-        break;
-    }
-    // Blocks take the counts in turn, one thread first.
-    return m_counts[std::size_t(m_trialDone / kTrialBlock) % m_counts.size()];
-}
-
-int CThreadChoice::Used() const {
-    switch (m_state) {
-    case CState::One:
-        return 1;
-    case CState::Many:
-        return m_threads;
-    case CState::Trial:
-        break;
-    }
-    return m_counts.back();
-}
-
-void CThreadChoice::Record(int threads, double seconds, bool late) {
-    if (m_state == CState::Trial) {
-        if (m_trialDone % kTrialBlock >= kWarmUp) {
-            const auto at = std::find(m_counts.begin(), m_counts.end(), threads);
-            if (at != m_counts.end())
-                m_samples[std::size_t(at - m_counts.begin())].push_back(seconds);
-            // The spin budget from the first one-thread block on: with the shortest budget the
-            // teams' helpers would sleep between updates and lose the trial for that alone.
-            if (threads == 1)
-                m_oneThreadSeconds = Median(m_samples[0]);
-        }
-        if (++m_trialDone == TrialUpdates())
-            Decide();
-        return;
-    }
-    if (m_state != CState::Many)
-        return;
-    m_windowLate += late ? 1 : 0;
-    m_windowSeconds += seconds;
-    m_windowSamples[std::size_t(m_windowUpdates)] = seconds;
-    if (++m_windowUpdates < kWindow)
-        return;
-    m_manySeconds = m_windowSeconds / kWindow;
-    // The typical update, not the mean: one update held up by the machine (a core taken away
-    // for a millisecond) must not send the rest of the run to one thread.
-    const bool slower = m_oneThreadSeconds > 0.0 &&
-                        Median(std::vector<double>(m_windowSamples.begin(), m_windowSamples.end())) > m_oneThreadSeconds;
-    const bool lateAgain = m_windowLate >= kLateInWindow;
-    m_windowUpdates = 0;
-    m_windowLate = 0;
-    m_windowSeconds = 0.0;
-    if (!m_mayFallBack || (!lateAgain && !slower))
-        return;
-    m_fellBack = true;
-    // Late: the next smaller count tried, where fewer hand-overs can go wrong. Slower: alone.
-    int fewer = 1;
-    for (int n : m_counts)
-        if (n < m_threads && !slower)
-            fewer = n;
-    m_threads = fewer;
-    if (m_threads == 1)
-        m_state = CState::One;
-}
-
-double CThreadChoice::SpinSeconds() const {
-    if (m_oneThreadSeconds > 0.0)
-        return 0.25 * m_oneThreadSeconds;
-    // Forced threads: from the first window's updates until it ends, then from the last window.
-    if (m_manySeconds == 0.0 && m_windowUpdates > 0)
-        return 0.5 * m_windowSeconds / m_windowUpdates;
-    return 0.5 * m_manySeconds;
-}
-
-void CThreadChoice::Decide() {
-    std::vector<double> typical;
-    for (const auto& samples : m_samples)
-        typical.push_back(Median(samples));
-    m_oneThreadSeconds = typical[0];
-    std::size_t kept = 0;
-    for (std::size_t n = 1; n < m_counts.size(); ++n)
-        if (typical[n] <= kPays * typical[kept])
-            kept = n;
-    m_threads = m_counts[kept];
-    m_state = m_threads == 1 ? CState::One : CState::Many;
 }

@@ -86,10 +86,10 @@ QString ColorBarLabel(double value, double step) {
     // A multiple of the step that rounding left a hair from zero must not print as "-0".
     if (step > 0.0 && std::fabs(value) < step * 1e-6)
         value = 0.0;
+    // Thousands apart by a narrow space, as every number of the report and the charts.
     QString text = QLocale(QLocale::French).toString(value, 'f', decimals);
-    // The French locale groups thousands with a narrow space; a tick needs none.
-    text.remove(QLocale(QLocale::French).groupSeparator());
-    return text;
+    // A true minus sign, as the report and the figure's title write it.
+    return text.replace(QLatin1Char('-'), QChar(0x2212));
 }
 
 int ColorBarIndex(const QRect& strip, int y) {

@@ -5,7 +5,7 @@
 // Layout within an area: the caption "°C" on top, then the strip, whose top row is the table's
 // last colour (the field's maximum) and whose bottom row is its first (the minimum), framed in
 // black outside the strip, with tick marks and labels on one side. The labels use the painter's
-// font, in French notation ("12,5").
+// font, in French notation ("12,5", "1 500", "−3").
 
 #include "ui/TemperatureMap.h"
 
@@ -37,7 +37,7 @@ std::vector<double> ColorBarTicks(float low, float high, int maxTicks);
 // uniform, reversed or non-finite range).
 double ColorBarTickStep(float low, float high, int maxTicks);
 
-// A tick's text in French notation, with the decimals that step needs: "12", "12,5", "-0,25".
+// A tick's text in French notation, with the decimals that step needs: "12", "12,5", "−0,25".
 QString ColorBarLabel(double value, double step);
 
 // The colour index of pixel row y of strip: 999 on its top row, 0 on its bottom row, linear

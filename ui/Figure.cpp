@@ -1,5 +1,6 @@
 #include "ui/Figure.h"
 
+#include "files/FrenchNumber.h"
 #include "model/SoilModel.h"
 #include "ui/BatchApplication.h"
 #include "ui/ColorBar.h"
@@ -24,9 +25,9 @@
 namespace {
 
 constexpr int kMargin = 16;
-constexpr int kTitleHeight = 34;
-constexpr int kLeftAxis = 64;   // depth labels and the axis title
-constexpr int kBottomAxis = 52; // x labels and the axis title
+constexpr int kTitleHeight = 68; // a bold line and two regular ones
+constexpr int kLeftAxis = 64;    // depth labels and the axis title
+constexpr int kBottomAxis = 72;  // x labels, the axis title and the line that says the colours clip
 constexpr int kBarGap = 24;
 constexpr int kTick = 5;
 
@@ -47,16 +48,58 @@ QFont FigureLabelFont() {
 
 namespace {
 
+// The source cells, where the step puts them.
+std::vector<std::pair<int, int>> SourceCells(const CSoilState& state) {
+    std::vector<std::pair<int, int>> cells;
+    const int k = state.RowOfDepth(state.m_sourceDepth);
+    for (int n = 1; n <= state.m_sourcePoints; ++n) {
+        const float x = float(
+            ((double(state.m_wallX2) - state.m_wallX1) * n) * double(state.m_sourceSpacing) + state.m_wallX1);
+        const int i = state.ColumnOf(x);
+        if (i >= 0 && i < state.m_T.Columns() && k >= 0 && k < state.m_T.Rows())
+            cells.emplace_back(i, k);
+    }
+    return cells;
+}
+
+} // namespace
+
+CFigureRange FigureColourRange(const CSoilState& state, const std::optional<CColourLimits>& given) {
+    CFigureRange range;
+    state.FieldRange(&range.fieldMin, &range.fieldMax);
+    if (given) {
+        range.limits = *given;
+        return range;
+    }
+    const int columns = state.m_T.Columns();
+    const int rows = state.m_T.Rows();
+    std::vector<bool> source(size_t(columns) * size_t(rows), false);
+    for (const auto& [i, k] : SourceCells(state))
+        source[size_t(i) * size_t(rows) + size_t(k)] = true;
+    float low = INFINITY, high = -INFINITY;
+    for (int i = 0; i < columns; ++i)
+        for (int k = 0; k < rows; ++k) {
+            if (source[size_t(i) * size_t(rows) + size_t(k)])
+                continue;
+            low = std::min(low, state.CellAt(i, k));
+            high = std::max(high, state.CellAt(i, k));
+        }
+    // A field of nothing but sources keeps its own range.
+    range.limits = low <= high ? CColourLimits{low, high} : CColourLimits{range.fieldMin, range.fieldMax};
+    return range;
+}
+
+namespace {
+
 // The cells as an image of `map`'s size, the surface row at the top: each cell one block of
 // pixels, its edges where the truncated multiples of the cell's size fall.
-QImage CellImage(const CSoilState& state, const QSize& map) {
+QImage CellImage(const CSoilState& state, const QSize& map, const CColourLimits& limits) {
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
     CColorComponent red, green, blue;
     BuildColorTable(red, green, blue);
-    float fieldMin = 0.0f, fieldMax = 0.0f;
-    state.FieldRange(&fieldMin, &fieldMax);
+    const float fieldMin = limits.low, fieldMax = limits.high;
     QImage image(map, QImage::Format_RGB32);
     std::vector<int> column(size_t(map.width()));
     for (int x = 0; x < map.width(); ++x)
@@ -127,7 +170,7 @@ void DrawAxes(QPainter& painter, const QRect& map, float lengthX, float lengthY)
     painter.drawText(QPoint(map.center().x() - metrics.horizontalAdvance(xTitle) / 2,
                             map.bottom() + kTick + 6 + metrics.height() + metrics.ascent()),
                      xTitle);
-    const QString yTitle = QStringLiteral("Profondeur (m)");
+    const QString yTitle = QStringLiteral("profondeur (m)");
     painter.save();
     painter.translate(map.left() - kLeftAxis + 4 + metrics.ascent(),
                       map.center().y() + metrics.horizontalAdvance(yTitle) / 2);
@@ -154,13 +197,7 @@ void DrawMarks(QPainter& painter, const QRect& map, const CSoilState& state) {
         painter.fillRect(QRect(px - 1, map.top(), 3, std::max(1, foot - map.top())), Qt::black);
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const int k = state.RowOfDepth(state.m_sourceDepth);
-    for (int n = 1; n <= state.m_sourcePoints; ++n) {
-        const float x = float(
-            ((double(state.m_wallX2) - state.m_wallX1) * n) * double(state.m_sourceSpacing) + state.m_wallX1);
-        const int i = state.ColumnOf(x);
-        if (i < 0 || i >= columns || k < 0 || k >= rows)
-            continue;
+    for (const auto& [i, k] : SourceCells(state)) {
         const QRect cell(QPoint(map.left() + ColumnEdge(i, columns, map.width()),
                                 map.top() + RowTop(k, rows, map.height())),
                          QPoint(map.left() + ColumnEdge(i + 1, columns, map.width()) - 1,
@@ -176,14 +213,38 @@ void DrawMarks(QPainter& painter, const QRect& map, const CSoilState& state) {
     painter.restore();
 }
 
+// Under the x axis, what the colour bar leaves out: the cells beyond its ends take its end colours.
+void DrawClipNote(QPainter& painter, const QRect& map, int width, const CFigureRange& range) {
+    if (!range.ClipsLow() && !range.ClipsHigh())
+        return;
+    const auto label = [](float t) { return QString::fromStdString(FrenchNumber(t, 1)) + QStringLiteral("\u00a0\u00b0C"); };
+    QString note = QStringLiteral("\u00c9chelle de %1 \u00e0 %2 ; ").arg(label(range.limits.low), label(range.limits.high));
+    QStringList beyond;
+    if (range.ClipsLow())
+        beyond << QStringLiteral("jusqu'\u00e0 %1 en dessous").arg(label(range.fieldMin));
+    if (range.ClipsHigh())
+        beyond << QStringLiteral("jusqu'\u00e0 %1 au-dessus (sources)").arg(label(range.fieldMax));
+    note += QStringLiteral("le champ va ") + beyond.join(QStringLiteral(" et ")) +
+            QStringLiteral(", dans les couleurs des extr\u00e9mit\u00e9s");
+    painter.setPen(Qt::black);
+    painter.setFont(FigureLabelFont());
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.drawText(QPoint(map.left(), map.bottom() + kTick + 10 + 2 * metrics.height() + metrics.ascent()),
+                     metrics.elidedText(note, Qt::ElideRight, width - map.left() - kMargin));
+}
+
 } // namespace
 
 void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect& colorBar) {
+    FigureLayout(size, state, FigureColourRange(state), map, colorBar);
+}
+
+void FigureLayout(const QSize& size, const CSoilState& state, const CFigureRange& range, QRect& map,
+                  QRect& colorBar) {
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
-    float low = 0.0f, high = 0.0f;
-    state.FieldRange(&low, &high);
+    const float low = range.limits.low, high = range.limits.high;
     const QFont font = FigureLabelFont();
     const QFontMetrics metrics(font);
     const QRect plot(kMargin + kLeftAxis, kMargin + kTitleHeight, size.width() - 2 * kMargin - kLeftAxis,
@@ -204,11 +265,14 @@ void FigureLayout(const QSize& size, const CSoilState& state, QRect& map, QRect&
 }
 
 QSize FigureSize(const CSoilState& state) {
+    return FigureSize(state, FigureColourRange(state));
+}
+
+QSize FigureSize(const CSoilState& state, const CFigureRange& range) {
     int columns = 0, rows = 0;
     float lengthX = 0.0f, lengthY = 0.0f;
     state.GetGeometry(&columns, &rows, &lengthX, &lengthY);
-    float low = 0.0f, high = 0.0f;
-    state.FieldRange(&low, &high);
+    const float low = range.limits.low, high = range.limits.high;
     const QFontMetrics metrics(FigureLabelFont());
     const int barWidth = ColorBarWidth(metrics, low, high, 500, CColorBarStyle{});
     const int mapWidth = kFigureWidth - 2 * kMargin - kLeftAxis - kBarGap - barWidth;
@@ -218,12 +282,17 @@ QSize FigureSize(const CSoilState& state) {
 }
 
 void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, const QString& title) {
+    DrawFigure(painter, size, state, title, FigureColourRange(state));
+}
+
+void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, const QString& title,
+                const CFigureRange& range) {
     QRect map, bar;
-    FigureLayout(size, state, map, bar);
+    FigureLayout(size, state, range, map, bar);
     painter.save();
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(map.topLeft(), CellImage(state, map.size()));
+    painter.drawImage(map.topLeft(), CellImage(state, map.size(), range.limits));
     DrawMarks(painter, map, state);
     float lengthX = 0.0f, lengthY = 0.0f;
     int columns = 0, rows = 0;
@@ -232,29 +301,34 @@ void DrawFigure(QPainter& painter, const QSize& size, const CSoilState& state, c
 
     CColorComponent red, green, blue;
     BuildColorTable(red, green, blue);
-    float low = 0.0f, high = 0.0f;
-    state.FieldRange(&low, &high);
     painter.setFont(FigureLabelFont());
-    DrawColorBar(painter, bar, low, high, red, green, blue);
+    DrawColorBar(painter, bar, range.limits.low, range.limits.high, red, green, blue);
+    DrawClipNote(painter, map, size.width(), range);
 
     painter.setPen(Qt::black);
-    painter.setFont(FigureFont(17, true));
-    const QFontMetrics metrics = painter.fontMetrics();
-    painter.drawText(QRect(kMargin, kMargin, size.width() - 2 * kMargin, kTitleHeight - 8),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(title, Qt::ElideRight, size.width() - 2 * kMargin));
+    const int width = size.width() - 2 * kMargin;
+    int top = kMargin;
+    const QStringList lines = title.split(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < std::min<qsizetype>(lines.size(), 3); ++n) {
+        painter.setFont(n == 0 ? FigureFont(17, true) : FigureFont(14));
+        const QFontMetrics metrics = painter.fontMetrics();
+        painter.drawText(QRect(kMargin, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(lines[n].simplified(), Qt::ElideRight, width));
+        top += metrics.height() + 2;
+    }
     painter.restore();
 }
 
 bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureFormat format, std::string& bytes,
-                  std::string& error) {
+                  std::string& error, const std::optional<CColourLimits>& limits) {
     // A state that was never initialised has no domain: its rows and columns have no position.
     if (!(state.m_lengthX > 0.0f && state.m_lengthY > 0.0f) || state.m_T.Columns() < 3 || state.m_T.Rows() < 3) {
         error = "aucun champ de température à dessiner";
         return false;
     }
     const CBatchApplication app;
-    const QSize size = FigureSize(state);
+    const CFigureRange range = FigureColourRange(state, limits);
+    const QSize size = FigureSize(state, range);
     const QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
     QByteArray data;
     QBuffer buffer(&data);
@@ -264,7 +338,7 @@ bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureForm
         QImage image(size, QImage::Format_RGB32);
         {
             QPainter painter(&image);
-            DrawFigure(painter, size, state, text);
+            DrawFigure(painter, size, state, text, range);
         }
         QImageWriter writer(&buffer, "png");
         if (!writer.write(image)) {
@@ -281,7 +355,7 @@ bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureForm
         generator.setViewBox(QRect(QPoint(0, 0), size));
         generator.setTitle(text.toHtmlEscaped()); // written as it is given
         QPainter painter(&generator);
-        DrawFigure(painter, size, state, text);
+        DrawFigure(painter, size, state, text, range);
         break;
     }
     case CFigureFormat::Pdf: {
@@ -292,7 +366,7 @@ bool EncodeFigure(const CSoilState& state, const std::string& title, CFigureForm
         writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size), QPageSize::Point), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter(&writer);
-        DrawFigure(painter, size, state, text);
+        DrawFigure(painter, size, state, text, range);
         break;
     }
     }

@@ -5,6 +5,7 @@
 // tool, which links no interface, can fill the input and be handed the writer.
 
 #include "files/RunTables.h"
+#include "ui/Figure.h"
 
 #include <string>
 #include <utility>
@@ -12,13 +13,24 @@
 
 struct CSoilState;
 
+// A parameter as the report lists it: the dialog's label, the value in French notation, its
+// unit, and the study file's key.
+struct CReportParameter {
+    std::string label;
+    std::string value;
+    std::string unit;
+    std::string key;
+};
+
 struct CReportInput {
-    std::string title;   // the figure's title line, also the page's
+    std::string title;   // the figure's title (its second line after a line end), also the page's
     std::string outcome; // one French sentence
+    std::string warning; // what the reader must not take the headline figure for, when anything
     bool periodic = false;
-    // Label and value, in the order shown.
+    // Label and value, in the order shown; every number already in French notation.
     std::vector<std::pair<std::string, std::string>> figures;
-    std::vector<std::pair<std::string, std::string>> parameters; // the study's dotted keys
+    std::vector<CReportParameter> parameters;
+    std::optional<CColourLimits> colourLimits; // the figure's, when given
     // Hour, power and outdoor temperature of each schedule row, as the log writes them.
     std::vector<std::vector<std::string>> schedule;
     const CSoilState* state = nullptr; // the final field

@@ -30,8 +30,10 @@ QFont ChartFont(int pixels, bool bold = false) {
     return font;
 }
 
+// Each series on an axis of its own, on either side, when their values lie far apart (the
+// surface and the source's depth): on one axis neither's swing would show.
 std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, const QString& yTitle,
-                                  const QString& first, const QString& second) {
+                                  const QString& first, const QString& second, bool twoAxes = false) {
     auto chart = std::make_unique<QChart>();
     chart->setTitle(title);
     chart->setTitleFont(ChartFont(17, true));
@@ -44,15 +46,30 @@ std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, c
     auto* x = new QValueAxis;
     x->setTitleText(xTitle);
     x->setLabelFormat(QStringLiteral("%.0f"));
+    // Whole numbers (cycles, hours) from an anchor at zero, at a step ShowPoints chooses.
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0.0);
     auto* y = new QValueAxis;
-    y->setTitleText(yTitle);
-    for (QValueAxis* axis : {x, y}) {
+    y->setTitleText(twoAxes ? first + QStringLiteral(" (") + yTitle + QStringLiteral(")") : yTitle);
+    auto* other = twoAxes ? new QValueAxis : nullptr;
+    for (QValueAxis* axis : {x, y, other}) {
+        if (axis == nullptr)
+            continue;
         axis->setLabelsFont(ChartFont(13));
         axis->setTitleFont(ChartFont(14));
     }
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    for (const auto& [name, colour] : {std::pair{first, kFirstColour}, std::pair{second, kSecondColour}}) {
+    if (other != nullptr) {
+        other->setTitleText(second + QStringLiteral(" (") + yTitle + QStringLiteral(")"));
+        chart->addAxis(other, Qt::AlignRight);
+        y->setTitleBrush(kFirstColour);
+        y->setLabelsColor(kFirstColour);
+        other->setTitleBrush(kSecondColour);
+        other->setLabelsColor(kSecondColour);
+    }
+    for (const auto& [name, colour, axis] :
+         {std::tuple{first, kFirstColour, y}, std::tuple{second, kSecondColour, other != nullptr ? other : y}}) {
         auto* series = new QLineSeries;
         series->setName(name);
         QPen pen(colour);
@@ -60,7 +77,7 @@ std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, c
         series->setPen(pen);
         chart->addSeries(series);
         series->attachAxis(x);
-        series->attachAxis(y);
+        series->attachAxis(axis);
     }
     return chart;
 }
@@ -68,8 +85,6 @@ std::unique_ptr<QChart> MakeChart(const QString& title, const QString& xTitle, c
 QLineSeries* SeriesOf(QChart& chart, int n) {
     return static_cast<QLineSeries*>(chart.series().at(n));
 }
-
-constexpr int kDefaultTickCount = 5; // Qt's own
 
 // A range that holds [low, high] with a margin, and a visible span when they are equal.
 void FitAxis(QAbstractAxis* axis, double low, double high, bool margin) {
@@ -90,51 +105,68 @@ void FitAxis(QAbstractAxis* axis, double low, double high, bool margin) {
     value->applyNiceNumbers();
 }
 
+// The step between labelled whole numbers over `span`: at most six intervals, at the
+// steps a reader counts in (hours by 1, 2, 3, 6, 12; cycles by 1, 2, 5, 10, 20, 50 ...).
+double WholeStep(double span, bool hours) {
+    const double hourSteps[] = {1, 2, 3, 6, 12, 24, 48, 96, 168};
+    if (hours)
+        for (const double step : hourSteps)
+            if (span / step <= 6.0)
+                return step;
+    for (double decade = 1.0;; decade *= 10.0)
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (span / (factor * decade) <= 6.0)
+                return factor * decade;
+}
+
 // Puts the points into the chart's two series, with markers when there are few enough to
-// count, and fits both axes.
-void ShowPoints(QChart& chart, const QList<QPointF>& first, const QList<QPointF>& second) {
-    double xLow = INFINITY, xHigh = -INFINITY, yLow = INFINITY, yHigh = -INFINITY;
-    for (const QList<QPointF>* points : {&first, &second})
-        for (const QPointF& p : *points) {
+// count, and fits the axes: the horizontal one exactly to the whole numbers that hold the
+// points (the first cycle to the last, the cycle's start to its last hour), each vertical one
+// to its own series with a margin.
+void ShowPoints(QChart& chart, const QList<QPointF>& first, const QList<QPointF>& second, bool hours) {
+    double xLow = INFINITY, xHigh = -INFINITY;
+    double yLow[2] = {INFINITY, INFINITY}, yHigh[2] = {-INFINITY, -INFINITY};
+    for (int n = 0; n < 2; ++n)
+        for (const QPointF& p : n == 0 ? first : second) {
             xLow = std::min(xLow, p.x());
             xHigh = std::max(xHigh, p.x());
             // A diverging run's values are not finite; the axis keeps to the others.
             if (std::isfinite(p.y())) {
-                yLow = std::min(yLow, p.y());
-                yHigh = std::max(yHigh, p.y());
+                yLow[n] = std::min(yLow[n], p.y());
+                yHigh[n] = std::max(yHigh[n], p.y());
             }
         }
     SeriesOf(chart, 0)->replace(first);
     SeriesOf(chart, 1)->replace(second);
     for (int n = 0; n < 2; ++n)
         SeriesOf(chart, n)->setPointsVisible(first.size() <= 40);
-    // The tick count a narrow range set below must not shape a wider one.
-    static_cast<QValueAxis*>(chart.axes(Qt::Horizontal).front())->setTickCount(kDefaultTickCount);
-    FitAxis(chart.axes(Qt::Horizontal).front(), xLow, xHigh, false);
-    // The horizontal labels are whole numbers (cycles, hours): a narrow range would repeat them
-    // ("0 1 1 1 2"), so its ticks fall on whole numbers.
     auto* x = static_cast<QValueAxis*>(chart.axes(Qt::Horizontal).front());
-    if (x->max() - x->min() < double(x->tickCount() - 1)) {
-        const double low = std::floor(x->min());
-        const double high = std::max(low + 1.0, std::ceil(x->max()));
-        x->setRange(low, high);
-        x->setTickCount(int(high - low) + 1);
+    // Hours from the cycle's start to its last record (a step past the last whole hour).
+    const double low = hours ? std::min(0.0, std::floor(xLow)) : xLow <= xHigh ? std::floor(xLow) : 0.0;
+    const double high = std::max(low + 1.0, xLow <= xHigh ? (hours ? xHigh : std::ceil(xHigh)) : 1.0);
+    x->setRange(low, high);
+    x->setTickInterval(WholeStep(high - low, hours));
+    const QList<QAbstractAxis*> vertical = chart.axes(Qt::Vertical);
+    if (vertical.size() == 2) {
+        FitAxis(vertical[0], yLow[0], yHigh[0], true);
+        FitAxis(vertical[1], yLow[1], yHigh[1], true);
+    } else {
+        FitAxis(vertical[0], std::min(yLow[0], yLow[1]), std::max(yHigh[0], yHigh[1]), true);
     }
-    FitAxis(chart.axes(Qt::Vertical).front(), yLow, yHigh, true);
 }
 
 } // namespace
 
 std::unique_ptr<QChart> MakeCycleChart() {
     return MakeChart(QStringLiteral("Chaleur plancher et \u00e9nergie de la source par cycle"),
-                     QStringLiteral("Cycle"), QStringLiteral("kWh par cycle"),
+                     QStringLiteral("Cycle"), QStringLiteral("kWh par cycle et par m\u00e8tre"),
                      QStringLiteral("Chaleur plancher"), QStringLiteral("\u00c9nergie de la source"));
 }
 
 std::unique_ptr<QChart> MakeHourlyChart() {
     auto chart = MakeChart(QStringLiteral("Dernier cycle : temp\u00e9ratures horaires"),
                            QStringLiteral("Heure du cycle (h)"), QStringLiteral("\u00b0C"),
-                           QStringLiteral("Surface"), QStringLiteral("Profondeur de la source"));
+                           QStringLiteral("Surface"), QStringLiteral("Profondeur de la source"), true);
     return chart;
 }
 
@@ -146,7 +178,7 @@ void ShowCycles(QChart& chart, const std::vector<CCycleRow>& cycles) {
         floor.append(QPointF(row.cycle, double(float(JoulesToKwh(row.floorHeat)))));
         source.append(QPointF(row.cycle, double(float(JoulesToKwh(row.sourceEnergy)))));
     }
-    ShowPoints(chart, floor, source);
+    ShowPoints(chart, floor, source, false);
 }
 
 std::vector<CHourRecord> LastCycleRecords(const std::vector<CHourRecord>& records) {
@@ -165,7 +197,7 @@ void ShowLastCycle(QChart& chart, const std::vector<CHourRecord>& records) {
         surface.append(QPointF(r.hour, r.surface));
         depth.append(QPointF(r.hour, r.sourceDepth));
     }
-    ShowPoints(chart, surface, depth);
+    ShowPoints(chart, surface, depth, true);
 }
 
 QByteArray ChartSvg(QChart& chart, const QSize& size) {

@@ -141,7 +141,7 @@ QString CTepidorView::FigureTitle(const CSoilState& state) const {
     if (state.m_completedCycles < 1)
         return title + QStringLiteral(" — aucun cycle complet");
     const double kwh = JoulesToKwh(state.m_lastCycles[0].floorHeat);
-    return title + QStringLiteral(" — chaleur plancher %1 kWh par cycle")
+    return title + QStringLiteral("\nChaleur plancher %1 kWh par cycle et par mètre de longueur de bâtiment")
                        .arg(FrenchNumber(kwh, 'f', 2));
 }
 

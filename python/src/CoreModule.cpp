@@ -9,6 +9,7 @@
 #include "files/RunTables.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
+#include "files/WeatherSchedule.h"
 #include "model/KernelThreads.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
@@ -135,6 +136,35 @@ std::vector<std::tuple<float, float, float>> ReadSchedule(const std::string& pat
     return rows;
 }
 
+// The rows of a run on a weather file, as the batch tool makes them from --weather.
+std::vector<std::tuple<float, float, float>> WeatherRows(const std::string& path, const std::string& schedulePath,
+                                                         std::optional<std::string> heatingFrom,
+                                                         std::optional<std::string> heatingTo) {
+    CWeatherChoice choice{path, std::nullopt, std::nullopt};
+    for (const auto& [text, date, key] : {std::tuple{&heatingFrom, &choice.heatingFrom, "heating_from"},
+                                          std::tuple{&heatingTo, &choice.heatingTo, "heating_to"}}) {
+        CMonthDay day;
+        if (*text && !ParseMonthDay(**text, day))
+            throw CParameterError{std::string(key) + " : une date MM-JJ est attendue (10-15 pour le 15 octobre), pas \u00ab " +
+                                  **text + " \u00bb"};
+        if (*text)
+            *date = day;
+    }
+    std::vector<CScheduleRow> rows;
+    std::string error;
+    if (!WeatherRunRows(choice, schedulePath, rows, error))
+        throw CScheduleError{error};
+    std::vector<std::tuple<float, float, float>> result;
+    for (const CScheduleRow& row : rows)
+        result.emplace_back(row.hour, row.power, row.extTemp);
+    return result;
+}
+
+void CheckWeatherScheme(const py::dict& values) {
+    if (!SchemeTakesWeather(ParametersFrom(values)))
+        throw CParameterError{WeatherNeedsConservativeScheme()};
+}
+
 // What a run leaves: the batch tool's exit status and JSON summary, and the field's .npy bytes.
 struct CRunOutput {
     int status = 0;
@@ -210,12 +240,17 @@ py::dict RecordColumns(const std::vector<CHourRecord>& records) {
     py::dict columns;
     columns["cycle"] = Column<int>(records, [](const CHourRecord& r) { return r.cycle; });
     columns["hour_h"] = Column<double>(records, [](const CHourRecord& r) { return r.hour; });
+    columns["time_s"] = Column<double>(records, [](const CHourRecord& r) { return r.timeSeconds; });
     columns["surface_temperature_degC"] =
         Column<float>(records, [](const CHourRecord& r) { return r.surface; });
     columns["source_depth_temperature_degC"] =
         Column<float>(records, [](const CHourRecord& r) { return r.sourceDepth; });
-    columns["source_energy_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
-    columns["floor_heat_kWh"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    columns["source_energy_kWh_per_m"] =
+        Column<float>(records, [](const CHourRecord& r) { return r.sourceKwh; });
+    columns["floor_heat_kWh_per_m"] = Column<float>(records, [](const CHourRecord& r) { return r.floorKwh; });
+    columns["source_power_W_per_m"] = Column<double>(records, [](const CHourRecord& r) { return r.sourceFlow; });
+    columns["floor_heat_flow_W_per_m"] =
+        Column<double>(records, [](const CHourRecord& r) { return r.floorFlow; });
     return columns;
 }
 
@@ -223,12 +258,16 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
     py::dict columns;
     columns["cycle"] = Column<int>(cycles, [](const CCycleRow& c) { return c.cycle; });
     columns["steps"] = Column<long long>(cycles, [](const CCycleRow& c) { return c.steps; });
-    columns["floor_heat_kWh"] =
+    columns["floor_heat_kWh_per_m"] =
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.floorHeat)); });
-    columns["source_energy_kWh"] =
+    columns["source_energy_kWh_per_m"] =
         Column<float>(cycles, [](const CCycleRow& c) { return float(JoulesToKwh(c.sourceEnergy)); });
     columns["relative_change"] =
         Column<double>(cycles, [](const CCycleRow& c) { return c.change.value_or(NAN); });
+    columns["mean_floor_heat_flow_W_per_m"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.floorHeat, c.seconds); });
+    columns["mean_source_power_W_per_m"] =
+        Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.sourceEnergy, c.seconds); });
     return columns;
 }
 
@@ -351,6 +390,10 @@ PYBIND11_MODULE(_core, m) {
           "The defaults with the values (by key or keyword) over them, checked; every keyword's value.");
     m.def("read_study", &ReadStudy, py::arg("path"), "The study file's parameters and schedule path.");
     m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
+    m.def("weather_rows", &WeatherRows, py::arg("path"), py::arg("schedule_path"), py::arg("heating_from"),
+          py::arg("heating_to"), "The rows (hour, power, exterior temperature) of a run on a weather file.");
+    m.def("check_weather_scheme", &CheckWeatherScheme, py::arg("parameters"),
+          "Raises tepidor.ParameterError when the parameters' scheme cannot run on weather rows.");
     m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
           py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
           py::arg("threads"), py::arg("study_path"), py::arg("time_series") = py::none(),

@@ -24,6 +24,7 @@ __all__ = [
     "ScheduleError",
     "Schedule",
     "read_schedule",
+    "read_weather",
     "Parameters",
     "PARAMETER_KEYS",
     "Result",
@@ -45,9 +46,11 @@ class Schedule:
     reads its files once, where it is started, and sends the rows to the workers.
     """
 
-    def __init__(self, path, rows):
+    def __init__(self, path, rows, weather=False):
         self.path = _os.fspath(path)
         self.rows = _np.asarray(rows, dtype=_SCHEDULE_DTYPE)
+        # Rows made from a weather file (read_weather): a year of hours.
+        self.weather = weather
 
     def __len__(self):
         return len(self.rows)
@@ -64,6 +67,17 @@ def read_schedule(path):
     """Reads a schedule file with the program's reader; tepidor.ScheduleError says why it cannot."""
     path = _os.fspath(path)
     return Schedule(path, _core.read_schedule(path))
+
+
+def read_weather(path, schedule=None, heating_from=None, heating_to=None):
+    """The rows of a run on a weather file (EPW or CSV), as tepidor-batch --weather makes them:
+    the exterior temperature hour by hour; the power from the file's power_W column, else from
+    `schedule` (a schedule file's path) repeated; zero outside the heating season from
+    `heating_from` to `heating_to` ("10-15", "04-15") when they are given. Errors are
+    tepidor.ScheduleError with the line at fault."""
+    path = _os.fspath(path)
+    schedule = "" if schedule is None else _os.fspath(schedule)
+    return Schedule(path, _core.weather_rows(path, schedule, heating_from, heating_to), weather=True)
 
 
 class Parameters:
@@ -211,6 +225,8 @@ def run(
         parameters = Parameters(**parameters)
     elif not isinstance(parameters, Parameters):
         raise TypeError("parameters: Parameters, dict or None expected")
+    if getattr(schedule, "weather", False):
+        _core.check_weather_scheme(parameters.to_dict())
     max_steps = _limit("max_steps", max_steps)
     max_cycles = _limit("max_cycles", max_cycles)
     if periodic and max_steps is not None:

@@ -35,7 +35,7 @@ def floor_heat_by_conductivity(table, path):
         rows = rows.sort_values("soil_conductivity")
         axes.plot(rows["soil_conductivity"], rows["floor_heat_kwh"], marker="o", label=schedule)
     axes.set_xlabel("Conductivité thermique du sol (W/m/K)")
-    axes.set_ylabel("Chaleur plancher par cycle (kWh)")
+    axes.set_ylabel("Chaleur plancher par cycle (kWh par mètre de bâtiment)")
     kinds = set(ok["mode"])
     axes.set_title("Régime périodique" if kinds == {"periodic"} else "Chaleur plancher par cycle")
     axes.grid(True, alpha=0.3)

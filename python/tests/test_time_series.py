@@ -56,3 +56,18 @@ def test_refusals():
         tepidor.run(WINTER, max_cycles=1, time_series=0.01)
     p = subprocess.run([BATCH, WINTER, "--every", "2"], capture_output=True, text=True)
     assert p.returncode == 64 and "sans objet sans --netcdf" in p.stderr
+
+
+def test_weather_rows_and_the_original_schemes_refusal(write):
+    weather = write("an.csv", "hour,exterior_temperature_degC\n" + "".join(f"{h},{h % 7}\n" for h in range(48)))
+    rows = tepidor.read_weather(weather, WINTER, heating_from="01-02", heating_to="12-31")
+    assert rows.weather and rows.rows[-1].tolist() == (48.0, 999.0, 999.0)
+    # Out of season on January 1st; the schedule's 2000 W from 18 h on January 2nd.
+    assert set(rows.rows[rows.rows["hour"] < 24]["power"]) == {0.0}
+    assert rows.rows[rows.rows["hour"] == 42]["power"].tolist() == [2000.0]
+    with pytest.raises(tepidor.ParameterError, match="sch\u00e9ma conservatif"):
+        tepidor.run(rows)
+    with pytest.raises(tepidor.ScheduleError, match="ligne 3 : heure hors d'ordre"):
+        tepidor.read_weather(write("bad.csv", "hour,exterior_temperature_degC\n0,1\n2,1\n"), WINTER)
+    with pytest.raises(tepidor.ParameterError, match="MM-JJ"):
+        tepidor.read_weather(weather, WINTER, heating_from="31/10", heating_to="04-15")

@@ -90,13 +90,13 @@ TEST(BatchUsage, OptionsInAnyOrderAndWithEquals) {
     }
 }
 
-// The kernel's threads as asked, and as the run used them.
+// The kernel's threads as asked, at most the CPUs this process may use, and as the run used them.
 TEST(BatchUsage, ThreadsOption) {
     CTempDir dir;
-    for (const char* threads : {"1", "2", "4"}) {
-        const CBatchResult r = RunTool(
-            {kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json", "--threads", threads});
-        EXPECT_EQ(JsonValue(r.out, "threads"), threads);
+    for (int threads : {1, 2, 4}) {
+        const CBatchResult r = RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json",
+                                        "--threads", std::to_string(threads)});
+        EXPECT_EQ(JsonNumber(r.out, "threads"), std::min(threads, UsableCpus())) << r.out;
     }
     const CBatchResult automatic =
         RunTool({kWinter, "--log", dir.Path("l.log"), "--max-steps", "20", "--json"});

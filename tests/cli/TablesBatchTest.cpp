@@ -3,6 +3,7 @@
 #include "files/LogFormat.h"
 
 #include <charconv>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -64,9 +65,16 @@ std::string LogText(double value) {
     return text;
 }
 
-const char* const kRecordsHeader = "cycle,hour_h,surface_temperature_degC,source_depth_temperature_degC,"
-                                   "source_energy_kWh,floor_heat_kWh";
-const char* const kCyclesHeader = "cycle,steps,floor_heat_kWh,source_energy_kWh,relative_change";
+const char* const kRecordsHeader = "cycle,hour_h,time_s,surface_temperature_degC,source_depth_temperature_degC,"
+                                   "source_energy_kWh_per_m,floor_heat_kWh_per_m,source_power_W_per_m,"
+                                   "floor_heat_flow_W_per_m";
+const char* const kCyclesHeader = "cycle,steps,floor_heat_kWh_per_m,source_energy_kWh_per_m,relative_change,"
+                                  "mean_floor_heat_flow_W_per_m,mean_source_power_W_per_m";
+// The example's schedule: 2000 W but from 6 h to 18 h, in 250 s steps.
+constexpr double kStep = 250.0;
+double WinterPower(double hours) {
+    return hours >= 6.0 && hours < 18.0 ? 0.0 : 2000.0;
+}
 
 } // namespace
 
@@ -110,12 +118,22 @@ TEST(BatchTables, RecordsAgreeWithTheLogAndCyclesWithTheSummary) {
         std::set<std::string> cycles;
         for (size_t n = 0; n < records.size(); ++n) {
             SCOPED_TRACE("record " + std::to_string(n));
-            ASSERT_EQ(records[n].size(), 6u);
+            ASSERT_EQ(records[n].size(), 9u);
             ASSERT_EQ(logged[n].size(), 5u);
             cycles.insert(records[n][0]);
             EXPECT_EQ(records[n][1], logged[n][0]);
-            for (size_t f = 2; f < 6; ++f)
-                EXPECT_EQ(LogText(FloatOf(records[n][f])), logged[n][f - 1]) << records[n][f];
+            for (size_t f = 3; f < 7; ++f)
+                EXPECT_EQ(LogText(FloatOf(records[n][f])), logged[n][f - 2]) << records[n][f];
+            // The record is the first step at or past its whole hour: a whole number of steps
+            // into the cycle, and not one more.
+            const double seconds = std::stod(records[n][2]);
+            const double hour = std::floor(std::stod(records[n][1]));
+            EXPECT_EQ(seconds, kStep * std::ceil(hour * 3600.0 / kStep)) << records[n][1];
+            // The step's flows: the power of the row in force when the step began, and in the
+            // periodic state heat that goes up to the room.
+            EXPECT_NEAR(std::stod(records[n][7]), WinterPower((seconds - kStep) / 3600.0), 0.05);
+            if (summary["mode"] == "periodic")
+                EXPECT_LT(std::stod(records[n][8]), 0.0);
             if (n > 0 && records[n][0] == records[n - 1][0]) {
                 EXPECT_GT(FloatOf(records[n][1]), FloatOf(records[n - 1][1]));
             }
@@ -128,12 +146,16 @@ TEST(BatchTables, RecordsAgreeWithTheLogAndCyclesWithTheSummary) {
         ASSERT_EQ(int(table.size()), completed);
         long long steps = 0;
         for (size_t n = 0; n < table.size(); ++n) {
-            ASSERT_EQ(table[n].size(), 5u);
+            ASSERT_EQ(table[n].size(), 7u);
             EXPECT_EQ(table[n][0], std::to_string(n + 1));
             EXPECT_EQ(table[n][1], "346");
             steps += std::stoll(table[n][1]);
             // No change for the first cycle: there is nothing to compare it with.
             EXPECT_EQ(table[n][4].empty(), n == 0);
+            // The mean flows over the cycle's 346 steps give its energies back.
+            const double seconds = 346 * kStep;
+            EXPECT_NEAR(std::stod(table[n][5]) * seconds / 3.6e6, std::stod(table[n][2]), 1e-5);
+            EXPECT_NEAR(std::stod(table[n][6]) * seconds / 3.6e6, std::stod(table[n][3]), 1e-5);
         }
         if (table.empty())
             continue;

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
+
+bool IsSentinelRowOf(const CScheduleRow& row) {
+    return row.power == 999.0f && row.extTemp == 999.0f;
+}
 
 TEST(BatchWeather, OriginalSchemeRefusesBeforeWritingAnything) {
     CTempDir dir;
@@ -36,6 +42,23 @@ TEST(BatchWeather, PrintParamsShowsTheWeather) {
     EXPECT_NE(run.out.find("[weather]\npath = \"" + weather + "\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("heating_from = \"10-15\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("heating_to = \"04-15\""), std::string::npos) << run.out;
+}
+
+// The example's year: its formula's coldest and warmest hours, and the rows it makes with the
+// example's daily schedule.
+TEST(BatchWeather, ExampleYearReadsAndMakesRows) {
+    const std::string path = std::string(TEPIDOR_EXAMPLES_DIR) + "/meteo-synthetique.csv";
+    CWeatherSeries year;
+    std::string error;
+    ASSERT_TRUE(ReadWeatherFile(path, year, error)) << error;
+    ASSERT_EQ(year.Hours(), 8760u);
+    EXPECT_EQ(year.extTemp[15 * 24 + 4], -2.0f);
+    EXPECT_EQ(*std::max_element(year.extTemp.begin(), year.extTemp.end()), 24.0f);
+    EXPECT_EQ(year.globalHorizontal[0], 0.0f);
+    std::vector<CScheduleRow> rows;
+    ASSERT_TRUE(WeatherRunRows({path, CMonthDay{10, 15}, CMonthDay{4, 15}}, kWinter, rows, error)) << error;
+    EXPECT_EQ(rows.back().hour, 8760.0f);
+    EXPECT_TRUE(IsSentinelRowOf(rows.back()));
 }
 
 } // namespace

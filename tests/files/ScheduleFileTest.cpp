@@ -38,6 +38,9 @@ struct FormatCase {
     int faultLine = 0;
     CScheduleFault fault = CScheduleFault::BadLine;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string kMegabytes(3 * 1024 * 1024, 'x');
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -18,6 +20,9 @@ struct ReadCase {
     int line;
     const char* message;
 };
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ReadCase kReadCases[] = {
     // Any other file: opened by the window as a plain document.
@@ -259,6 +264,9 @@ struct SettingCase {
     bool applied;
     const char* message; // a piece of the message when refused
 };
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << '"' << c.setting << '"';
+}
 
 const SettingCase kSettingCases[] = {
     {"soil.conductivity=1.2", true, ""},
@@ -290,7 +298,13 @@ TEST_P(ParameterSetting, AppliesOrExplains) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParameterSetting, ::testing::ValuesIn(kSettingCases));
+// Each case named by its setting, its letters and digits kept (a test name allows no more).
+INSTANTIATE_TEST_SUITE_P(Cases, ParameterSetting, ::testing::ValuesIn(kSettingCases), [](const auto& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* c = info.param.setting; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
 
 TEST(ParameterSetting, ValuesLandInTheirMembers) {
     CSoilParameters parameters;

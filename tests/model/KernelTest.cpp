@@ -162,6 +162,7 @@ class CKernels {
         auto& kernel = m_kernels[name];
         if (!kernel) {
             kernel = std::make_unique<CInteriorKernel>();
+            kernel->SetCpus(kMostThreads); // every team, however many CPUs this machine has
             kernel->SetPath(v.path);
             kernel->SetThreads(v.threads);
             kernel->SetDivisionFree(v.divisionFree);
@@ -397,11 +398,12 @@ TEST(InteriorKernel, EveryGridOnEveryTeam) {
             InteriorUpdateLiteral(literal.data(), scratch.data(), columns, rows, c);
         for (int threads : teams) {
             CInteriorKernel kernel;
+            kernel.SetCpus(kMostThreads);
             kernel.SetThreads(threads);
             Field fast = start;
             for (int step = 0; step < kSteps; ++step)
                 ASSERT_TRUE(kernel.Advance(fast.data(), columns, rows, c));
-            EXPECT_EQ(kernel.Threads(), std::min(threads, CInteriorKernel::MostThreadsFor(columns)));
+            EXPECT_EQ(kernel.Threads(), std::min(threads, MostThreadsFor(columns)));
             ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.cells.size()), 0)
                 << threads << " threads, " << columns << " x " << rows;
         }
@@ -414,6 +416,7 @@ TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
     for (int threads : kTeams) {
         CInteriorKernel kernel;
+        kernel.SetCpus(kMostThreads);
         kernel.SetThreads(threads);
         Rng rng(3);
         for (const auto& size :
@@ -435,6 +438,7 @@ TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
 std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool divisionFree) {
     auto model = std::make_unique<CSoilModel>();
     model->m_logFile = "/nonexistent-directory/tepidor-test.log";
+    model->m_kernel.SetCpus(kMostThreads);
     model->m_kernel.SetPath(path);
     model->m_kernel.SetThreads(threads);
     model->m_kernel.SetDivisionFree(divisionFree);
@@ -488,18 +492,13 @@ TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
     ASSERT_EQ(reference->m_cycleCount, 8);
 }
 
-// Settings changed between steps take effect at the next one; a path the processor cannot run
-// falls back to the best it can.
-TEST(InteriorKernel, SettingsResolveToRunnableChoices) {
+// A path the processor cannot run falls back to the best it can.
+TEST(InteriorKernel, PathsResolveToRunnableOnes) {
     CInteriorKernel kernel;
     EXPECT_EQ(kernel.Path(), CInteriorKernel::BestPath());
     for (CKernelPath p : {CKernelPath::Portable, CKernelPath::Sse2, CKernelPath::Avx2, CKernelPath::Avx512}) {
         kernel.SetPath(p);
         EXPECT_EQ(kernel.Path(), CInteriorKernel::Supports(p) ? p : CInteriorKernel::BestPath());
     }
-    kernel.SetThreads(1);
-    EXPECT_EQ(kernel.Threads(), 1);
-    kernel.SetThreads(2);
-    EXPECT_EQ(kernel.Threads(), 2);
 }
 } // namespace

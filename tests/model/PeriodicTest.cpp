@@ -79,6 +79,10 @@ struct CCycleCase {
     float timeStep = 250.0f;
     int gridColumns = 0, gridRows = 0; // another grid over the same domain, when set
 };
+// A failure names the case rather than dumping its bytes.
+void PrintTo(const CCycleCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PeriodicCycle : public ::testing::TestWithParam<CCycleCase> {};
 } // namespace

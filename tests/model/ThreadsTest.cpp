@@ -1,18 +1,17 @@
 // How many threads the interior update takes: the machine's limits (read from file contents the
-// tests choose, and from this process's real affinity mask), the run's decision from the timed
-// first updates, and the fall-back to fewer threads when helpers keep being late, on the real
-// kernel. And the display's snapshot, which never waits for a step.
+// tests choose, and from this process's real affinity mask) and the grid's; the team that runs
+// them; and the display's snapshot, which never waits for a step.
 #include "ModelFixture.h"
 #include "model/KernelThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sched.h>
@@ -69,22 +68,6 @@ TEST(ThreadCount, CgroupPathsAndTheirAncestors) {
     EXPECT_EQ(CgroupAncestry("/"), (std::vector<std::string>{"/"}));
 }
 
-// The machine's runnable threads, which decide whether a team may poll: the fourth field of
-// /proc/loadavg before its slash; anything else is no figure.
-TEST(ThreadCount, RunnableThreadsFromLoadavg) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"0.52 0.58 0.59 3/467 12345\n", 3},
-        {"12.00 9.10 7.25 17/1024 99", 17},
-        {"0.00 0.00 0.00 0/12 1", 0},
-        {"0.52 0.58 0.59 x/467 12345", std::nullopt},
-        {"0.52 0.58 0.59 -1/467 12345", std::nullopt},
-        {"0.52 0.58 3/467", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [text, runnable] : cases)
-        EXPECT_EQ(RunnableFromLoadavg(text), runnable) << text;
-}
-
 TEST(ThreadCount, AffinityCappedByTheQuota) {
     struct Case {
         int affinity;
@@ -132,148 +115,6 @@ TEST(ThreadCount, ThisThreadsAffinityMask) {
     }
 }
 
-// The typical update on 1, 2, 4, 8 and 16 threads, as shares of one thread's.
-using CShares = std::array<double, 5>;
-
-double TimeOn(const CShares& shares, int threads) {
-    int n = 0;
-    while ((2 << n) <= threads)
-        ++n;
-    return shares[std::size_t(n)] * 10e-6;
-}
-
-// Feeds the choice `updates` updates whose times depend on the thread count; returns the count
-// it uses afterwards.
-int AfterUpdates(CThreadChoice& choice, int updates, const CShares& shares, bool late = false) {
-    for (int n = 0; n < updates; ++n) {
-        const int threads = choice.Next();
-        if (choice.Observing())
-            choice.Record(threads, TimeOn(shares, threads), late);
-    }
-    return choice.Used();
-}
-
-constexpr CShares kPerfect = {1.0, 0.5, 0.25, 0.125, 0.0625};
-
-TEST(ThreadChoice, TheTrialKeepsMoreThreadsOnlyWhereTheyPay) {
-    struct Case {
-        const char* name;
-        int forced, cpus, most;
-        CShares shares;
-        int threads;
-    };
-    const Case cases[] = {
-        {"one CPU", 0, 1, 16, kPerfect, 1},
-        {"two CPUs, twice as fast", 0, 2, 16, kPerfect, 2},
-        {"six CPUs: 4 is the largest tried", 0, 6, 16, kPerfect, 4},
-        {"many CPUs, perfect scaling", 0, 64, 16, kPerfect, 16},
-        {"many CPUs, a narrow grid", 0, 64, 3, kPerfect, 2},
-        {"scaling that stops at four", 0, 64, 16, {1.0, 0.5, 0.25, 0.25, 0.25}, 4},
-        {"two just below the bar, no gain beyond", 0, 64, 16, {1.0, 0.84, 0.84, 0.84, 0.84}, 2},
-        {"ten per cent per doubling: each count against the one kept",
-         0,
-         64,
-         16,
-         {1.0, 0.9, 0.81, 0.729, 0.6561},
-         16},
-        {"ten per cent once, then nothing", 0, 64, 16, {1.0, 0.9, 0.9, 0.9, 0.9}, 1},
-        {"two CPUs, slower", 0, 2, 16, {1.0, 3.0, 3.0, 3.0, 3.0}, 1},
-        {"one forced on many CPUs", 1, 64, 16, kPerfect, 1},
-        {"two forced on one CPU", 2, 1, 16, kPerfect, 2},
-        {"eight forced", 8, 64, 16, kPerfect, 8},
-        {"twenty forced", 20, 64, 16, kPerfect, CThreadChoice::kMostThreads},
-        {"eight forced on a narrow grid", 8, 64, 5, kPerfect, 5},
-    };
-    for (const Case& c : cases) {
-        CThreadChoice choice;
-        choice.Reset(c.forced, c.cpus, c.most);
-        EXPECT_EQ(AfterUpdates(choice, choice.TrialUpdates(), c.shares), c.threads) << c.name;
-        // The choice holds for the rest of the run.
-        EXPECT_EQ(AfterUpdates(choice, 1000, c.shares), c.threads) << c.name;
-        EXPECT_FALSE(choice.FellBack()) << c.name;
-    }
-}
-
-TEST(ThreadChoice, TheTrialTakesTheCountsInTurn) {
-    CThreadChoice choice;
-    choice.Reset(0, 6); // tries 1, 2 and 4
-    ASSERT_EQ(choice.TrialUpdates(), 3 * CThreadChoice::kTrialBlocks * CThreadChoice::kTrialBlock);
-    std::vector<int> counts;
-    for (int n = 0; n < choice.TrialUpdates(); ++n) {
-        counts.push_back(choice.Next());
-        EXPECT_EQ(choice.Used(), 4);
-        choice.Record(counts.back(), 1e-5, false);
-    }
-    const int order[] = {1, 2, 4};
-    for (int n = 0; n < int(counts.size()); ++n)
-        ASSERT_EQ(counts[std::size_t(n)], order[(n / CThreadChoice::kTrialBlock) % 3]) << "update " << n;
-}
-
-TEST(ThreadChoice, LateOrSlowHelpersShrinkTheTeam) {
-    struct Case {
-        const char* name;
-        int forced;
-        int windows;       // on the team after the trial
-        int lateEvery;     // 0: never
-        double laterShare; // the team's time after the trial, as a share of one thread's
-        bool fallsBack;
-        int threads;
-        double heldShare = 0.0; // one update of each window held up this long, when not 0
-    };
-    const Case cases[] = {
-        {"late every time, one window: half the team", 0, 1, 1, 0.125, true, 4},
-        {"late every time: down to one", 0, 20, 1, 0.125, true, 1},
-        {"late one time in four", 0, 20, 4, 0.125, true, 1},
-        {"late one time in eight", 0, 20, 8, 0.125, false, 8},
-        {"never late, but slower than one thread: alone at once", 0, 1, 0, 1.2, true, 1},
-        {"never late, as fast as in the trial", 0, 20, 0, 0.125, false, 8},
-        {"one update a window held up, the window's mean over one thread's", 0, 20, 0, 0.125, false, 8, 100.0},
-        {"forced, late every time", 8, 20, 1, 0.125, false, 8},
-        {"forced, slow", 8, 20, 0, 5.0, false, 8},
-    };
-    for (const Case& c : cases) {
-        CThreadChoice choice;
-        choice.Reset(c.forced, 8);
-        if (c.forced == 0) {
-            ASSERT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8) << c.name;
-        }
-        for (int n = 0; n < c.windows * CThreadChoice::kWindow && choice.Next() > 1; ++n)
-            choice.Record(choice.Next(),
-                          (c.heldShare != 0.0 && n % CThreadChoice::kWindow == 5 ? c.heldShare : c.laterShare) * 10e-6,
-                          c.lateEvery != 0 && n % c.lateEvery == 0);
-        EXPECT_EQ(choice.FellBack(), c.fallsBack) << c.name;
-        EXPECT_EQ(choice.Used(), c.threads) << c.name;
-    }
-    // A new run tries again.
-    CThreadChoice choice;
-    choice.Reset(0, 8);
-    AfterUpdates(choice, choice.TrialUpdates(), kPerfect);
-    AfterUpdates(choice, 8 * CThreadChoice::kWindow, kPerfect, true);
-    ASSERT_TRUE(choice.FellBack());
-    ASSERT_EQ(choice.Used(), 1);
-    choice.Reset(0, 8);
-    EXPECT_FALSE(choice.FellBack());
-    EXPECT_EQ(AfterUpdates(choice, choice.TrialUpdates(), kPerfect), 8);
-}
-
-// The polling budget follows the updates' time: from the trial, or from forced threads' updates.
-TEST(ThreadChoice, SpinBudgetIsAQuarterOfAnUpdate) {
-    CThreadChoice choice;
-    choice.Reset(0, 4);
-    EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    // Set from the first block on one thread, before the teams are timed.
-    AfterUpdates(choice, CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
-    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
-    AfterUpdates(choice, choice.TrialUpdates() - CThreadChoice::kTrialBlock, {0.8, 0.2, 0.2, 0.2, 0.2});
-    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 2e-6);
-    choice.Reset(2, 4);
-    EXPECT_EQ(choice.SpinSeconds(), 0.0);
-    AfterUpdates(choice, 1, {0.0, 0.6, 0.6, 0.6, 0.6});
-    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 3e-6);
-    AfterUpdates(choice, CThreadChoice::kWindow, {0.0, 0.8, 0.8, 0.8, 0.8});
-    EXPECT_DOUBLE_EQ(choice.SpinSeconds(), 0.5 * (0.6 + 31 * 0.8) / 32 * 10e-6);
-}
-
 // A field of columns x rows ground temperatures, the same for a seed.
 std::vector<float> GroundTemperatures(int columns, int rows, unsigned seed) {
     std::vector<float> field(std::size_t(columns) * rows);
@@ -283,115 +124,127 @@ std::vector<float> GroundTemperatures(int columns, int rows, unsigned seed) {
     return field;
 }
 
-// The real kernel deciding by itself, its updates timed by a clock of the test's: updates on
-// fewer threads than the team take ten times as long in the trial, so that the team wins it; then
-// helpers held back until the worker has given up spinning for them. The team halves window by
-// window down to one thread, and the field stays the literal form's, bit for bit. Teams of two
-// and four, where the process has the CPUs, on a grid where a run tries teams up to four.
-TEST(KernelThreads, HelpersLateAgainAndAgainAreLeftBehind) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    constexpr int kWide = 200, kDeep = 160;
-    ASSERT_GE(CInteriorKernel::MostDecidedThreads(kWide, kDeep), 4);
-    for (int team : {2, 4}) {
-        if (UsableCpus() < team)
-            continue;
-        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 11), literal = fast, scratch(fast.size());
+TEST(ThreadCount, TheTeamFitsTheCpusAndTheGrid) {
+    struct Case {
+        const char* name;
+        int setting, cpus, columns, rows;
+        int threads;
+    };
+    const Case cases[] = {
+        {"eight forced on two CPUs", 8, 2, 600, 400, 2},
+        {"eight forced on one CPU", 8, 1, 600, 400, 1},
+        {"eight forced on many CPUs", 8, 64, 600, 400, 8},
+        {"forced beyond the most a team takes", 40, 64, 600, 400, kMostThreads},
+        {"forced on a narrow grid: two columns a thread", 8, 64, 9, 400, 3},
+        {"forced on the default grid, which does not pay", 2, 8, 150, 100, 2},
+        {"decided on the default grid", 0, 64, 150, 100, 1},
+        {"decided on a large grid, two CPUs", 0, 2, 600, 400, 2},
+        {"decided on a large grid, many CPUs", 0, 64, 1200, 800, kMostThreads},
+        {"decided on a large grid, one CPU", 0, 1, 1200, 800, 1},
+        {"no CPU counted", 0, 0, 600, 400, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TeamSize(c.setting, c.cpus, c.columns, c.rows), c.threads) << c.name;
+    // What a grid pays for grows with its cells, from one thread at the default grid.
+    EXPECT_EQ(ThreadsThatPay(150, 100), 1);
+    EXPECT_LT(ThreadsThatPay(300, 200), ThreadsThatPay(600, 400));
+    EXPECT_LE(ThreadsThatPay(600, 400), ThreadsThatPay(1200, 800));
+}
 
-        CInteriorKernel kernel;
-        kernel.SetThreads(0);
-        double now = 0.0;
-        kernel.SetClock([&] { return now; });
-        kernel.SetUpdateDelay([&](int threads) { now += threads < team ? 1e-4 : 1e-5; });
-        const auto advanceBoth = [&] {
-            ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
+// The kernel takes the team the rule gives and keeps the literal form's bits: CPUs given to it,
+// and this process's own mask on a thread pinned to two CPUs, with eight threads asked.
+TEST(ThreadCount, AForcedTeamIsCappedToTheCpus) {
+    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    constexpr int kWide = 600, kDeep = 400;
+    const auto advance = [&](CInteriorKernel& kernel) {
+        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 3), literal = fast, scratch(fast.size());
+        for (int step = 0; step < 3; ++step) {
+            if (!kernel.Advance(fast.data(), kWide, kDeep, c))
+                return false;
             InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
+        }
+        return std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()) == 0;
+    };
+    for (int cpus : {1, 2, 3}) {
+        CInteriorKernel kernel;
+        kernel.SetCpus(cpus);
+        kernel.SetThreads(8);
+        EXPECT_TRUE(advance(kernel)) << cpus;
+        EXPECT_EQ(kernel.Threads(), cpus);
+    }
+
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2)
+        GTEST_SKIP() << "this process may use one CPU";
+    int threads = 0;
+    bool same = false;
+    std::thread pinned([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &mine)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        if (sched_setaffinity(0, sizeof two, &two) != 0)
+            return;
+        CInteriorKernel kernel;
+        kernel.SetThreads(8);
+        same = advance(kernel);
+        threads = kernel.Threads();
+    });
+    pinned.join();
+    EXPECT_TRUE(same);
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 2);
+}
+
+// Every member sees the others' work before their Arrive once its Wait returns, and the caller
+// sees all of it once Run returns, run after run; under ThreadSanitizer a missing edge is a race.
+TEST(KernelTeam, MembersSeeEachOthersShares) {
+    for (int size : {2, 3, 8}) {
+        CKernelTeam team(size);
+        std::vector<int> shares(std::size_t(size), 0), sums(std::size_t(size), 0);
+        const std::function<void(int)> work = [&](int member) {
+            ++shares[std::size_t(member)];
+            CKernelTeam::CToken token = team.Arrive();
+            team.Wait(std::move(token));
+            int sum = 0;
+            for (int n = 0; n < size; ++n)
+                sum += shares[std::size_t(n)];
+            sums[std::size_t(member)] = sum;
         };
-        CThreadChoice trial;
-        trial.Reset(0, UsableCpus(), CInteriorKernel::MostDecidedThreads(kWide, kDeep));
-        for (int step = 0; step < trial.TrialUpdates(); ++step)
-            advanceBoth();
-        ASSERT_EQ(kernel.Threads(), team);
-        ASSERT_FALSE(kernel.FellBack());
-
-        kernel.SetUpdateDelay(nullptr);
-        std::atomic<int> delayed{0};
-        kernel.SetHelperDelay([&] {
-            ++delayed;
-            while (!kernel.WorkerSleeps())
-                std::this_thread::yield();
-        });
-        // One window on each count from the team down to two, each of its helpers held.
-        int expected = 0;
-        for (int threads = team; threads > 1; threads /= 2)
-            expected += CThreadChoice::kWindow * (threads - 1);
-        for (int step = 0; step < 4 * CThreadChoice::kWindow; ++step)
-            advanceBoth();
-        EXPECT_TRUE(kernel.FellBack()) << team;
-        EXPECT_EQ(kernel.Threads(), 1) << team;
-        EXPECT_EQ(delayed, expected) << team;
-        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
-
-        // A forced team stays however late its helpers.
-        kernel.SetThreads(team);
-        delayed = 0;
-        for (int step = 0; step < 2 * CThreadChoice::kWindow; ++step)
-            advanceBoth();
-        EXPECT_FALSE(kernel.FellBack()) << team;
-        EXPECT_EQ(kernel.Threads(), team);
-        EXPECT_EQ(delayed, 2 * CThreadChoice::kWindow * (team - 1)) << team;
-        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
+        for (int run = 1; run <= 200; ++run) {
+            team.Run(work);
+            for (int n = 0; n < size; ++n)
+                ASSERT_EQ(sums[std::size_t(n)], run * size) << size << " members, run " << run;
+        }
     }
 }
-// A team whose helpers run at different speeds: one helper held for five milliseconds at each
-// update, many times its columns' work even under a sanitizer. Its block narrows window by window
-// to a small share of the widest, the widths still cover the interior, and the field stays the
-// literal form's. Forced teams, on any machine.
-TEST(KernelThreads, BlocksFollowTheHelpersSpeeds) {
+
+// Helpers held up at random in every update, as a loaded machine holds them: the seams between
+// the blocks still give the literal form's bits, step after step.
+TEST(KernelTeam, HelpersHeldUpKeepTheBits) {
     const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    constexpr int kWide = 200, kDeep = 160;
-    for (int team : {3, 4}) {
-        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 5), literal = fast, scratch(fast.size());
+    constexpr int kWide = 61, kDeep = 37;
+    for (int team : {2, 5}) {
+        std::vector<float> fast = GroundTemperatures(kWide, kDeep, 9), literal = fast, scratch(fast.size());
         CInteriorKernel kernel;
+        kernel.SetCpus(team);
         kernel.SetThreads(team);
-        std::atomic<std::thread::id> slow{};
+        std::atomic<unsigned> draws{1};
         kernel.SetHelperDelay([&] {
-            std::thread::id none{};
-            slow.compare_exchange_strong(none, std::this_thread::get_id());
-            if (slow.load() == std::this_thread::get_id())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const unsigned draw = draws.fetch_add(1) * 2654435761u;
+            std::this_thread::sleep_for(std::chrono::microseconds(draw % 300));
         });
-        for (int step = 0; step < 8 * 16; ++step) {
+        for (int step = 0; step < 40; ++step) {
             ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
             InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
+            ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0)
+                << team << " threads, step " << step;
         }
-        const std::vector<int> widths = kernel.BlockWidths();
-        ASSERT_EQ(int(widths.size()), team);
-        int total = 0;
-        for (int width : widths) {
-            EXPECT_GE(width, 2) << team;
-            total += width;
-        }
-        EXPECT_EQ(total, kWide - 2) << team;
-        EXPECT_LE(3 * *std::min_element(widths.begin(), widths.end()), *std::max_element(widths.begin(), widths.end()))
-            << team;
-        EXPECT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << team;
-    }
-}
-
-// Two threads with the helper held at every update: the worker's middle widens until the
-// helper keeps a single column on each side, the right one taken alone with the field's edge
-// beside it, and the field stays the literal form's.
-TEST(KernelThreads, AHelperDownToOneColumnEachSide) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
-    constexpr int kWide = 16, kDeep = 24;
-    std::vector<float> fast = GroundTemperatures(kWide, kDeep, 5), literal = fast, scratch(fast.size());
-    CInteriorKernel kernel;
-    kernel.SetThreads(2);
-    kernel.SetHelperDelay([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-    for (int step = 0; step < 64; ++step) {
-        ASSERT_TRUE(kernel.Advance(fast.data(), kWide, kDeep, c));
-        InteriorUpdateLiteral(literal.data(), scratch.data(), kWide, kDeep, c);
-        ASSERT_EQ(std::memcmp(fast.data(), literal.data(), sizeof(float) * fast.size()), 0) << "step " << step;
+        EXPECT_EQ(kernel.Threads(), team);
     }
 }
 
@@ -401,6 +254,7 @@ TEST(KernelThreads, AHelperDownToOneColumnEachSide) {
 TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
+    m->m_kernel.SetCpus(2);
     m->m_kernel.SetThreads(2);
     std::atomic<bool> hold{false}, held{false};
     m->m_kernel.SetHelperDelay([&] {

@@ -82,15 +82,20 @@ TEST(ChartsDock, NarrowRangesKeepWholeNumberTicks) {
     dock.Refresh(tables);
     for (QChart* chart : {&dock.HourlyChart(), &dock.CycleChart()}) {
         const auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
-        ASSERT_GE(x->tickCount(), 2);
-        const double step = (x->max() - x->min()) / (x->tickCount() - 1);
-        EXPECT_EQ(step, std::round(step)) << x->min() << " " << x->max() << " " << x->tickCount();
+        ASSERT_EQ(x->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_GE(x->tickInterval(), 1.0);
+        EXPECT_EQ(x->tickInterval(), std::round(x->tickInterval()));
+        EXPECT_EQ(x->tickAnchor(), 0.0);
         EXPECT_EQ(x->min(), std::round(x->min()));
+        EXPECT_LE((x->max() - x->min()) / x->tickInterval(), 6.0) << x->min() << " " << x->max();
     }
-    // A whole day afterwards spans the axis as if the narrow range had never been.
+    // A whole day afterwards spans the axis to its last hour, as if the narrow range had never
+    // been, labelled every 6 h.
     for (int h = 2; h <= 24; ++h)
         tables.AddRecord({1, double(h), 15.0f, 20.0f, 1.0f, 0.1f});
     dock.Refresh(tables);
     const auto* hours = static_cast<QValueAxis*>(dock.HourlyChart().axes(Qt::Horizontal).front());
-    EXPECT_LE(hours->max(), 30.0);
+    EXPECT_EQ(hours->min(), 0.0);
+    EXPECT_EQ(hours->max(), 24.0);
+    EXPECT_EQ(hours->tickInterval(), 6.0);
 }

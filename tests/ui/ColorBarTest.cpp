@@ -81,8 +81,8 @@ TEST(ColorBarTest, LabelsAreFrenchWithTheStepsDecimals) {
         double value, step;
         const char* text;
     } const cases[] = {
-        {12.5, 0.5, "12,5"},  {12.0, 5.0, "12"},       {-0.25, 0.05, "-0,25"},
-        {-1e-12, 0.5, "0,0"}, {1500.0, 500.0, "1500"}, {3.0, 0.0, "3"},
+        {12.5, 0.5, "12,5"},  {12.0, 5.0, "12"},       {-0.25, 0.05, "\u22120,25"},
+        {-1e-12, 0.5, "0,0"}, {1500.0, 500.0, "1\u202f500"}, {3.0, 0.0, "3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ColorBarLabel(c.value, c.step).toStdString(), c.text) << c.value << " step " << c.step;

@@ -150,3 +150,91 @@ TEST(Figure, RefusesAStateWithoutADomain) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(error.empty());
 }
+
+namespace {
+
+// Whether any pixel of the rows from `top` down `height` is dark, as text is.
+bool DarkPixelsIn(const QImage& image, int top, int height) {
+    for (int y = top; y < std::min(image.height(), top + height); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 80)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// One-cell sources hundreds of degrees above the ground beside them: by default the colours span
+// the field outside the source cells, so that the ground's own temperatures spread over the
+// whole table and the sources take its top colour; given limits replace that span. A note under
+// the axis says when cells lie beyond the colours' span, and only then.
+TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
+    // The ground from 10 °C at the bottom to 60 °C at the top; the sources at 900 °C.
+    const auto ground = [](int, int k) { return 10.0f + 50.0f * float(k) / 99.0f; };
+    const auto model = ModelWithField(ground);
+    const int sourceRow = model->RowOfDepth(model->m_sourceDepth);
+    std::vector<int> sourceColumns;
+    for (int n = 1; n <= model->m_sourcePoints; ++n) {
+        const float x = float(((double(model->m_wallX2) - model->m_wallX1) * n) * double(model->m_sourceSpacing) +
+                              model->m_wallX1);
+        sourceColumns.push_back(model->ColumnOf(x));
+        model->m_T[sourceColumns.back()][sourceRow] = 900.0f;
+    }
+    const CFigureRange range = FigureColourRange(*model);
+    EXPECT_EQ(range.limits.low, 10.0f);
+    EXPECT_EQ(range.limits.high, ground(0, 99));
+    EXPECT_EQ(range.fieldMax, 900.0f);
+    EXPECT_TRUE(range.ClipsHigh());
+    EXPECT_FALSE(range.ClipsLow());
+
+    const auto drawn = [&](const CFigureRange& r) {
+        const QSize size = FigureSize(*model, r);
+        CFigure f{QImage(size, QImage::Format_RGB32), {}, {}};
+        FigureLayout(size, *model, r, f.map, f.bar);
+        QPainter painter(&f.image);
+        DrawFigure(painter, size, *model, QStringLiteral("Titre"), r);
+        return f;
+    };
+    const int rows = model->m_T.Rows();
+    const auto pixelOfRow = [&](const CFigure& f, int k) {
+        // Mid-cell, in a column clear of the walls and the source rings.
+        const double cell = double(f.map.height()) / rows;
+        return f.image.pixel(f.map.left() + 5, f.map.top() + int((rows - 1 - k + 0.5) * cell));
+    };
+    const CFigure f = drawn(range);
+    EXPECT_EQ(pixelOfRow(f, rows - 1), Table().At(999)) << "the ground's warmest cell takes the top colour";
+    EXPECT_EQ(pixelOfRow(f, 0), Table().At(0));
+    EXPECT_EQ(pixelOfRow(f, 50), Table().At(ColorIndex(ground(0, 50), 10.0f, ground(0, 99))));
+    // The source cell itself, under its ring's centre, saturates.
+    {
+        const int i = sourceColumns[4];
+        const double width = double(f.map.width()) / model->m_T.Columns();
+        const double height = double(f.map.height()) / rows;
+        EXPECT_EQ(f.image.pixel(f.map.left() + int((i + 0.5) * width), f.map.top() + int((rows - 1 - sourceRow + 0.5) * height)),
+                  Table().At(999));
+    }
+    const QFontMetrics metrics(FigureLabelFont());
+    // Below the x axis title.
+    const int noteTop = f.map.bottom() + 2 * metrics.height() + 14;
+    EXPECT_TRUE(DarkPixelsIn(f.image, noteTop, metrics.height() + 4)) << "the note that the colours clip";
+
+    // Given limits: 35 °C in the middle of 20 to 50.
+    const CFigureRange given = FigureColourRange(*model, CColourLimits{20.0f, 50.0f});
+    EXPECT_TRUE(given.ClipsLow() && given.ClipsHigh());
+    const CFigure g = drawn(given);
+    EXPECT_EQ(pixelOfRow(g, 0), Table().At(0)) << "below the limits: the bottom colour";
+    EXPECT_EQ(pixelOfRow(g, 50), Table().At(ColorIndex(ground(0, 50), 20.0f, 50.0f)));
+
+    // Without sources beyond the ground's range, nothing clips and there is no note.
+    const auto plain = ModelWithField(ground);
+    const CFigureRange whole = FigureColourRange(*plain);
+    EXPECT_FALSE(whole.ClipsLow() || whole.ClipsHigh());
+    const QSize size = FigureSize(*plain, whole);
+    CFigure p{QImage(size, QImage::Format_RGB32), {}, {}};
+    FigureLayout(size, *plain, whole, p.map, p.bar);
+    {
+        QPainter painter(&p.image);
+        DrawFigure(painter, size, *plain, QStringLiteral("Titre"), whole);
+    }
+    EXPECT_FALSE(DarkPixelsIn(p.image, noteTop, metrics.height() + 4));
+}

@@ -61,6 +61,9 @@ struct EditCase {
     const char* faultKey;
     const char* message;
 };
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const EditCase kEditCases[] = {
     {"FractionForAnInteger", "domain.columns", "1.5", "domain.columns", "un nombre entier est attendu"},

@@ -27,14 +27,18 @@ QList<QPointF> PointsOf(QChart& chart, int n) {
     return static_cast<QLineSeries*>(chart.series().at(n))->points();
 }
 
+// Every point lies within the axes of its own series.
 bool AxesHold(QChart& chart) {
-    const auto* x = static_cast<QValueAxis*>(chart.axes(Qt::Horizontal).front());
-    const auto* y = static_cast<QValueAxis*>(chart.axes(Qt::Vertical).front());
-    for (int n = 0; n < 2; ++n)
+    for (int n = 0; n < 2; ++n) {
+        const auto* x = static_cast<QValueAxis*>(chart.series().at(n)->attachedAxes().at(0));
+        const auto* y = static_cast<QValueAxis*>(chart.series().at(n)->attachedAxes().at(1));
+        if (!(x->min() < x->max() && y->min() < y->max()))
+            return false;
         for (const QPointF& p : PointsOf(chart, n))
             if (p.x() < x->min() || p.x() > x->max() || p.y() < y->min() || p.y() > y->max())
                 return false;
-    return x->min() < x->max() && y->min() < y->max();
+    }
+    return true;
 }
 
 // The share of the SVG's pixels, drawn on white, that are not white.

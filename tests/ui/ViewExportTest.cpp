@@ -201,7 +201,8 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
     const QString kwh = QLocale(QLocale::French, QLocale::France)
                             .toString(JoulesToKwh(end.m_lastCycles[0].floorHeat), 'f', 2);
     EXPECT_EQ(view.FigureTitle(end),
-              QStringLiteral("Tepidor — cycle %1, convergé — chaleur plancher %2 kWh par cycle")
+              QStringLiteral("Tepidor — cycle %1, convergé\nChaleur plancher %2 kWh par cycle et par mètre de "
+                             "longueur de bâtiment")
                   .arg(end.m_cycleCount)
                   .arg(kwh));
     // The worker fed the tables with every record the log took, and no other.
