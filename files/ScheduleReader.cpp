@@ -153,15 +153,20 @@ std::string CScheduleReader::FaultDetail() const {
     case CScheduleFault::OutOfBounds:
         break;
     }
-    switch (m_faultBound) {
+    const std::string bound = RowBoundText(m_faultBound);
+    return line + (bound.empty() ? "" : " : " + bound) + ")";
+}
+
+std::string RowBoundText(CRowBound bound) {
+    switch (bound) {
     case CRowBound::Hour:
-        return line + " : heure hors des bornes, de -100000 à 100000 h)";
+        return "heure hors des bornes, de -100000 à 100000 h";
     case CRowBound::Power:
-        return line + " : puissance hors des bornes, de -1e9 à 1e9 W)";
+        return "puissance hors des bornes, de -1e9 à 1e9 W";
     case CRowBound::ExteriorTemperature:
-        return line + " : température extérieure hors des bornes, de -273,15 à 10000 °C)";
+        return "température extérieure hors des bornes, de -273,15 à 10000 °C";
     case CRowBound::None:
         break;
     }
-    return line + ")";
+    return "";
 }

@@ -2,6 +2,7 @@
 // The data row of a schedule file: three decimal numbers, as sscanf(line, "%f,%f,%f\n") reads
 // them, without the non-decimal forms that would poison the field.
 
+#include <string>
 #include <string_view>
 
 struct CScheduleRow {
@@ -29,3 +30,5 @@ constexpr float kMaxExteriorTemperature = 1.0e4f;   // °C
 // Which value of a row lies outside its bound.
 enum class CRowBound { None, Hour, Power, ExteriorTemperature };
 CRowBound RowOutOfBounds(const CScheduleRow& row);
+// The bound in French ("heure hors des bornes, de -100000 à 100000 h"); empty for None.
+std::string RowBoundText(CRowBound bound);

@@ -11,6 +11,7 @@
 #include "files/StudyFile.h"
 #include "files/WeatherSchedule.h"
 #include "model/KernelThreads.h"
+#include "model/RunMemory.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
 
@@ -19,6 +20,7 @@
 #include <pybind11/stl.h>
 
 #include <charconv>
+#include <chrono>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -41,6 +43,9 @@ struct CParameterError {
     std::string message;
 };
 struct CRunError {
+    std::string message;
+};
+struct CTimeoutError {
     std::string message;
 };
 
@@ -125,14 +130,42 @@ std::tuple<py::dict, std::optional<std::string>> ReadStudy(const std::string& pa
 
 std::vector<std::tuple<float, float, float>> ReadSchedule(const std::string& path) {
     CScheduleReader reader;
-    // The model's own messages, as the window and the batch tool show them.
+    // The model's own messages, as the window and the batch tool show them, with a space before
+    // the path, which the window's text glues to it. A NUL would end the path the system sees.
+    if (path.find('\0') != std::string::npos)
+        throw CScheduleError{"Impossible d'ouvrir le fichier de donn\u00e9es : le chemin contient un caract\u00e8re nul"};
     if (!reader.Open(path))
-        throw CScheduleError{"Impossible d'ouvrir le fichier de donn\u00e9es" + path};
+        throw CScheduleError{"Impossible d'ouvrir le fichier de donn\u00e9es " + path};
     if (!reader.ReadRows())
         throw CScheduleError{"Erreur dans la structure des donn\u00e9es" + reader.FaultDetail()};
     std::vector<std::tuple<float, float, float>> rows;
     for (const CScheduleRow& row : reader.Rows())
         rows.emplace_back(row.hour, row.power, row.extTemp);
+    return rows;
+}
+
+// More rows than any schedule has (a year of hourly rows is 8 760), so that an array built by
+// mistake is refused before the model copies it.
+constexpr py::ssize_t kMostScheduleRows = 1000000;
+
+// A schedule from Python, (n, 3) float32, checked as the reader checks a file's rows.
+std::vector<CScheduleRow> CheckedRows(const py::array_t<float, py::array::c_style | py::array::forcecast>& array) {
+    if (array.ndim() != 2 || array.shape(1) != 3)
+        throw CScheduleError{"Erreur dans la structure des donn\u00e9es (trois colonnes attendues : heure, "
+                             "puissance, temp\u00e9rature ext\u00e9rieure)"};
+    if (array.shape(0) > kMostScheduleRows)
+        throw CScheduleError{"Erreur dans la structure des donn\u00e9es (" + std::to_string(array.shape(0)) +
+                             " lignes, plus que les " + std::to_string(kMostScheduleRows) + " qu'un programme peut compter)"};
+    const auto cells = array.unchecked<2>();
+    std::vector<CScheduleRow> rows;
+    rows.reserve(size_t(array.shape(0)));
+    for (py::ssize_t n = 0; n < array.shape(0); ++n) {
+        const CScheduleRow row{cells(n, 0), cells(n, 1), cells(n, 2)};
+        if (const CRowBound bound = RowOutOfBounds(row); bound != CRowBound::None)
+            throw CScheduleError{"Erreur dans la structure des donn\u00e9es (ligne " + std::to_string(n + 1) + " : " +
+                                 RowBoundText(bound) + ")"};
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -271,15 +304,17 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
     return columns;
 }
 
-py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const std::string& schedulePath,
-             const py::dict& parameterValues, bool periodic, std::optional<long long> maxSteps,
-             std::optional<long long> maxCycles, std::optional<std::string> log, int threads,
-             const std::string& studyPath, std::optional<double> timeSeriesEvery) {
+py::dict Run(const py::array_t<float, py::array::c_style | py::array::forcecast>& schedule,
+             const std::string& schedulePath, const py::dict& parameterValues, bool periodic,
+             std::optional<long long> maxSteps, std::optional<long long> maxCycles, std::optional<std::string> log,
+             int threads, const std::string& studyPath, std::optional<double> timeSeriesEvery,
+             std::optional<double> timeout, const py::object& cancel, bool force) {
     const CSoilParameters parameters = ParametersFrom(parameterValues);
     Check(parameters);
-    std::vector<CScheduleRow> rows;
-    for (const auto& [hour, power, extTemp] : schedule)
-        rows.push_back({hour, power, extTemp});
+    const std::vector<CScheduleRow> rows = CheckedRows(schedule);
+    if (const std::string refusal = MemoryRefusal(parameters, periodic, UsableMemoryBytes());
+        !force && !refusal.empty())
+        throw CRunError{refusal + " ; force=True pour le lancer quand m\u00eame"};
     CBatchOptions options;
     options.periodic = periodic;
     options.maxSteps = maxSteps.value_or(-1);
@@ -287,12 +322,39 @@ py::dict Run(const std::vector<std::tuple<float, float, float>>& schedule, const
     options.logFile = log.value_or("");
     options.threads = threads;
     options.paramsFile = studyPath;
+    // Between steps: a signal (Python runs its handlers on the main thread only, which is the
+    // one that polls here when the run was called there), the caller's cancel event, the time
+    // limit.
+    std::unique_ptr<py::error_already_set> signalled;
+    bool timedOut = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout.value_or(0.0));
+    options.stopRequested = [&] {
+        if (timeout && std::chrono::steady_clock::now() >= deadline) {
+            timedOut = true;
+            return true;
+        }
+        py::gil_scoped_acquire acquire;
+        try {
+            if (PyErr_CheckSignals() != 0)
+                throw py::error_already_set();
+            return !cancel.is_none() && py::bool_(cancel.attr("is_set")()).cast<bool>();
+        } catch (py::error_already_set& e) {
+            signalled = std::make_unique<py::error_already_set>(std::move(e));
+            return true;
+        }
+    };
 
     CRunOutput output;
     {
         py::gil_scoped_release release;
         output = RunModel(rows, schedulePath, parameters, options, log.has_value(), timeSeriesEvery);
     }
+    if (signalled)
+        throw std::move(*signalled);
+    if (timedOut)
+        throw CTimeoutError{"d\u00e9lai d\u00e9pass\u00e9 : calcul arr\u00eat\u00e9 apr\u00e8s " +
+                            ShortestText(float(*timeout)) + " s"};
     if (output.scheduleError)
         throw CScheduleError{output.error};
     if (output.parameterError)
@@ -343,6 +405,18 @@ void WriteReplacing(const std::string& path, const py::bytes& bytes, const std::
         throw CRunError{error};
 }
 
+// A message may hold a path's bytes that are not UTF-8: they are shown escaped, never dropped.
+void Raise(PyObject* type, const std::string& message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), py::ssize_t(message.size()), "backslashreplace");
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_SetString(type, "?");
+        return;
+    }
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -351,16 +425,19 @@ PYBIND11_MODULE(_core, m) {
     static py::exception<CRunError> error(m, "Error", PyExc_RuntimeError);
     static py::exception<CScheduleError> scheduleError(m, "ScheduleError", PyExc_ValueError);
     static py::exception<CParameterError> parameterError(m, "ParameterError", PyExc_ValueError);
+    static py::exception<CTimeoutError> timeoutError(m, "RunTimeout", error.ptr());
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p)
                 std::rethrow_exception(p);
         } catch (const CScheduleError& e) {
-            PyErr_SetString(scheduleError.ptr(), e.message.c_str());
+            Raise(scheduleError.ptr(), e.message);
         } catch (const CParameterError& e) {
-            PyErr_SetString(parameterError.ptr(), e.message.c_str());
+            Raise(parameterError.ptr(), e.message);
         } catch (const CRunError& e) {
-            PyErr_SetString(error.ptr(), e.message.c_str());
+            Raise(error.ptr(), e.message);
+        } catch (const CTimeoutError& e) {
+            Raise(timeoutError.ptr(), e.message);
         }
     });
 
@@ -389,6 +466,16 @@ PYBIND11_MODULE(_core, m) {
     m.def("resolve_parameters", &ResolveParameters, py::arg("values"),
           "The defaults with the values (by key or keyword) over them, checked; every keyword's value.");
     m.def("read_study", &ReadStudy, py::arg("path"), "The study file's parameters and schedule path.");
+    m.def(
+        "check_schedule", [](const py::array_t<float, py::array::c_style | py::array::forcecast>& rows) { CheckedRows(rows); },
+        py::arg("rows"), "Raises tepidor.ScheduleError for rows the schedule reader would refuse.");
+    m.def(
+        "estimated_memory",
+        [](const py::dict& values, bool periodic) { return EstimatedRunBytes(ParametersFrom(values), periodic); },
+        py::arg("parameters"), py::arg("periodic"), "The bytes a run of these parameters reaches at its peak.");
+    m.def(
+        "usable_memory", [] { return UsableMemoryBytes(); },
+        "The bytes this process may use: its cgroup's limit, its address-space limit, or the machine's.");
     m.def("read_schedule", &ReadSchedule, py::arg("path"), "The rows (hour, power, exterior temperature).");
     m.def("weather_rows", &WeatherRows, py::arg("path"), py::arg("schedule_path"), py::arg("heating_from"),
           py::arg("heating_to"), "The rows (hour, power, exterior temperature) of a run on a weather file.");
@@ -397,6 +484,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("run", &Run, py::arg("schedule"), py::arg("schedule_path"), py::arg("parameters"),
           py::arg("periodic"), py::arg("max_steps"), py::arg("max_cycles"), py::arg("log"),
           py::arg("threads"), py::arg("study_path"), py::arg("time_series") = py::none(),
+          py::arg("timeout") = py::none(), py::arg("cancel") = py::none(), py::arg("force") = false,
           "One run, as the batch tool runs it, with the GIL released; time_series: the hours between "
           "two frames of the field's series, kept as NetCDF bytes.");
 }

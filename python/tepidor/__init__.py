@@ -11,15 +11,20 @@ the errors are the program's own, in French. Studies of many runs: tepidor.study
 
 import io as _io
 import json as _json
+import operator as _operator
 import os as _os
 
 import numpy as _np
 
 from . import _core
-from ._core import Error, ParameterError, ScheduleError
+from ._core import Error, ParameterError, RunTimeout, ScheduleError
+
+__version__ = "1.0.0"
 
 __all__ = [
+    "__version__",
     "Error",
+    "RunTimeout",
     "ParameterError",
     "ScheduleError",
     "Schedule",
@@ -47,8 +52,15 @@ class Schedule:
     """
 
     def __init__(self, path, rows, weather=False):
-        self.path = _os.fspath(path)
-        self.rows = _np.asarray(rows, dtype=_SCHEDULE_DTYPE)
+        self.path = _os.fsdecode(path)
+        try:
+            self.rows = _np.asarray(rows, dtype=_SCHEDULE_DTYPE)
+        except (TypeError, ValueError) as e:
+            raise ScheduleError(f"Erreur dans la structure des données ({e})") from None
+        if self.rows.ndim != 1:
+            raise ScheduleError("Erreur dans la structure des données (une ligne par rangée attendue)")
+        # The reader's bounds, before a run meets them: NaN or an hour of 1e9 never end a cycle.
+        _core.check_schedule(_flat_rows(self.rows))
         # Rows made from a weather file (read_weather): a year of hours.
         self.weather = weather
 
@@ -63,9 +75,18 @@ class Schedule:
         return _os.path.basename(self.path)
 
 
+def _flat_rows(rows):
+    return _np.ascontiguousarray(rows).view("<f4").reshape(-1, 3)
+
+
+def _path_bytes(path):
+    """A path as the system takes it: str or bytes, any bytes, never cut at a NUL."""
+    return _os.fsencode(_os.fspath(path))
+
+
 def read_schedule(path):
     """Reads a schedule file with the program's reader; tepidor.ScheduleError says why it cannot."""
-    path = _os.fspath(path)
+    path = _path_bytes(path)
     return Schedule(path, _core.read_schedule(path))
 
 
@@ -191,11 +212,22 @@ class Result:
 
 
 def _limit(name, value):
+    """An integer of any kind (NumPy's too) from 0 up, or None."""
     if value is None:
         return None
-    if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+    try:
+        number = None if isinstance(value, (bool, _np.bool_)) else _operator.index(value)
+    except TypeError:
+        number = None
+    if number is None or number < 0 or number >= 2**63:
         raise ValueError(f"{name} : nombre entier positif attendu, pas « {value} »")
-    return value
+    return number
+
+
+def _flag(name, value):
+    if isinstance(value, (bool, _np.bool_)):
+        return bool(value)
+    raise TypeError(f"{name} : True ou False attendu, pas « {value!r} »")
 
 
 def run(
@@ -207,15 +239,22 @@ def run(
     log=None,
     threads=None,
     time_series=None,
+    timeout=None,
+    force=False,
+    _cancel=None,
 ):
     """Runs the model as tepidor-batch does and returns a Result.
 
     schedule: a Schedule or a schedule file's path. parameters: Parameters, a dict of keywords,
     or None for the defaults. periodic: the periodic state instead of a run to "Convergé"
-    (max_cycles then caps the cycles, 200 by default). log: the run log's path, or None for no
+    (max_cycles then caps the cycles, 200 by default). A run to "Convergé" stops after 5000
+    cycles unless max_cycles says otherwise (0: no cap). log: the run log's path, or None for no
     log. threads: the kernel's threads, 1 to 64, or None (the run decides, as the batch tool does).
     time_series: the hours between two frames of the field's series over the run's last cycle
-    (True: 1 h), kept in memory for Result.to_xarray(); None keeps none. The run releases the GIL.
+    (True: 1 h), kept in memory for Result.to_xarray(); None keeps none.
+    timeout: seconds after which the run stops and raises tepidor.RunTimeout. A run whose memory
+    estimate exceeds what the process may use raises tepidor.Error unless force=True.
+    The run releases the GIL, and stops between two steps on Ctrl+C (KeyboardInterrupt).
     """
     if not isinstance(schedule, Schedule):
         schedule = read_schedule(schedule)
@@ -229,28 +268,42 @@ def run(
         _core.check_weather_scheme(parameters.to_dict())
     max_steps = _limit("max_steps", max_steps)
     max_cycles = _limit("max_cycles", max_cycles)
+    periodic = _flag("periodic", periodic)
+    force = _flag("force", force)
+    if timeout is not None:
+        try:
+            timeout = float(timeout)
+        except (TypeError, ValueError):
+            timeout = -1.0
+        if not timeout > 0 or timeout == float("inf"):
+            raise ValueError(f"timeout : un nombre de secondes positif attendu, pas « {timeout} »")
     if periodic and max_steps is not None:
         raise ValueError("max_steps : sans objet avec periodic=True, qui compte en cycles")
-    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads <= 64):
-        raise ValueError(f"threads : un nombre de 1 à 64 ou None attendu, pas « {threads} »")
+    if threads is not None:
+        count = _limit("threads", threads) if not isinstance(threads, (bool, _np.bool_)) else None
+        if count is None or not 1 <= count <= 64:
+            raise ValueError(f"threads : un nombre de 1 à 64 ou None attendu, pas « {threads} »")
+        threads = count
     if time_series is True:
         time_series = 1.0
     if time_series is not None and (
         isinstance(time_series, bool) or not isinstance(time_series, (int, float)) or not time_series > 0
     ):
         raise ValueError(f"time_series : un nombre d'heures positif ou None attendu, pas « {time_series} »")
-    rows = [tuple(float(v) for v in row) for row in schedule.rows.tolist()]
     out = _core.run(
-        rows,
-        schedule.path,
+        _flat_rows(schedule.rows),
+        _path_bytes(schedule.path),
         parameters.to_dict(),
-        bool(periodic),
+        periodic,
         max_steps,
         max_cycles,
-        None if log is None else _os.fspath(log),
+        None if log is None else _path_bytes(log),
         threads or 0,
-        parameters.source or "",
+        _path_bytes(parameters.source or ""),
         None if time_series is None else float(time_series),
+        timeout,
+        _cancel,
+        force,
     )
     summary = _json.loads(out["summary_json"])
     field = _np.load(_io.BytesIO(out["field_npy"]))
