@@ -131,14 +131,16 @@ void CMainFrame::CreateMenus() {
         const char* text;
         const char* shortcuts; // ";"-separated, the first is the one the menu shows
     };
-    // Run and schedule loading have no menu item; their texts only name the toolbar buttons.
+    // Schedule loading has no menu item; its text only names the toolbar button.
     static const CCommand commands[] = {
         {ID_FILE_NEW, "&Nouveau", "Ctrl+N"},
         {ID_FILE_OPEN, "&Ouvrir...", "Ctrl+O"},
         {ID_FILE_SAVE, "&Enregistrer", "Ctrl+S"},
         {ID_FILE_SAVE_AS, "En&registrer sous...", ""},
-        {ID_FILE_EXPORT_FIGURE, "Exporter la &figure...", ""},
-        {ID_FILE_EXPORT_DATA, "Exporter les &données...", ""},
+        {ID_FILE_EXPORT_FIGURE, "La &figure...", ""},
+        {ID_FILE_EXPORT_DATA, "Les &données...", ""},
+        {ID_FILE_EXPORT_REPORT, "&Rapport HTML...", ""},
+        {ID_FILE_PRINT_FIGURE, "Imprimer la fi&gure...", ""},
         {ID_FILE_PRINT, "&Imprimer...", "Ctrl+P"},
         {ID_FILE_PRINT_PREVIEW, "Aperçu a&vant impression", ""},
         {ID_FILE_PRINT_SETUP, "C&onfiguration de l'impression...", ""},
@@ -156,7 +158,7 @@ void CMainFrame::CreateMenus() {
         {ID_CALC_PERIODIC, "Régime périodique", ""},
         {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
         {ID_APP_ABOUT, "&A propos de Tepidor...", ""},
-        {ID_CALC_RUN, "Lancer Calcul", ""},
+        {ID_CALC_RUN, "Lancer / arrêter le calcul", "F5"},
         {ID_LOAD_SCHEDULE, "Charger un programme de chauffe", ""},
         {ID_NEXT_PANE, "", "F6"},
         {ID_PREV_PANE, "", "Shift+F6"},
@@ -185,10 +187,11 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addActions(
         {Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
     m_fileMenu->addSeparator();
-    m_fileMenu->addActions({Action(ID_FILE_EXPORT_FIGURE), Action(ID_FILE_EXPORT_DATA)});
+    QMenu* exports = m_fileMenu->addMenu(QStringLiteral("E&xporter"));
+    exports->addActions({Action(ID_FILE_EXPORT_FIGURE), Action(ID_FILE_EXPORT_DATA), Action(ID_FILE_EXPORT_REPORT)});
     m_fileMenu->addSeparator();
-    m_fileMenu->addActions(
-        {Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
+    m_fileMenu->addActions({Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_FIGURE), Action(ID_FILE_PRINT_PREVIEW),
+                            Action(ID_FILE_PRINT_SETUP)});
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_recentPlaceholder);
     m_recentSeparator = m_fileMenu->addSeparator();
@@ -205,6 +208,9 @@ void CMainFrame::CreateMenus() {
     view->addActions({Action(ID_VIEW_COLOR_BAR), Action(ID_VIEW_CHARTS)});
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("Calculs ..."));
+    // The run from the keyboard and the menu too, the same command as the toolbar's button.
+    calc->addAction(Action(ID_CALC_RUN));
+    calc->addSeparator();
     calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_PERIODIC), Action(ID_CALC_EXCHANGER)});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
@@ -236,6 +242,8 @@ void CMainFrame::CreateMenus() {
     Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
     Route(ID_FILE_EXPORT_FIGURE, m_view, &CTepidorView::OnFileExportFigure);
     Route(ID_FILE_EXPORT_DATA, m_view, &CTepidorView::OnFileExportData);
+    Route(ID_FILE_EXPORT_REPORT, m_view, &CTepidorView::OnFileExportReport);
+    Route(ID_FILE_PRINT_FIGURE, m_view, &CTepidorView::OnFilePrintFigure);
     Route(ID_VIEW_COLOR_BAR, this, &CMainFrame::OnViewColorBar);
     Route(ID_VIEW_CHARTS, this, &CMainFrame::OnViewCharts);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });

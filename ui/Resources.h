@@ -15,6 +15,8 @@ constexpr int ID_VIEW_CHARTS = 32776;
 constexpr int ID_FILE_EXPORT_FIGURE = 32777;
 constexpr int ID_FILE_EXPORT_DATA = 32778;
 constexpr int ID_CALC_PERIODIC = 32779;
+constexpr int ID_FILE_EXPORT_REPORT = 32780;
+constexpr int ID_FILE_PRINT_FIGURE = 32781;
 
 // Standard commands.
 constexpr int ID_FILE_NEW = 57600;

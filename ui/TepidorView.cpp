@@ -43,6 +43,10 @@ CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(pare
     setMouseTracking(true); // the reading under the pointer
     // One pixel a cell of the default grid: smaller, the map stops showing the field.
     setMinimumSize(kMinimumMapSize);
+    m_choosePrinter = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
 }
 
 CTepidorView::~CTepidorView() {
@@ -156,6 +160,9 @@ void CTepidorView::OnWorkerFinished() {
     if (!m_worker.joinable() || m_waitDepth > 0 || !m_workerDone)
         return;
     m_worker.join();
+    // A stop by the person: the picture shows the state the run stopped at, once.
+    if (m_stopRequested)
+        update();
     ReportStop();
 }
 
@@ -183,7 +190,8 @@ void CTepidorView::OnCalcRun() {
     if (m_waitDepth > 0)
         return;
     if (m_model.m_running) {
-        // The worker leaves its loop after the step under way; nothing is repainted.
+        // The worker leaves its loop after the step under way; the map is drawn once more when
+        // it has (OnWorkerFinished), from the state it stopped at.
         m_stopRequested = true;
         m_model.m_running = false;
         m_timer.stop();

@@ -25,6 +25,7 @@ class QPainter;
 class QPrinter;
 class QTimerEvent;
 class UserPrompts;
+struct CReportInput;
 
 // A number as a French reader writes it ("12,5", "1,2e-06"), whatever the process's locale.
 QString FrenchNumber(double value, char format, int precision);
@@ -73,6 +74,15 @@ class CTepidorView : public QWidget {
     // of the run; a failure is told in a message.
     void OnFileExportFigure();
     void OnFileExportData();
+    // "Fichier > Exporter > Rapport HTML...": the batch tool's report of the state drawn last,
+    // with the run's tables, as one self-contained page.
+    void OnFileExportReport();
+    // "Fichier > Imprimer la figure...": the platform's print dialog, then the figure of the
+    // state drawn last on one page. The specified print command stays the four text lines.
+    void OnFilePrintFigure();
+    // Shows the print dialog for printer; false when the person cancels. Tests script it.
+    using PrinterChooser = std::function<bool(QPrinter& printer)>;
+    void SetPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
     // The path of the document (a study file the exports must not replace).
     using DocumentPathSource = std::function<std::string()>;
     void SetDocumentPathSource(DocumentPathSource source) { m_documentPath = std::move(source); }
@@ -180,6 +190,9 @@ class CTepidorView : public QWidget {
     bool CheckExportPath(const std::string& path, const std::string& what, std::string& error) const;
     bool WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error);
     bool WriteDataFiles(const CDataFiles& files, std::string& error);
+    // The report's content for state (its field is set by the caller).
+    struct CReportInput ReportInputFor(const CSoilState& state) const;
+    void PrintFigureOn(QPrinter& printer, const CSoilState& state);
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
@@ -216,4 +229,5 @@ class CTepidorView : public QWidget {
     CPeriodicResult m_periodicResult;
     int m_periodicMaxCycles = CPeriodicOptions().maxCycles;
     DocumentPathSource m_documentPath;
+    PrinterChooser m_choosePrinter;
 };

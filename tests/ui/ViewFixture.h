@@ -140,6 +140,8 @@ class CTestView : public CTepidorView {
     int TimerId() const { return m_timer.timerId(); }
     void SetRepaintPeriod(int ms) { m_repaintPeriodMs = ms; }
     bool WorkerAlive() const { return m_worker.joinable(); }
+    // The time of the state drawn last on screen; -1 before any.
+    float DrawnTime() const { return m_drawn ? m_drawn->m_time : -1.0f; }
     int ClientWidth() const { return m_clientWidth; }
     int ClientHeight() const { return m_clientHeight; }
     const std::array<int, 1000>& Red() const { return m_red; }

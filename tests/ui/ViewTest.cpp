@@ -119,6 +119,7 @@ TEST_F(CViewTest, RunCommandStopsAndRestartsFromTheCurrentState) {
     EXPECT_TRUE(run.isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return view.Model().Snapshot().m_time > 50000.0f; }));
 
+    const int paintsBeforeStop = view.m_paints;
     view.OnCalcRun();
     view.OnUpdateCalcRun(&run);
     EXPECT_TRUE(run.isChecked());
@@ -127,8 +128,11 @@ TEST_F(CViewTest, RunCommandStopsAndRestartsFromTheCurrentState) {
     const float stoppedAt = view.Model().Snapshot().m_time;
     EXPECT_TRUE(view.m_status.empty()) << "a stop by the person needs no explanation";
 
-    // No repaint after the stop: the picture keeps the last tick.
-    QCoreApplication::processEvents();
+    // Once the worker has left, the map is drawn from the state it stopped at; then the timer
+    // repaints no more.
+    ASSERT_TRUE(WaitUntil([&] { return view.DrawnTime() == stoppedAt; }));
+    EXPECT_GT(view.m_paints, paintsBeforeStop);
+    ProcessEventsFor(50);
     const int paints = view.m_paints;
     ProcessEventsFor(100);
     EXPECT_EQ(view.m_paints, paints);
