@@ -2,7 +2,7 @@
 // rectangles and the four text lines, from a snapshot of a model in mid-run.
 #include "bench/QtApplication.h"
 #include "files/RunTables.h"
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 #include "ui/ChartsDock.h"
 #include "ui/ColorBar.h"
 #include "ui/TemperatureMap.h"
@@ -17,8 +17,8 @@
 namespace {
 void BM_DrawMap(benchmark::State& state) {
     EnsureApplication();
-    CSoilModel model;
-    model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
+    CLoggedModel model;
+    model.Log().SetFile("/nonexistent-directory/tepidor-bench.log");
     model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
     model.AddScheduleRow(24.0f, 999.0f, 999.0f);
     model.Initialize();

@@ -5,7 +5,7 @@
 // before and after. The literal form is the loop a straightforward program writes, the
 // Laplacian written out in it, so that speedup_vs_reference is the fast form's gain over that.
 #include "bench/ExampleSchedule.h"
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,8 @@ std::string TempLogPath(const char* name) {
 
 // A model on the example schedule; logPath empty switches the log off (an unwritable place).
 std::unique_ptr<CSoilModel> MakeModel(CKernelPath path, int threads, const std::string& logPath) {
-    auto model = std::make_unique<CSoilModel>();
-    model->m_logFile = logPath.empty() ? "/nonexistent-directory/tepidor-bench.log" : logPath;
+    auto model = std::make_unique<CLoggedModel>();
+    model->Log().SetFile(logPath.empty() ? "/nonexistent-directory/tepidor-bench.log" : logPath);
     model->m_kernel.SetPath(path);
     model->m_kernel.SetThreads(threads);
     AddExampleSchedule(*model);
@@ -141,8 +141,8 @@ void BM_RunToConvergence(benchmark::State& state) {
     long steps = 0;
     int cycles = 0, used = 0;
     for (auto _ : state) {
-        CSoilModel model;
-        model.m_logFile = log;
+        CLoggedModel model;
+        model.Log().SetFile(log);
         model.m_kernel.SetPath(path);
         model.m_kernel.SetThreads(threads);
         AddExampleSchedule(model);
@@ -188,8 +188,8 @@ struct CGrid {
 constexpr CGrid kGrids[] = {{150, 100, 250.0f}, {300, 200, 250.0f}, {600, 400, 250.0f}, {1200, 800, 150.0f}};
 
 std::unique_ptr<CSoilModel> MakeGridModel(const CGrid& grid, int threads) {
-    auto model = std::make_unique<CSoilModel>();
-    model->m_logFile = "/nonexistent-directory/tepidor-bench.log";
+    auto model = std::make_unique<CLoggedModel>();
+    model->Log().SetFile("/nonexistent-directory/tepidor-bench.log");
     CSoilParameters parameters;
     parameters.columns = grid.columns;
     parameters.rows = grid.rows;

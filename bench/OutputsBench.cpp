@@ -2,8 +2,8 @@
 // (the figure as SVG and both charts), from the example run to "Convergé".
 #include "bench/ExampleSchedule.h"
 #include "bench/QtApplication.h"
+#include "files/LoggedModel.h"
 #include "files/RunTables.h"
-#include "model/SoilModel.h"
 #include "ui/Figure.h"
 #include "ui/Report.h"
 
@@ -16,10 +16,10 @@
 namespace {
 
 struct CFinishedRun {
-    CSoilModel model;
+    CLoggedModel model;
     CRunTables tables;
     CFinishedRun() {
-        model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
+        model.Log().SetFile("/nonexistent-directory/tepidor-bench.log");
         AddExampleSchedule(model);
         model.Initialize();
         tables.Reset(model);

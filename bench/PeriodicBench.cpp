@@ -3,7 +3,7 @@
 // BM_RunToConvergence, the whole run to "Convergé"; run both under taskset for one and two cores.
 #include "bench/ExampleSchedule.h"
 #include "model/Periodic.h"
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +11,8 @@ namespace {
 void BM_PeriodicSolve(benchmark::State& state) {
     CPeriodicResult result;
     for (auto _ : state) {
-        CSoilModel model;
-        model.m_logFile = "/nonexistent-directory/tepidor-bench.log"; // no log
+        CLoggedModel model;
+        model.Log().SetFile("/nonexistent-directory/tepidor-bench.log"); // no log
         AddExampleSchedule(model);
         model.Initialize();
         model.m_running = true;

@@ -2,7 +2,7 @@
 // display, which must never wait for a step, and the model's mutex for a schedule load, which
 // waits for the step under way.
 #include "bench/ExampleSchedule.h"
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +15,8 @@ namespace {
 // Calls `action` now and then, as the display or a load does, while a worker runs the example
 // schedule; the iteration time is the wait.
 void UnderRunningWorker(benchmark::State& state, const std::function<void(CSoilModel&)>& action) {
-    CSoilModel model;
-    model.m_logFile = "/nonexistent-directory/tepidor-bench.log";
+    CLoggedModel model;
+    model.Log().SetFile("/nonexistent-directory/tepidor-bench.log");
     AddExampleSchedule(model);
     model.Initialize();
     model.m_running = true;

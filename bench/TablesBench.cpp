@@ -2,7 +2,7 @@
 // with its log, with and without the tables fed after each step (4 128 records, 172 cycles).
 #include "bench/ExampleSchedule.h"
 #include "files/RunTables.h"
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +19,8 @@ void BM_RunWithTables(benchmark::State& state) {
                                 .string();
     size_t records = 0;
     for (auto _ : state) {
-        CSoilModel model;
-        model.m_logFile = log;
+        CLoggedModel model;
+        model.Log().SetFile(log);
         model.m_kernel.SetThreads(1);
         AddExampleSchedule(model);
         model.Initialize();

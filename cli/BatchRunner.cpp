@@ -5,7 +5,9 @@
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunLog.h"
 #include "files/RunTables.h"
+#include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "files/WeatherSchedule.h"
 #include "model/Periodic.h"
@@ -249,8 +251,6 @@ std::optional<float> PeriodicReference(const CSoilModel& run, int threads) {
     if (static_cast<long long>(parameters.columns) * parameters.rows > kReferenceCells)
         return std::nullopt;
     auto model = std::make_unique<CSoilModel>();
-    model->m_log.SetEnabled(false);
-    model->m_logDirectory.clear();
     model->m_kernel.SetThreads(threads);
     model->SetParameters(parameters);
     std::vector<CScheduleRow> rows;
@@ -731,13 +731,13 @@ double CycleHours(const CSoilModel& model) {
     return 0.0;
 }
 
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables, CFieldSeriesRecorder* series) {
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, const std::string& logPath,
+                        std::string& summaryJson, CRunTables& tables, CFieldSeriesRecorder* series) {
     std::ostringstream silent;
     CProgress progress(silent, false);
     const CRunResult run = RunStoppable(model, options, progress, tables, series);
     const double simulatedHours = double(run.advancedSteps) * double(model.m_dt) / 3600.0;
-    summaryJson = SummaryJson(model, run, simulatedHours, model.m_logPath);
+    summaryJson = SummaryJson(model, run, simulatedHours, logPath);
     if (run.stop == CBatchStop::NoSentinel)
         return kExitBadInput;
     return run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic ? kExitConverged
@@ -1064,10 +1064,12 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     CProgress progress(err, showProgress && !options.quiet);
     CStreamPrompts prompts(err, options.schedulePath, [&progress] { progress.EndLine(); });
+    CRunLog log;
+    log.SetDirectory("");
+    log.SetFile(options.logFile);
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
-    model->m_logDirectory.clear();
-    model->m_logFile = options.logFile;
+    model->SetRunReport(&log);
     model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
@@ -1076,7 +1078,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         // The log echoes the rows and keeps away from the file they came from.
         model->m_schedulePath = study.weather.path;
         model->ReplaceSchedule(std::move(*weatherRows));
-    } else if (!model->LoadScheduleCommand()) {
+    } else if (!LoadScheduleCommand(*model)) {
         return kExitBadInput;
     }
     // Checked before Initialize, so that a schedule the model cannot cycle over leaves the
@@ -1096,14 +1098,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     model->Initialize();
-    if (!model->m_log.Error().empty()) {
-        err << model->m_log.Error() << '\n';
+    if (!log.Error().empty()) {
+        err << log.Error() << '\n';
         return kExitBadInput;
     }
     // The dated name is known only now.
     if (options.logFile.empty() &&
-        !CheckRunFiles({{"le journal", model->m_logPath}, field, picture, records, cycles, figure, report, netcdf},
-                       1, err))
+        !CheckRunFiles({{"le journal", log.Path()}, field, picture, records, cycles, figure, report, netcdf}, 1,
+                       err))
         return kExitBadInput;
 
     CRunTables tables;
@@ -1121,14 +1123,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     const double simulatedHours = double(run.advancedSteps) * double(model->m_dt) / 3600.0;
     if (options.json)
-        out << SummaryJson(*model, run, simulatedHours, model->m_logPath);
+        out << SummaryJson(*model, run, simulatedHours, log.Path());
     else
-        out << SummaryText(run, simulatedHours, model->m_logPath);
+        out << SummaryText(run, simulatedHours, log.Path());
     out << std::flush;
 
     const bool written =
         WriteOutputs(options, *model, run, simulatedHours, tables, recorder, study.weather.path, pictures, err);
-    const std::string lostLog = LostLogText(model->m_log);
+    const std::string lostLog = LostLogText(log);
     if (!lostLog.empty())
         err << lostLog << '\n';
     if (run.stop == CBatchStop::NoSentinel || !written || !lostLog.empty())

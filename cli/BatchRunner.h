@@ -103,12 +103,13 @@ inline int RunBatch(const std::vector<std::string>& args, std::ostream& out, std
 
 // The run of a model that the caller has loaded and initialised, as the tool runs it: to
 // "Convergé" or a limit of `options`, or the periodic state with `options.periodic`; then the
-// summary as --json prints it, in `summaryJson`, and the run's records and cycles in `tables`.
-// For a front end that holds its own model (the Python module). Returns the tool's exit status
-// for the run's end: 0, 1, or 2 when the schedule ran out of rows.
-// `series`, when given (prepared), keeps the frames of the run's last cycle.
-int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, std::string& summaryJson,
-                        CRunTables& tables, CFieldSeriesRecorder* series = nullptr);
+// summary as --json prints it, in `summaryJson` (with `logPath`, the log the caller attached, or
+// empty), and the run's records and cycles in `tables`. For a front end that holds its own model
+// (the Python module). Returns the tool's exit status for the run's end: 0, 1, or 2 when the
+// schedule ran out of rows. `series`, when given (prepared), keeps the frames of the run's last
+// cycle.
+int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, const std::string& logPath,
+                        std::string& summaryJson, CRunTables& tables, CFieldSeriesRecorder* series = nullptr);
 
 // The hours of the model's cycle: its first end row's hour; 0 when it has none.
 double CycleHours(const CSoilModel& model);

@@ -2,9 +2,9 @@
 
 #include "files/LogFormat.h"
 #include "files/OutputFile.h"
-#include "files/RunTables.h"
 #include "files/StudyLogLines.h"
 #include "model/SoilModel.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cmath>
@@ -38,6 +38,8 @@ int OpenForAppend(const std::string& path, struct stat& s) {
     return fd;
 }
 } // namespace
+
+CRunLog::CRunLog() : m_directory(DefaultLogDirectory()) {}
 
 CRunLog::~CRunLog() {
     Release();
@@ -107,11 +109,6 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
     m_lastWriteError.clear();
     m_number = 1;
     m_path = !fixedPath.empty() ? fixedPath : directory + "HypoFile" + date + ".log";
-    if (!m_enabled) {
-        Release();
-        m_path.clear();
-        return true;
-    }
     const std::string plain = m_path;
     for (int n = 1;; ++n) {
         const std::string path =
@@ -130,9 +127,13 @@ bool CRunLog::Prepare(const std::string& fixedPath, const std::string& directory
     return false;
 }
 
+void CRunLog::BeginRun(const std::vector<std::string>& inputs) {
+    Prepare(m_file, m_directory, LocalDateText(), inputs);
+}
+
+void CRunLog::RunHeader(const CRunHeader& header) { WriteHeader(header); }
+
 bool CRunLog::Append(const std::string& text) {
-    if (!m_enabled)
-        return true;
     if (m_path.empty())
         return false;
     const auto lost = [&](int reason) {
@@ -174,8 +175,11 @@ bool CRunLog::Append(const std::string& text) {
     return lost(reason);
 }
 
-void CRunLog::WriteHeader(const CSoilState& state, const CSoilParameters& parameters, const std::vector<float>& hours,
-                          const std::vector<float>& powers, const std::vector<float>& extTemps) {
+void CRunLog::WriteHeader(const CRunHeader& header) {
+    const CSoilState& state = header.state;
+    const std::vector<float>& hours = header.hours;
+    const std::vector<float>& powers = header.powers;
+    const std::vector<float>& extTemps = header.extTemps;
     std::string h;
     h.reserve(512 + 96 * hours.size());
     h += "Dimension domaine : x ";
@@ -203,7 +207,7 @@ void CRunLog::WriteHeader(const CSoilState& state, const CSoilParameters& parame
     h += " y ";
     AppendFixed(h, state.m_dy);
     h += "\r\n";
-    h += StudyLogLines(parameters);
+    h += StudyLogLines(header.parameters);
 
     const size_t n = hours.size();
     for (size_t r = 0; r + 1 < n; ++r) {
@@ -227,13 +231,7 @@ void CRunLog::WriteHeader(const CSoilState& state, const CSoilParameters& parame
         m_headerLost = true;
 }
 
-void CRunLog::WriteHourlyRecord(const CSoilState& state) {
-    // The common case, a step that ends no hour, stops here: no formatting, no file.
-    if (!m_enabled || !HourlyRecordDue(state))
-        return;
-
-    // The run's tables take the same record, so that both always agree.
-    const CHourRecord record = MakeHourRecord(state);
+void CRunLog::HourlyRecord(const CHourRecord& record) {
     std::string line;
     line.reserve(96);
     AppendFixed(line, record.hour);
@@ -249,8 +247,6 @@ void CRunLog::WriteHourlyRecord(const CSoilState& state) {
 }
 
 void CRunLog::AppendLine(std::string line) {
-    if (!m_enabled)
-        return;
     line += "\r\n";
     if (!Append(line))
         ++m_lostRecords;

@@ -7,26 +7,33 @@
 // written, others may read the file during a run, and a file swapped for a link mid-run is left
 // alone. A run holds an advisory lock (flock) on its log, so that two runs never share one.
 // Write failures are silent to the model; the batch tool reads the count at the end.
+//
+// The model reports to it as its CRunReport: attached to a model, the log chooses its file at
+// each Initialize, writes the header and then one record per simulated hour.
+
+#include "model/RunReport.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-struct CSoilParameters;
-struct CSoilState;
-
-class CRunLog {
+class CRunLog final : public CRunReport {
   public:
-    CRunLog() = default;
-    ~CRunLog(); // releases the lock
+    CRunLog(); // the dated name in DefaultLogDirectory()
+    ~CRunLog() override; // releases the lock
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Off: Prepare chooses no file and nothing is written, nor counted as lost (model tests,
-    // and the cycles a periodic solve runs on the way). Switched on again after a Prepare, the
-    // log goes on in the file it chose.
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
-    bool Enabled() const { return m_enabled; }
+    // Where the next BeginRun puts the log: `path` when it is set, else the dated name in
+    // SetDirectory's directory (which ends with '/'; empty for the current directory).
+    void SetFile(const std::string& path) { m_file = path; }
+    void SetDirectory(const std::string& directory) { m_directory = directory; }
+
+    // The model's report: BeginRun prepares the file (Prepare, with today's date), RunHeader
+    // and HourlyRecord write the header and a record.
+    void BeginRun(const std::vector<std::string>& inputs) override;
+    void RunHeader(const CRunHeader& header) override;
+    void HourlyRecord(const CHourRecord& record) override;
 
     // Chooses the file and makes it empty, holding its lock: `fixedPath` when it is set, else
     // HypoFile<date>.log in `directory` (which ends with '/'), or the first of
@@ -36,13 +43,9 @@ class CRunLog {
     bool Prepare(const std::string& fixedPath, const std::string& directory, const std::string& date,
                  const std::vector<std::string>& keep);
 
-    // The header: the parameters (those of the study `parameters` beyond the original nine
-    // lines when they are not the defaults) and the schedule, then the column titles.
-    void WriteHeader(const CSoilState& state, const CSoilParameters& parameters, const std::vector<float>& hours,
-                     const std::vector<float>& powers, const std::vector<float>& extTemps);
-    // One record when the step that has just ended is the first of an hour; nothing (no
-    // formatting, no file) on the other steps.
-    void WriteHourlyRecord(const CSoilState& state);
+    // The header: the parameters (those of the study beyond the original nine lines when they
+    // are not the defaults) and the schedule, then the column titles.
+    void WriteHeader(const CRunHeader& header);
     // Appends `line` and CR LF.
     void AppendLine(std::string line);
 
@@ -61,7 +64,8 @@ class CRunLog {
     bool Append(const std::string& text);
     void Release();
 
-    bool m_enabled = true;
+    std::string m_file;
+    std::string m_directory;
     std::string m_path;
     int m_number = 1;
     std::string m_error;

@@ -9,23 +9,6 @@
 #include <cmath>
 #include <memory>
 
-bool HourlyRecordDue(const CSoilState& state) {
-    // The whole seconds' remainder in double is that of an integer division for every float
-    // time, and no record for an infinite one.
-    return std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt;
-}
-
-CHourRecord MakeHourRecord(const CSoilState& state) {
-    CHourRecord record;
-    record.cycle = state.m_cycleCount + 1;
-    record.hour = state.TimeHours();
-    const float x = state.m_lengthX * 0.5f;
-    record.surface = state.ProbeTemperature(x, 0.0f);
-    record.sourceDepth = state.ProbeTemperature(x, state.m_sourceDepth);
-    state.CumulativeEnergies(&record.floorKwh, &record.sourceKwh);
-    return record;
-}
-
 double MeanFlow(float joules, double seconds) {
     return seconds > 0.0 ? double(joules) / seconds : 0.0;
 }

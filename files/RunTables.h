@@ -5,9 +5,12 @@
 // section is 2-D: every energy and power is per metre of building length.
 //
 // The worker feeds them after each step that advanced the time (the worker loop's afterStep):
-// the test for an hourly record is the log's own, so nothing is formatted on the other steps.
+// the test for an hourly record is the model's own (HourlyRecordDue), so nothing is formatted
+// on the other steps.
 // Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
 // the model's.
+
+#include "model/RunReport.h"
 
 #include <cstddef>
 #include <mutex>
@@ -17,21 +20,6 @@
 
 struct CPeriodicOptions;
 struct CSoilState;
-
-struct CHourRecord {
-    int cycle = 0;            // 1 for the first cycle after Initialize
-    double hour = 0.0;        // h since the cycle began: the log's first column
-    float surface = 0.0f;     // °C at the surface, mid-span
-    float sourceDepth = 0.0f; // °C at the source's depth, mid-span
-    float sourceKwh = 0.0f;   // source energy of the cycle so far
-    float floorKwh = 0.0f;    // floor heat of the cycle so far
-    // Filled by the tables, not the log: the steps of the cycle so far times the time step (the
-    // float clock behind `hour` rounds), and what the step that wrote the record added to the
-    // cycle's floor heat and source energy, per second (W).
-    double timeSeconds = 0.0;
-    double floorFlow = 0.0;
-    double sourceFlow = 0.0;
-};
 
 struct CCycleRow {
     int cycle = 0;
@@ -56,10 +44,6 @@ class CStepFlows {
     float m_sourceEnergy = 0.0f;
 };
 
-// Whether the step that has just ended writes an hourly record: the log's test.
-bool HourlyRecordDue(const CSoilState& state);
-// The record of the state as the log writes it, in the cycle under way (m_cycleCount + 1).
-CHourRecord MakeHourRecord(const CSoilState& state);
 // The relative change of the floor heat from `previous` to `latest`, as the model's cycle end
 // computes it.
 double FloorHeatChange(float previous, float latest);

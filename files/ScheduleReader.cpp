@@ -2,6 +2,9 @@
 // third value is 999 that ends the reading.
 #include "files/ScheduleReader.h"
 
+#include "model/SoilModel.h"
+#include "platform/UserPrompts.h"
+
 #include <cmath>
 #include <string>
 
@@ -67,6 +70,18 @@ bool ScanNumber(std::string_view line, size_t& pos, float* value) {
     return true;
 }
 
+// Shows the wait cursor for as long as it lives.
+class CWaitCursor {
+  public:
+    explicit CWaitCursor(UserPrompts& prompts) : m_prompts(prompts) { m_prompts.BeginWaitCursor(); }
+    ~CWaitCursor() { m_prompts.EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+  private:
+    UserPrompts& m_prompts;
+};
+
 } // namespace
 
 bool ParseScheduleRow(std::string_view line, float* hour, float* power, float* extTemp) {
@@ -85,16 +100,6 @@ bool ParseScheduleRow(std::string_view line, float* hour, float* power, float* e
     *power = v[1];
     *extTemp = v[2];
     return true;
-}
-
-CRowBound RowOutOfBounds(const CScheduleRow& row) {
-    if (!(std::fabs(row.hour) <= kMaxScheduleHour))
-        return CRowBound::Hour;
-    if (!(std::fabs(row.power) <= kMaxSchedulePower))
-        return CRowBound::Power;
-    if (!(row.extTemp >= kMinExteriorTemperature && row.extTemp <= kMaxExteriorTemperature))
-        return CRowBound::ExteriorTemperature;
-    return CRowBound::None;
 }
 
 bool CScheduleReader::Open(const std::string& path) {
@@ -169,4 +174,42 @@ std::string RowBoundText(CRowBound bound) {
         break;
     }
     return "";
+}
+
+void ChooseScheduleFile(CSoilModel& model) {
+    std::string path;
+    if (model.Prompts().ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path))
+        model.m_schedulePath = path;
+}
+
+bool LoadSchedule(CSoilModel& model, std::string* faultDetail) {
+    if (faultDetail != nullptr)
+        faultDetail->clear();
+    const std::string path = model.m_schedulePath;
+    if (path.empty())
+        return false;
+    CScheduleReader reader;
+    if (!reader.Open(path)) {
+        model.Prompts().ShowMessage("Impossible d'ouvrir le fichier de données" + path, PromptButtons::OkCancel);
+        return false;
+    }
+    {
+        CWaitCursor wait(model.Prompts());
+        if (!reader.ReadRows()) {
+            if (faultDetail != nullptr)
+                *faultDetail = reader.FaultDetail();
+            return false; // the rows in use stay as they were
+        }
+    }
+    model.ReplaceSchedule(reader.TakeRows());
+    return true;
+}
+
+bool LoadScheduleCommand(CSoilModel& model) {
+    ChooseScheduleFile(model);
+    std::string detail;
+    const bool loaded = LoadSchedule(model, &detail);
+    if (!loaded)
+        model.Prompts().ShowMessage("Erreur dans la structure des données" + detail, PromptButtons::Ok);
+    return loaded;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class CSoilModel;
+
 enum class CScheduleFault {
     None,
     CannotOpen,  // a missing file, a directory, a pipe, a device, no permission
@@ -44,3 +46,13 @@ class CScheduleReader {
     int m_faultLine = 0;
     CRowBound m_faultBound = CRowBound::None;
 };
+
+// The model's schedule from its file, m_schedulePath, with the messages the window and the batch
+// tool show through the model's prompts. A successful load replaces the rows (ReplaceSchedule);
+// a failed one leaves them as they were and puts why in `faultDetail`, to follow the structure
+// message (" (ligne 3 : ...)"), empty for a file that could not be opened.
+bool LoadSchedule(CSoilModel& model, std::string* faultDetail = nullptr);
+// Asks the person for the schedule file; the model's m_schedulePath stays when they cancel.
+void ChooseScheduleFile(CSoilModel& model);
+// The load command: choose, load, and tell the person when the load failed.
+bool LoadScheduleCommand(CSoilModel& model);

@@ -34,6 +34,8 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
         ++m_completedCycles;
     const double change = std::fabs((double(m_prevCycleFloorHeat) - m_floorHeat) / m_floorHeat);
     m_lastCycleChange = float(change);
+    if (m_report != nullptr)
+        m_report->CycleEnded(*this);
     // Rows loaded during the cycle start the next one, whatever this one's change.
     if (change < double(m_convergence) && m_prevCycleFloorHeat < 0.0f && !m_pendingSchedule) {
         m_running = false;

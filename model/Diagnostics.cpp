@@ -1,6 +1,8 @@
 // Read-only diagnostics of the field: boundary fluxes and means, floor statistics, probes.
 #include "model/SoilModel.h"
 
+#include <cmath>
+
 namespace {
 // Each side's sum, accumulated in float over the side without its corners.
 float SumOfDifferences(const CField& T, bool alongI, int fixedA, int fixedB) {
@@ -99,4 +101,21 @@ void CSoilState::FieldRange(float* minimum, float* maximum) const {
     }
     *minimum = lo;
     *maximum = hi;
+}
+
+bool HourlyRecordDue(const CSoilState& state) {
+    // The whole seconds' remainder in double is that of an integer division for every float
+    // time, and no record for an infinite one.
+    return std::fmod(std::trunc(double(state.m_time)), 3600.0) < state.m_dt;
+}
+
+CHourRecord MakeHourRecord(const CSoilState& state) {
+    CHourRecord record;
+    record.cycle = state.m_cycleCount + 1;
+    record.hour = state.TimeHours();
+    const float x = state.m_lengthX * 0.5f;
+    record.surface = state.ProbeTemperature(x, 0.0f);
+    record.sourceDepth = state.ProbeTemperature(x, state.m_sourceDepth);
+    state.CumulativeEnergies(&record.floorKwh, &record.sourceKwh);
+    return record;
 }

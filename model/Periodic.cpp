@@ -145,8 +145,7 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     probe->m_kernel.SetPath(model.m_kernel.Path());
     probe->m_kernel.SetThreads(1);
     // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
-    // values, as in most steps of a cycle. Power 0, and no log.
-    probe->m_log.SetEnabled(false);
+    // values, as in most steps of a cycle. Power 0, and no report (none is attached).
     probe->AddScheduleRow(FLT_MAX, 0.0f, 0.0f);
     probe->m_schedIndex = 0;
     probe->m_power = 0.0f;
@@ -283,15 +282,16 @@ double RelativeChange(float previous, float current) {
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
     const double tolerance = model.Parameters().periodicTolerance;
     CPeriodicResult result;
-    const bool logged = model.m_log.Enabled();
-    model.m_log.SetEnabled(false); // no record of the cycles on the way
+    // No record of the cycles on the way.
+    CRunReport* const report = model.RunReport();
+    model.SetRunReport(nullptr);
 
     const bool reachable = model.HasReachableSentinel();
     // The steps to the end of a cycle the run left unfinished belong to that run: not counted.
     if (reachable && !FinishCycleUnderWay(model)) {
         result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
                                                                        : CPeriodicOutcome::Stopped;
-        model.m_log.SetEnabled(logged);
+        model.SetRunReport(report);
         model.m_running = false;
         return result;
     }
@@ -344,7 +344,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         startState = model.Snapshot();
     }
 
-    model.m_log.SetEnabled(logged);
+    model.SetRunReport(report);
     if (result.outcome == CPeriodicOutcome::Periodic && options.logFinalCycle) {
         // The same cycle again from the same state gives the same bits, this time with its records.
         {

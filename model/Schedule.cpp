@@ -1,26 +1,18 @@
-// The model's schedule operations: the choice of the file, the load through CScheduleReader,
-// the rows' replacement at a cycle start, and the load command shared by the window and the
-// batch tool.
-#include "files/ScheduleReader.h"
+// The model's schedule: its rows, their bounds, and their replacement at a cycle start.
 #include "model/SoilModel.h"
-#include "platform/UserPrompts.h"
 
-#include <string>
+#include <cmath>
 #include <utility>
 
-namespace {
-// Shows the wait cursor for as long as it lives.
-class CWaitCursor {
-  public:
-    explicit CWaitCursor(UserPrompts& prompts) : m_prompts(prompts) { m_prompts.BeginWaitCursor(); }
-    ~CWaitCursor() { m_prompts.EndWaitCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-
-  private:
-    UserPrompts& m_prompts;
-};
-} // namespace
+CRowBound RowOutOfBounds(const CScheduleRow& row) {
+    if (!(std::fabs(row.hour) <= kMaxScheduleHour))
+        return CRowBound::Hour;
+    if (!(std::fabs(row.power) <= kMaxSchedulePower))
+        return CRowBound::Power;
+    if (!(row.extTemp >= kMinExteriorTemperature && row.extTemp <= kMaxExteriorTemperature))
+        return CRowBound::ExteriorTemperature;
+    return CRowBound::None;
+}
 
 void CSoilModel::AddScheduleRow(float hour, float power, float extTemp) {
     // Under the mutex: a test or a tool may add rows while the worker reads the schedule.
@@ -51,39 +43,4 @@ void CSoilModel::AdoptPendingSchedule() {
     }
     m_pendingSchedule.reset();
     m_schedIndex = 0;
-}
-
-void CSoilModel::ChooseScheduleFile() {
-    std::string path;
-    if (Prompts().ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path))
-        m_schedulePath = path;
-}
-
-bool CSoilModel::LoadSchedule() {
-    m_scheduleFaultDetail.clear();
-    if (m_schedulePath.empty())
-        return false;
-    CScheduleReader reader;
-    if (!reader.Open(m_schedulePath)) {
-        Prompts().ShowMessage("Impossible d'ouvrir le fichier de données" + m_schedulePath,
-                              PromptButtons::OkCancel);
-        return false;
-    }
-    {
-        CWaitCursor wait(Prompts());
-        if (!reader.ReadRows()) {
-            m_scheduleFaultDetail = reader.FaultDetail();
-            return false; // the rows in use stay as they were
-        }
-    }
-    ReplaceSchedule(reader.TakeRows());
-    return true;
-}
-
-bool CSoilModel::LoadScheduleCommand() {
-    ChooseScheduleFile();
-    const bool loaded = LoadSchedule();
-    if (!loaded)
-        Prompts().ShowMessage("Erreur dans la structure des données" + m_scheduleFaultDetail, PromptButtons::Ok);
-    return loaded;
 }

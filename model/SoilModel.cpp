@@ -1,17 +1,19 @@
 #include "model/SoilModel.h"
 
-#include "platform/Platform.h"
 #include "platform/UserPrompts.h"
-
-#include <utility>
 
 namespace {
 CSilentPrompts g_silentPrompts;
 }
 
-CSoilModel::CSoilModel() : m_logDirectory(DefaultLogDirectory()), m_prompts(&g_silentPrompts) {}
+CSoilModel::CSoilModel() : m_prompts(&g_silentPrompts) {}
 
 CSoilModel::~CSoilModel() = default;
+
+void CSoilModel::SetRunReport(CRunReport* report) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_report = report;
+}
 
 void CSoilModel::SetPrompts(UserPrompts* prompts) { m_prompts = prompts != nullptr ? prompts : &g_silentPrompts; }
 
@@ -94,17 +96,20 @@ void CSoilModel::ResetStudy() {
 }
 
 void CSoilModel::PrepareLogFile() {
-    m_log.Prepare(m_logFile, m_logDirectory, LocalDateText(), {m_schedulePath, m_studyPath});
-    m_logPath = m_log.Path();
+    if (m_report != nullptr)
+        m_report->BeginRun({m_schedulePath, m_studyPath});
 }
 
 void CSoilModel::WriteLogHeader() {
-    m_log.WriteHeader(*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp);
+    if (m_report != nullptr)
+        m_report->RunHeader({*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp});
 }
 
-void CSoilModel::WriteHourlyRecord() { m_log.WriteHourlyRecord(*this); }
-
-void CSoilModel::AppendLogLine(std::string line) { m_log.AppendLine(std::move(line)); }
+void CSoilModel::WriteHourlyRecord() {
+    // The common case, a step that ends no hour, stops here: no record is made.
+    if (m_report != nullptr && HourlyRecordDue(*this))
+        m_report->HourlyRecord(MakeHourRecord(*this));
+}
 
 std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const { return std::unique_lock<std::mutex>(m_mutex); }
 

@@ -7,14 +7,15 @@
 // rounded to float only where it is stored. Operations are spread over one file per concern:
 // SoilModel.cpp (state, Initialize), Step.cpp (the step and boundaries), InteriorReference.cpp
 // and InteriorKernel*.cpp (the interior update, literal and fast), Cycle.cpp (schedule,
-// energies, convergence, worker), Diagnostics.cpp, Schedule.cpp (the schedule's load). The
-// schedule file is read by a CScheduleReader and the log written by a CRunLog, both of files/.
+// energies, convergence, worker), Diagnostics.cpp, Schedule.cpp (the schedule's rows). The
+// model reads no file and writes none: the schedule is handed to it as rows, and it reports
+// the run (header, hourly records, cycle ends) to the CRunReport attached to it, if any.
 
-#include "files/RunLog.h"
-#include "files/ScheduleRow.h"
 #include "model/EnergyBalance.h"
 #include "model/Field.h"
 #include "model/InteriorKernel.h"
+#include "model/RunReport.h"
+#include "model/ScheduleRow.h"
 #include "model/SnapshotExchange.h"
 #include "model/SoilParameters.h"
 
@@ -132,22 +133,19 @@ public:
 
     std::atomic<bool> m_running{false};
     CField m_Tnext; // scratch, of m_T's size: only the interior cells are used
+    // The schedule file the rows came from, when there is one.
     std::string m_schedulePath;
-    std::string m_logPath;
     std::vector<float> m_schedTime;    // h from the start of the cycle
     std::vector<float> m_schedExtTemp; // °C
     std::vector<float> m_schedPower;   // W
 
-    // Settings of ours. The log goes to m_logFile when it is set, else to the dated name in
-    // m_logDirectory (which ends with '/').
-    std::string m_logDirectory;
-    std::string m_logFile;
-    // The study file the parameters were read from, when there is one: an input the log keeps
-    // away from.
+    // The study file the parameters were read from, when there is one: an input that no record
+    // of the run may replace.
     std::string m_studyPath;
-    // The file itself: its refusal, its number among the day's logs, what it could not hold;
-    // SetEnabled(false) switches it off.
-    CRunLog m_log;
+    // Where the run is reported (the run log); nullptr, the default, reports nothing. It must
+    // outlive the model or be detached first; never changed while a step runs.
+    void SetRunReport(CRunReport* report);
+    CRunReport* RunReport() const { return m_report; }
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its
     // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
@@ -183,25 +181,19 @@ public:
     CWorkerRun RunWorker(const CRunLimits& limits = {},
                          const std::function<void(long long steps)>& afterStep = nullptr);
 
-    // Schedule file. A successful load replaces the rows (see ReplaceSchedule); a failed one
-    // leaves them as they were and says why in m_scheduleFaultDetail.
-    void ChooseScheduleFile();
-    bool LoadSchedule();
+    // The schedule's rows. Its file is read by LoadSchedule of files/ScheduleReader.h.
     void AddScheduleRow(float hour, float power, float extTemp);
     // The rows become the schedule at the next cycle start: at once when no step has run since
     // the model was initialised or when the rows in use cannot end the cycle, else at the cycle
     // end that restarts the schedule (or at the next Initialize).
     void ReplaceSchedule(std::vector<CScheduleRow> rows);
-    // The load command: choose, load, and tell the person when the load failed.
-    bool LoadScheduleCommand();
-    // Why the last load failed, to follow the structure message: " (ligne 3)"; or empty.
-    std::string m_scheduleFaultDetail;
 
-    // Run log: one-line calls into m_log. The schedule is never taken for the log.
+    // The run's report: one-line calls into the attached CRunReport. PrepareLogFile opens
+    // Initialize and WriteLogHeader closes it; WriteHourlyRecord is phase 10 of the step and
+    // reports only a step that completes a simulated hour.
     void PrepareLogFile();
     void WriteLogHeader();
     void WriteHourlyRecord();
-    void AppendLogLine(std::string line);
 
     // Thread-safe read-outs for the interface thread.
     // The state to draw. While a worker runs the loop, the last state it published between two
@@ -243,6 +235,7 @@ private:
     mutable std::atomic<bool> m_snapshotWanted{false};
     std::atomic<bool> m_workerInLoop{false};
     UserPrompts* m_prompts;
+    CRunReport* m_report = nullptr;
 };
 
 // The sentinel row that closes a cycle.

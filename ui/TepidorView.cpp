@@ -1,5 +1,6 @@
 #include "ui/TepidorView.h"
 
+#include "files/ScheduleReader.h"
 #include "platform/UserPrompts.h"
 #include "ui/ColorBar.h"
 #include "ui/QtPrompts.h"
@@ -36,6 +37,7 @@ QString FrenchNumber(double value, char format, int precision) {
 
 CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(parent), m_prompts(prompts) {
     m_model.SetPrompts(&prompts);
+    m_model.SetRunReport(&m_log);
     BuildColorTable();
     // Repaints paint over the previous picture in place: no erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -137,7 +139,9 @@ void CTepidorView::InitializeModel() {
     m_model.Initialize();
     m_tables.Reset(m_model);
     emit TablesReset();
-    emit LogChanged(QString::fromStdString(m_model.m_logPath));
+    // A study without a schedule initialises with no log attached: it writes none.
+    m_logInUse = m_model.RunReport() == &m_log;
+    emit LogChanged(LogPath());
 }
 
 bool CTepidorView::HasScheduleRows() const {
@@ -146,7 +150,7 @@ bool CTepidorView::HasScheduleRows() const {
 }
 
 QString CTepidorView::LogPath() const {
-    return QString::fromStdString(m_model.m_logPath);
+    return m_logInUse ? QString::fromStdString(m_log.Path()) : QString();
 }
 
 bool CTepidorView::IsInitialized() const {
@@ -225,7 +229,7 @@ void CTepidorView::OnLoadSchedule() {
     const std::string before = m_model.m_schedulePath;
     const bool hadRows = HasScheduleRows();
     // Safe during a run: the rows are appended under the model's mutex.
-    m_model.LoadScheduleCommand();
+    LoadScheduleCommand(m_model);
     if (!HasScheduleRows() || (hadRows && m_model.m_schedulePath == before))
         return;
     // The first schedule of a start-up that had none: the start-up's initialisation, log

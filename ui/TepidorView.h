@@ -3,6 +3,7 @@
 // run (one worker thread, a 2 s repaint timer). Its public operations are what the frame
 // (CMainFrame) calls; the frame owns the QActions and routes commands and update-UI here.
 
+#include "files/RunLog.h"
 #include "files/RunTables.h"
 #include "files/StudyFile.h"
 #include "model/Periodic.h"
@@ -120,6 +121,9 @@ class CTepidorView : public QWidget {
     static CColorBarStyle ColorBarStyle();
 
     CSoilModel& Model() { return m_model; }
+    // The model's run log: where it goes (set before the next initialisation) and what it chose.
+    CRunLog& Log() { return m_log; }
+    const CRunLog& Log() const { return m_log; }
     // The run's hourly records and cycles since the model was last initialised here, fed by
     // the worker after each step; readable from the interface thread at any time.
     const CRunTables& Tables() const { return m_tables; }
@@ -199,6 +203,8 @@ class CTepidorView : public QWidget {
     QPrinter* m_printer = nullptr;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
+    CRunLog m_log; // before the model, which reports to it
+    bool m_logInUse = false; // attached at the last initialisation
     CSoilModel m_model;
     CRunTables m_tables;
     std::array<int, 1000> m_red{};

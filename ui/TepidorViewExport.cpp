@@ -50,7 +50,7 @@ bool CTepidorView::CheckExportPath(const std::string& path, const std::string& w
         {"le programme de chauffe", m_model.m_schedulePath},
         {"le fichier d'étude", m_model.m_studyPath},
         {"le document", m_documentPath ? m_documentPath() : std::string()},
-        {"le journal du calcul", m_model.m_logPath},
+        {"le journal du calcul", m_log.Path()},
     };
     for (const CInput& input : inputs) {
         if (!input.path.empty() && SameFile(path, input.path)) {

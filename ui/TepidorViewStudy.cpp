@@ -1,5 +1,6 @@
 // The view's study commands: a study's start-up, and the parameters dialog of "Calculs ... >
 // Hypocauste".
+#include "files/ScheduleReader.h"
 #include "platform/UserPrompts.h"
 #include "ui/ParametersDlg.h"
 #include "ui/TepidorView.h"
@@ -52,17 +53,16 @@ void CTepidorView::StartStudy(const CStudy& study) {
         // No worker runs now: the model's prompts can be swapped for the load.
         CStudySchedulePrompts prompts(m_prompts, study.schedulePath);
         m_model.SetPrompts(&prompts);
-        m_model.LoadScheduleCommand(); // the start-up's load: the study is as it opened
+        LoadScheduleCommand(m_model); // the start-up's load: the study is as it opened
         m_model.SetPrompts(&m_prompts);
         m_scheduleChosen = prompts.Chose();
     }
     // Without a schedule no run starts: a log would hold a header alone, and emptying the day's
     // log for it would lose the last run's records. The log waits for a schedule to be loaded.
-    const bool logged = m_model.m_log.Enabled();
     if (!HasScheduleRows())
-        m_model.m_log.SetEnabled(false);
+        m_model.SetRunReport(nullptr);
     InitializeModel();
-    m_model.m_log.SetEnabled(logged);
+    m_model.SetRunReport(&m_log);
     StartRun();
 }
 

@@ -6,6 +6,7 @@
 #include "files/LogFormat.h"
 #include "files/NpyFile.h"
 #include "files/OutputFile.h"
+#include "files/RunLog.h"
 #include "files/RunTables.h"
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
@@ -216,10 +217,12 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
                     std::optional<double> seriesEveryHours) {
     // The inputs the log keeps away from: the schedule and the study file (options.paramsFile).
     CRunOutput output;
+    CRunLog log;
+    log.SetDirectory("");
+    log.SetFile(options.logFile);
     auto model = std::make_unique<CSoilModel>();
-    model->m_logDirectory.clear();
-    model->m_logFile = options.logFile;
-    model->m_log.SetEnabled(withLog);
+    if (withLog)
+        model->SetRunReport(&log);
     model->m_schedulePath = schedulePath;
     model->m_studyPath = options.paramsFile;
     model->m_kernel.SetThreads(options.threads);
@@ -240,12 +243,13 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
         return output;
     }
     model->Initialize();
-    if (!model->m_log.Error().empty()) {
-        output.error = model->m_log.Error();
+    if (!log.Error().empty()) {
+        output.error = log.Error();
         return output;
     }
     CRunTables tables;
-    output.status = RunInitialisedModel(*model, options, output.summaryJson, tables, series ? &*series : nullptr);
+    output.status =
+        RunInitialisedModel(*model, options, log.Path(), output.summaryJson, tables, series ? &*series : nullptr);
     if (series) {
         output.timeSeriesNetcdf = NetcdfBytes(series->Series(), parameters, schedulePath, "", output.error);
         if (output.timeSeriesNetcdf.empty())

@@ -4,6 +4,7 @@
 #include "BatchFixture.h"
 
 #include "files/RunTables.h"
+#include "files/ScheduleReader.h"
 #include "model/SoilModel.h"
 
 #include <memory>
@@ -20,16 +21,15 @@ struct CInitialisedRun {
 
 CInitialisedRun RunHeld(const CBatchOptions& options) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_log.SetEnabled(false);
     model->m_schedulePath = kWinter;
     model->m_kernel.SetThreads(1);
     CInitialisedRun run;
-    if (!model->LoadSchedule())
+    if (!LoadSchedule(*model))
         return run;
     model->Initialize();
     std::string json;
     CRunTables tables;
-    run.status = RunInitialisedModel(*model, options, json, tables);
+    run.status = RunInitialisedModel(*model, options, "", json, tables);
     run.summary = JsonOf(json);
     run.records = tables.RecordsFrom().size();
     run.cycles = tables.Cycles().size();

@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "FilesFixture.h"
 
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +44,15 @@ std::vector<std::string> HeaderWith(const std::vector<std::string>& scheduleLine
     return lines;
 }
 
-struct CLoggedModel {
+struct CLogged {
     CTempDir dir;
-    CSoilModel model;
-    std::string Log() const { return ReadBytes(model.m_logPath).value_or("<absent>"); }
+    CLoggedModel model;
+    std::string Log() const { return ReadBytes(model.Log().Path()).value_or("<absent>"); }
 };
 
-std::unique_ptr<CLoggedModel> MakeLoggedModel(const std::vector<std::array<float, 3>>& rows) {
-    auto m = std::make_unique<CLoggedModel>();
-    m->model.m_logFile = m->dir.Path("run.log");
+std::unique_ptr<CLogged> MakeLoggedModel(const std::vector<std::array<float, 3>>& rows) {
+    auto m = std::make_unique<CLogged>();
+    m->model.Log().SetFile(m->dir.Path("run.log"));
     for (const auto& r : rows)
         m->model.AddScheduleRow(r[0], r[1], r[2]);
     m->model.Initialize();
@@ -132,12 +132,12 @@ TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
 
 TEST(RunLogRecord, StepsWithoutARecordNeitherAllocateNorTouchTheFile) {
     auto m = MakeLoggedModel({});
-    std::filesystem::remove(m->model.m_logPath);
+    std::filesystem::remove(m->model.Log().Path());
     m->model.m_time = 3850.0f;
     const long long before = AllocationsOnThisThread();
     m->model.WriteHourlyRecord();
     EXPECT_EQ(AllocationsOnThisThread(), before);
-    EXPECT_FALSE(std::filesystem::exists(m->model.m_logPath));
+    EXPECT_FALSE(std::filesystem::exists(m->model.Log().Path()));
     m->model.m_time = 3750.0f; // the counter does see a step that writes
     m->model.WriteHourlyRecord();
     EXPECT_GT(AllocationsOnThisThread(), before);
@@ -171,7 +171,7 @@ TEST(RunLogFile, DeletedDuringARunIsCreatedAgain) {
     auto m = MakeLoggedModel(kWinter);
     for (int n = 0; n < 20; ++n)
         m->model.Step();
-    ASSERT_TRUE(std::filesystem::remove(m->model.m_logPath));
+    ASSERT_TRUE(std::filesystem::remove(m->model.Log().Path()));
     for (int n = 0; n < 20; ++n)
         m->model.Step();
     const std::string log = m->Log();
@@ -182,9 +182,9 @@ TEST(RunLogFile, DeletedDuringARunIsCreatedAgain) {
 TEST(RunLogFile, UnwritableDirectoryChangesNothingAndSaysNothing) {
     CTempDir dir;
     CScriptedPrompts prompts;
-    CSoilModel logged, unlogged;
-    logged.m_logFile = dir.Path("run.log");
-    unlogged.m_logDirectory = dir.Path("no-such-directory") + "/";
+    CLoggedModel logged, unlogged;
+    logged.Log().SetFile(dir.Path("run.log"));
+    unlogged.Log().SetDirectory(dir.Path("no-such-directory") + "/");
     unlogged.SetPrompts(&prompts);
     for (CSoilModel* m : {&logged, &unlogged}) {
         for (const auto& r : kWinter)
@@ -198,14 +198,15 @@ TEST(RunLogFile, UnwritableDirectoryChangesNothingAndSaysNothing) {
     EXPECT_EQ(logged.m_exchangerHeat, unlogged.m_exchangerHeat);
     EXPECT_EQ(logged.m_cycleCount, unlogged.m_cycleCount);
     EXPECT_TRUE(prompts.m_events.empty());
-    EXPECT_FALSE(std::filesystem::exists(unlogged.m_logPath));
-    EXPECT_TRUE(std::filesystem::exists(logged.m_logPath));
+    EXPECT_FALSE(std::filesystem::exists(unlogged.Log().Path()));
+    EXPECT_TRUE(std::filesystem::exists(logged.Log().Path()));
 }
 
 TEST(RunLogFile, SecondInitialisationOfTheDayStartsTheDatedFileOver) {
     CTempDir dir;
-    CSoilModel m;
-    m.m_logDirectory = dir.Root().string() + "/";
+    CLoggedModel m;
+    const std::string directory = dir.Root().string() + "/";
+    m.Log().SetDirectory(directory);
     for (const auto& r : kWinter)
         m.AddScheduleRow(r[0], r[1], r[2]);
     m.Initialize();
@@ -218,8 +219,8 @@ TEST(RunLogFile, SecondInitialisationOfTheDayStartsTheDatedFileOver) {
         names.push_back(entry.path().filename().string());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(HypoFile\d\d-\d\d-\d{4}\.log)"))) << names[0];
-    EXPECT_EQ(m.m_logPath, m.m_logDirectory + names[0]);
-    EXPECT_EQ(ReadBytes(m.m_logPath),
+    EXPECT_EQ(m.Log().Path(), directory + names[0]);
+    EXPECT_EQ(ReadBytes(m.Log().Path()),
               LogText(HeaderWith({
                   "A partir de    0.0 heures, puissance échangeur=2000.0 W, température ext= -5.0°",
                   "A partir de    6.0 heures, puissance échangeur=   0.0 W, température ext= -2.5°",
@@ -272,7 +273,7 @@ TEST(RunLogFile, RefusesWhatIsNotARegularFileOrIsTheSchedule) {
 
 TEST(RunLogFile, ALogSwappedForALinkDuringARunLeavesTheLinksTargetAlone) {
     auto m = MakeLoggedModel(kWinter);
-    const std::string path = m->model.m_logPath;
+    const std::string path = m->model.Log().Path();
     const std::string target = m->dir.Path("target");
     WriteBytes(target, "someone's file");
     for (int n = 0; n < 20; ++n) // one record
@@ -322,22 +323,6 @@ TEST(RunLogFile, ALogInUseIsNeverShared) {
 
     first.reset();
     EXPECT_TRUE(fixed.Prepare(plain, "", "24-12-2026", {}));
-}
-
-TEST(RunLogFile, SwitchedOffWritesNothing) {
-    CTempDir dir;
-    CSoilModel m;
-    m.m_logDirectory = dir.Root().string() + "/";
-    m.m_log.SetEnabled(false);
-    for (const auto& r : kWinter)
-        m.AddScheduleRow(r[0], r[1], r[2]);
-    m.Initialize();
-    for (int n = 0; n < 40; ++n)
-        m.Step();
-    EXPECT_TRUE(m.m_logPath.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
-    EXPECT_FALSE(m.m_log.HeaderLost());
-    EXPECT_EQ(m.m_log.LostRecords(), 0);
 }
 
 } // namespace

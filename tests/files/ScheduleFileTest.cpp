@@ -1,6 +1,7 @@
 #include "FilesFixture.h"
 
 #include "files/LineReader.h"
+#include "files/LoggedModel.h"
 #include "files/ScheduleReader.h"
 #include "files/ScheduleRow.h"
 #include "model/SoilModel.h"
@@ -135,10 +136,11 @@ TEST_P(ScheduleFormat, ModelTakesTheRowsOnlyWhenTheLoadSucceeds) {
     m.AddScheduleRow(7, 8, 9);
     m.m_schedulePath = dir.Path("schedule.txt");
     WriteBytes(m.m_schedulePath, c.bytes);
-    EXPECT_EQ(m.LoadSchedule(), c.loaded);
+    std::string detail;
+    EXPECT_EQ(LoadSchedule(m, &detail), c.loaded);
     const std::vector<Row> before = {{7, 8, 9}};
     EXPECT_EQ(RowsOf(m), c.loaded ? c.rows : before);
-    EXPECT_EQ(m.m_scheduleFaultDetail.empty(), c.loaded);
+    EXPECT_EQ(detail.empty(), c.loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleFormat, ::testing::ValuesIn(kFormatCases),
@@ -151,8 +153,8 @@ TEST(ScheduleFile, CrLfAndLfGiveIdenticalArrays) {
     crlf.m_schedulePath = dir.Path("crlf.txt");
     WriteBytes(lf.m_schedulePath, "# a\n0,2000,-5\n6, 0, -2.5\n24,999,999\n");
     WriteBytes(crlf.m_schedulePath, "# a\r\n0,2000,-5\r\n6, 0, -2.5\r\n24,999,999\r\n");
-    ASSERT_TRUE(lf.LoadSchedule());
-    ASSERT_TRUE(crlf.LoadSchedule());
+    ASSERT_TRUE(LoadSchedule(lf));
+    ASSERT_TRUE(LoadSchedule(crlf));
     EXPECT_EQ(RowsOf(lf), RowsOf(crlf));
 }
 
@@ -161,13 +163,13 @@ TEST(ScheduleFile, EachLoadReplacesTheRowsAndAFailedLoadChangesNothing) {
     CSoilModel m;
     m.m_schedulePath = dir.Path("first.txt");
     WriteBytes(m.m_schedulePath, "0,1,2\n24,999,999\n");
-    ASSERT_TRUE(m.LoadSchedule());
+    ASSERT_TRUE(LoadSchedule(m));
     m.m_schedulePath = dir.Path("second.txt");
     WriteBytes(m.m_schedulePath, "3,4,5\n48,999,999\n");
-    ASSERT_TRUE(m.LoadSchedule());
+    ASSERT_TRUE(LoadSchedule(m));
     m.m_schedulePath = dir.Path("bad.txt");
     WriteBytes(m.m_schedulePath, "6,7,8\n6,7\n");
-    EXPECT_FALSE(m.LoadSchedule());
+    EXPECT_FALSE(LoadSchedule(m));
     const std::vector<Row> expected = {{3, 4, 5}, {48, 999, 999}};
     EXPECT_EQ(RowsOf(m), expected);
 }
@@ -323,7 +325,7 @@ TEST(LoadScheduleCommand, MessagesInOrder) {
         prompts.m_choices.push_back(c.answer);
         CSoilModel m;
         m.SetPrompts(&prompts);
-        EXPECT_EQ(m.LoadScheduleCommand(), c.loaded);
+        EXPECT_EQ(LoadScheduleCommand(m), c.loaded);
         EXPECT_EQ(prompts.m_events, c.events);
         EXPECT_EQ(m.m_schedTime.size(), c.rows);
         EXPECT_EQ(prompts.m_waitDepth, 0);
@@ -339,8 +341,8 @@ TEST(LoadScheduleCommand, CancelLaterReadsThePreviousFileAgain) {
     prompts.m_choices = {path, std::nullopt};
     CSoilModel m;
     m.SetPrompts(&prompts);
-    ASSERT_TRUE(m.LoadScheduleCommand());
-    ASSERT_TRUE(m.LoadScheduleCommand());
+    ASSERT_TRUE(LoadScheduleCommand(m));
+    ASSERT_TRUE(LoadScheduleCommand(m));
     EXPECT_EQ(m.m_schedulePath, path);
     EXPECT_EQ(m.m_schedTime.size(), 2u);
 }
@@ -358,7 +360,7 @@ TEST(LoadSchedule, UnreadableFileGivesTheOpenMessage) {
     CSoilModel m;
     m.SetPrompts(&prompts);
     m.m_schedulePath = path;
-    EXPECT_FALSE(m.LoadSchedule());
+    EXPECT_FALSE(LoadSchedule(m));
     EXPECT_EQ(prompts.m_events,
               std::vector<std::string>{"okcancel Impossible d'ouvrir le fichier de données" + path});
 }
@@ -372,23 +374,23 @@ TEST(LoadSchedule, PipeIsRefusedWithoutBlocking) {
     CSoilModel m;
     m.SetPrompts(&prompts);
     m.m_schedulePath = path;
-    EXPECT_FALSE(m.LoadSchedule());
+    EXPECT_FALSE(LoadSchedule(m));
     EXPECT_EQ(prompts.m_events.size(), 1u);
 }
 
 // The load button stays enabled during a run: a load must not race with the worker's reads.
 TEST(LoadSchedule, LoadWhileTheWorkerSteps) {
     CTempDir dir;
-    CSoilModel m;
-    m.m_logFile = dir.Path("run.log");
+    CLoggedModel m;
+    m.Log().SetFile(dir.Path("run.log"));
     m.m_schedulePath = dir.Path("s.txt");
     WriteBytes(m.m_schedulePath, "0,2000,-5\n6,0,-2.5\n24,999,999\n");
-    ASSERT_TRUE(m.LoadSchedule());
+    ASSERT_TRUE(LoadSchedule(m));
     m.Initialize();
     m.m_running = true;
     std::thread worker(&CSoilModel::SolverThreadProc, &m);
     for (int n = 0; n < 20; ++n)
-        EXPECT_TRUE(m.LoadSchedule());
+        EXPECT_TRUE(LoadSchedule(m));
     m.m_running = false;
     worker.join();
     EXPECT_EQ(m.m_schedTime.size(), 3u);

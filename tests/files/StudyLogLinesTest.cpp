@@ -1,7 +1,7 @@
 #include "FilesFixture.h"
 
+#include "files/LoggedModel.h"
 #include "files/StudyLogLines.h"
-#include "model/SoilModel.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ TEST(StudyLogLines, OneLinePerChangedParameterTheHeaderDoesNotShow) {
 // The lines follow "Pas d'espace" and come before the schedule; the nine lines show the study.
 TEST(StudyLogLines, FollowTheSpacingLineOfTheHeader) {
     CTempDir dir;
-    CSoilModel model;
-    model.m_logFile = dir.Path("run.log");
+    CLoggedModel model;
+    model.Log().SetFile(dir.Path("run.log"));
     CSoilParameters p;
     p.columns = 75;
     p.floorH = 2.0f;
@@ -61,7 +61,7 @@ TEST(StudyLogLines, FollowTheSpacingLineOfTheHeader) {
     ASSERT_TRUE(model.SetParameters(p));
     model.AddScheduleRow(24.0f, 999.0f, 999.0f);
     model.Initialize();
-    const std::string log = ReadBytes(model.m_logPath).value_or("");
+    const std::string log = ReadBytes(model.Log().Path()).value_or("");
     EXPECT_EQ(log.substr(0, log.find("A partir de")),
               "Dimension domaine : x 8.000000 y 10.000000\r\n"
               "Profondeur hypocauste 1.000000\r\n"

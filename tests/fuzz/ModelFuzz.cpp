@@ -2,7 +2,8 @@
 // bounded number of steps: every value the model stores must stay finite.
 #include "FuzzFile.h"
 
-#include "model/SoilModel.h"
+#include "files/LoggedModel.h"
+#include "files/ScheduleReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -30,11 +31,11 @@ bool AllFinite(const CSoilModel& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string& path = WriteFuzzFile(data, size);
-    CSoilModel model;
+    CLoggedModel model;
     model.m_kernel.SetThreads(1);
-    model.m_logFile = path + ".d/run.log"; // no such directory: the records are dropped
+    model.Log().SetFile(path + ".d/run.log"); // no such directory: the records are dropped
     model.m_schedulePath = path;
-    if (!model.LoadSchedule())
+    if (!LoadSchedule(model))
         return 0;
     model.Initialize();
     model.m_running = true;

@@ -2,6 +2,7 @@
 // a run can carry, ending on a 999 row when the load succeeded.
 #include "FuzzFile.h"
 
+#include "files/ScheduleReader.h"
 #include "model/SoilModel.h"
 
 #include <cstdlib>
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
     CSoilModel model;
     model.m_schedulePath = path;
-    const bool loaded = model.LoadSchedule();
+    const bool loaded = LoadSchedule(model);
 
     const size_t rows = model.m_schedTime.size();
     if (model.m_schedPower.size() != rows || model.m_schedExtTemp.size() != rows)

@@ -5,6 +5,8 @@
 #include "ModelFixture.h"
 
 #include "files/FilesFixture.h"
+#include "files/LoggedModel.h"
+#include "files/ScheduleReader.h"
 #include "model/TextLines.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +39,11 @@ std::string Sha256(const void* data, size_t size) {
 TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     CTempDir dir;
     CRecordingPrompts prompts;
-    CSoilModel m;
+    CLoggedModel m;
     m.SetPrompts(&prompts);
-    m.m_logFile = dir.Path("run.log");
+    m.Log().SetFile(dir.Path("run.log"));
     m.m_schedulePath = TEPIDOR_EXAMPLES_DIR "/hiver-semaine.txt";
-    ASSERT_TRUE(m.LoadSchedule());
+    ASSERT_TRUE(LoadSchedule(m));
     m.Initialize();
     m.m_running = true;
     long steps = 0;
@@ -57,7 +59,7 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     EXPECT_EQ(m.m_floorHeat, -52336296.0f);
     EXPECT_EQ(m.m_prevCycleFloorHeat, -52284248.0f);
 
-    const std::string log = ReadBytes(m.m_logPath).value_or("");
+    const std::string log = ReadBytes(m.Log().Path()).value_or("");
     EXPECT_EQ(Sha256(log.data(), log.size()), "96dd2e102daae43e4991fea773cf764e121fe47a27fd4a8bce9cd8b291e75aa9");
     EXPECT_EQ(Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()),
               "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");

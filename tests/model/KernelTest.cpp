@@ -437,7 +437,6 @@ TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
 
 std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool divisionFree) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_logFile = "/nonexistent-directory/tepidor-test.log";
     model->m_kernel.SetCpus(kMostThreads);
     model->m_kernel.SetPath(path);
     model->m_kernel.SetThreads(threads);

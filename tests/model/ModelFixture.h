@@ -19,11 +19,10 @@ public:
     std::vector<std::string> messages;
 };
 
-// A model initialised to these parameters (the defaults unless given) with the log switched off
-// (an unwritable location). Parameters that fail the checks leave the defaults in force.
+// A model initialised to these parameters (the defaults unless given), with no log attached.
+// Parameters that fail the checks leave the defaults in force.
 inline std::unique_ptr<CSoilModel> MakeInitializedModel(const CSoilParameters& parameters = {}) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_logFile = "/nonexistent-directory/tepidor-test.log";
     model->SetParameters(parameters);
     model->Initialize();
     return model;

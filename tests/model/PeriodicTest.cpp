@@ -1,5 +1,7 @@
-#include "model/Periodic.h"
 #include "ModelFixture.h"
+
+#include "files/LoggedModel.h"
+#include "model/Periodic.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +222,8 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
     CSoilState unlogged;
     for (const bool logFinal : {false, true}) {
         SCOPED_TRACE(logFinal);
-        CSoilModel m;
-        m.m_logFile = log;
+        CLoggedModel m;
+        m.Log().SetFile(log);
         m.m_kernel.SetThreads(1);
         AddRows(m, kWinterWeek);
         m.Initialize();
@@ -231,12 +233,12 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
         const CPeriodicResult r = SolvePeriodic(m, options);
         ASSERT_EQ(r.outcome, CPeriodicOutcome::Periodic);
         EXPECT_EQ(recordLines(), logFinal ? 24 : 0);
-        EXPECT_EQ(m.m_log.LostRecords(), 0);
+        EXPECT_EQ(m.Log().LostRecords(), 0);
         if (!logFinal)
             unlogged = m.Snapshot();
         else
             EXPECT_EQ(MaxInteriorDifference(m, unlogged), 0.0);
-        EXPECT_EQ(m.m_logPath, log);
+        EXPECT_EQ(m.Log().Path(), log);
     }
     std::filesystem::remove(log);
 }

@@ -15,7 +15,7 @@ TEST(ModelState, ConstructorValues) {
     EXPECT_EQ(m.m_prevCycleFloorHeat, 1.0f);
     EXPECT_FALSE(m.m_running);
     EXPECT_TRUE(m.m_schedulePath.empty());
-    EXPECT_TRUE(m.m_logPath.empty());
+    EXPECT_EQ(m.RunReport(), nullptr);
 }
 
 TEST(ModelState, InitializeSetsTheFieldAndItsEdges) {

@@ -202,7 +202,6 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
     const Case cases[] = {{"30 x 20", SmallStudy(), 300}, {"37 x 23", OddStudy(), 300}};
     const auto run = [](const Case& c, CKernelPath path, int threads, bool divisionFree) {
         auto m = std::make_unique<CSoilModel>();
-        m->m_logFile = "/nonexistent-directory/tepidor-test.log";
         m->m_kernel.SetPath(path);
         m->m_kernel.SetThreads(threads);
         m->m_kernel.SetDivisionFree(divisionFree);

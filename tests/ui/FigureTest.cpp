@@ -21,7 +21,6 @@ namespace {
 // An initialised model (the default study) with its field set by `cell(i, k)`.
 template <typename F> std::unique_ptr<CSoilModel> ModelWithField(F cell) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_logFile = "/nonexistent-directory/tepidor-test.log";
     model->Initialize();
     for (int i = 0; i < model->m_T.Columns(); ++i)
         for (int k = 0; k < model->m_T.Rows(); ++k)

@@ -22,13 +22,13 @@ TEST_F(CViewTest, ASecondWindowOfTheDayWritesTheNextLogAndSaysWhich) {
     secondPrompts.QueueFile(schedule);
     CTestView first(firstPrompts), second(secondPrompts);
     for (CTestView* view : {&first, &second}) {
-        view->Model().m_logDirectory = directory;
+        view->Log().SetDirectory(directory);
         view->Observe();
         view->OnInitialUpdate();
     }
     const std::string dated = directory + "HypoFile" + LocalDateText();
-    EXPECT_EQ(first.Model().m_logPath, dated + ".log");
-    EXPECT_EQ(second.Model().m_logPath, dated + "-2.log");
+    EXPECT_EQ(first.Log().Path(), dated + ".log");
+    EXPECT_EQ(second.Log().Path(), dated + "-2.log");
     // Each window names its own log (the status bar shows it), without a message over the map's.
     EXPECT_EQ(first.m_logs, std::vector<QString>{QString::fromStdString(dated + ".log")});
     EXPECT_EQ(second.m_logs, std::vector<QString>{QString::fromStdString(dated + "-2.log")});

@@ -28,7 +28,6 @@ struct CRun {
 std::unique_ptr<CRun> ShortRun() {
     auto run = std::make_unique<CRun>();
     CSoilModel& model = *run->model;
-    model.m_logFile = "/nonexistent-directory/tepidor-test.log";
     for (const auto& [hour, power, ext] :
          {std::array{0.0f, 2000.0f, -5.0f}, std::array{6.0f, 0.0f, -2.5f}, std::array{18.0f, 2000.0f, -5.0f},
           std::array{24.0f, 999.0f, 999.0f}})

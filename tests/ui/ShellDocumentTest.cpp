@@ -364,7 +364,7 @@ TEST_F(ShellTest, NewOpenAndRecentFilesStartAFreshStudyOnTheScheduleChosen) {
         ASSERT_TRUE(Start({}, Str(a)));
         CSoilModel& model = Frame().View().Model();
         const QString log = Path("run.log");
-        model.m_logFile = Str(log);
+        Frame().View().Log().SetFile(Str(log));
         m_app->AddToRecentFileList(document);
         Frame().OnUpdateCmdUI();
         ASSERT_TRUE(WaitUntil([&] {

@@ -138,7 +138,7 @@ TEST_F(ShellTest, StatusBarShowsReadyThenThePromptUnderThePointer) {
 TEST_F(ShellTest, AfterTheConvergenceNoticeTheStatusBarSaysReady) {
     ASSERT_TRUE(Start());
     CSoilModel& model = Frame().View().Model();
-    model.m_logFile = Path("run.log").toStdString();
+    Frame().View().Log().SetFile(Path("run.log").toStdString());
     // A short cycle over a ground warmer than the room converges within a few hundred steps.
     model.AddScheduleRow(0.0f, 0.0f, 10.0f);
     model.AddScheduleRow(0.1f, 999.0f, 999.0f);

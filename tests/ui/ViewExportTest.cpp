@@ -206,7 +206,7 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
                   .arg(end.m_cycleCount)
                   .arg(kwh));
     // The worker fed the tables with every record the log took, and no other.
-    std::istringstream log(ReadAll(view.Model().m_logPath));
+    std::istringstream log(ReadAll(view.Log().Path()));
     size_t logged = 0;
     for (std::string line; std::getline(log, line);)
         logged +=

@@ -196,7 +196,7 @@ class CViewTest : public ::testing::Test {
 
     // Points the log at the temporary folder, appends rows and initialises the model.
     void Prepare(CTepidorView& view, const std::vector<std::array<float, 3>>& rows) const {
-        view.Model().m_logFile = PathOf("run.log");
+        view.Log().SetFile(PathOf("run.log"));
         for (const auto& row : rows)
             view.Model().AddScheduleRow(row[0], row[1], row[2]);
         view.Model().Initialize();

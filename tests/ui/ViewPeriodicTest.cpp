@@ -43,7 +43,7 @@ TEST_F(CViewTest, PeriodicSolveFromAnyHourOfTheCycleGivesTheBatchToolsState) {
         SCOPED_TRACE(hour);
         CScriptedPrompts prompts;
         CPeriodicView view(prompts);
-        view.Model().m_logFile = PathOf("run.log");
+        view.Log().SetFile(PathOf("run.log"));
         prompts.QueueFile(kSchedule);
         view.OnLoadSchedule();
         view.Model().Initialize();

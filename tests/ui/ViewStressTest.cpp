@@ -27,7 +27,7 @@ TEST_F(CViewTest, CommandsInAnyOrderDuringRuns) {
     const std::string schedule = WriteFile("jour.txt", "0,2000,-5\n6,0,-2.5\n18,2000,-5\n24,999,999\n");
     CScriptedPrompts prompts;
     auto view = std::make_unique<CTestView>(prompts);
-    view->Model().m_logFile = PathOf("run.log");
+    view->Log().SetFile(PathOf("run.log"));
     view->SetRepaintPeriod(5);
     view->resize(300, 200);
     view->show();

@@ -26,7 +26,7 @@ TEST_F(CViewTest, StartUpWithAGoodScheduleRunsWithoutAnyAction) {
     CScriptedPrompts prompts;
     prompts.QueueFile(WriteFile("jour.txt", "# un jour\n0,2000,-5\n6,0,-2.5\n18,2000,-5\n24,999,999\nEOF\n"));
     CTestView view(prompts);
-    view.Model().m_logFile = PathOf("run.log");
+    view.Log().SetFile(PathOf("run.log"));
     view.Observe();
     view.resize(300, 200);
     view.SetRepaintPeriod(20);
@@ -71,7 +71,7 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
         if (!c.file.empty())
             prompts.QueueFile(WriteFile("programme.txt", c.file));
         CTestView view(prompts);
-        view.Model().m_logFile = PathOf("run.log");
+        view.Log().SetFile(PathOf("run.log"));
         view.Observe();
         view.OnInitialUpdate();
         EXPECT_FALSE(view.IsRunning());
