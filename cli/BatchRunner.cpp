@@ -72,6 +72,7 @@ struct CRunResult {
     int threads = 1;                        // the kernel's, as the run used them
     bool periodic = false;                  // the periodic solve rather than a run to "Convergé"
     std::optional<double> maxCellChange;    // K over the last cycle, in periodic mode
+    std::optional<CEnergyBalance> balance;  // kWh per metre, last completed cycle
     // Beside a run to "Convergé": the floor heat of the periodic state (J), where it was cheap.
     std::optional<float> periodicFloorHeat;
 };
@@ -187,6 +188,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
     if (model.m_completedCycles >= 1) {
         run.floorHeat = model.m_lastCycles[0].floorHeat;
         run.sourceEnergy = model.m_lastCycles[0].sourceEnergy;
+        run.balance = model.m_lastCycleBalance;
     }
     if (model.m_completedCycles >= 2)
         run.previousFloorHeat = model.m_lastCycles[1].floorHeat;
@@ -231,6 +233,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
         run.floorHeat = result.floorHeat;
         run.sourceEnergy = result.sourceEnergy;
         run.maxCellChange = result.maxCellChange;
+        run.balance = result.balance;
     }
     if (result.cycles > 1)
         run.previousFloorHeat = model.m_prevCycleFloorHeat;
@@ -295,6 +298,15 @@ nlohmann::ordered_json KwhJson(const std::optional<float>& joules) {
     return ShortestDecimal(float(JoulesToKwh(*joules)));
 }
 
+nlohmann::ordered_json BalanceJson(const std::optional<CEnergyBalance>& balance) {
+    if (!balance)
+        return nullptr;
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms)
+        j[term.key] = (*balance).*term.value;
+    return j;
+}
+
 // Every parameter of the run by its dotted key, as the study file and --set name it.
 nlohmann::ordered_json ParametersJson(const CSoilParameters& parameters) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -320,6 +332,8 @@ std::string SummaryJson(const CSoilModel& model, const CRunResult& run, double s
     j["floor_heat_kwh"] = KwhJson(run.floorHeat);
     j["previous_floor_heat_kwh"] = KwhJson(run.previousFloorHeat);
     j["source_energy_kwh"] = KwhJson(run.sourceEnergy);
+    // Per metre of building length, every flow positive into the ground.
+    j["energy_balance"] = BalanceJson(run.balance);
     if (run.floorHeat && run.previousFloorHeat)
         j["cycle_change"] = RelativeChange(*run.previousFloorHeat, *run.floorHeat);
     else
@@ -369,6 +383,19 @@ std::string SummaryText(const CRunResult& run, double simulatedHours,
                   outcome, run.cycles, run.steps, simulatedHours, KwhText(run.floorHeat).c_str(),
                   KwhText(run.previousFloorHeat).c_str(), KwhText(run.sourceEnergy).c_str());
     std::string s = text;
+    if (run.balance) {
+        const CEnergyBalance& b = *run.balance;
+        char closure[32] = "-";
+        if (b.sourceKwh != 0.0)
+            std::snprintf(closure, sizeof closure, "%.3g %%", 100.0 * b.residualKwh / b.sourceKwh);
+        std::snprintf(text, sizeof text,
+                      "Bilan du dernier cycle (kWh par m\u00e8tre, positif vers le sol) : source %.4f, plancher "
+                      "%.4f, surface ext\u00e9rieure %.4f, fond %.4f, bords %.4f et %.4f, murs %.4f, stock %.4f, "
+                      "r\u00e9sidu %.3g (%s de la source)\n",
+                      b.sourceKwh, b.floorKwh, b.outdoorSurfaceKwh, b.bottomKwh, b.leftKwh, b.rightKwh, b.wallsKwh,
+                      b.storageChangeKwh, b.residualKwh, closure);
+        s += text;
+    }
     if (run.maxCellChange) {
         const double change = run.previousFloorHeat ? RelativeChange(*run.previousFloorHeat, *run.floorHeat) : 1.0;
         std::snprintf(text, sizeof text,
@@ -477,6 +504,7 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     input.state = &model;
     input.cycles = tables.Cycles();
     input.records = tables.RecordsFrom();
+    input.balance = run.balance;
     return input;
 }
 

@@ -79,6 +79,7 @@ void CRunTables::EndCycle(const CSoilState& state) {
     row.steps = m_stepsInCycle;
     row.floorHeat = state.m_lastCycles[0].floorHeat;
     row.sourceEnergy = state.m_lastCycles[0].sourceEnergy;
+    row.balance = state.m_lastCycleBalance;
     row.seconds = double(m_stepsInCycle) * state.m_dt;
     if (state.m_completedCycles >= 2)
         row.change = FloorHeatChange(state.m_lastCycles[1].floorHeat, row.floorHeat);
@@ -155,7 +156,13 @@ std::string FormatRecordsCsv(const std::vector<CHourRecord>& records) {
 
 std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
     std::string csv = "cycle,steps,floor_heat_kWh_per_m,source_energy_kWh_per_m,relative_change,"
-                      "mean_floor_heat_flow_W_per_m,mean_source_power_W_per_m\n";
+                      "mean_floor_heat_flow_W_per_m,mean_source_power_W_per_m";
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms) {
+        csv += ',';
+        csv += term.key;
+        csv += "_per_m";
+    }
+    csv += '\n';
     for (const CCycleRow& c : cycles) {
         csv += std::to_string(c.cycle);
         csv += ',';
@@ -172,6 +179,10 @@ std::string FormatCyclesCsv(const std::vector<CCycleRow>& cycles) {
         AppendShortest(csv, MeanFlow(c.floorHeat, c.seconds));
         csv += ',';
         AppendShortest(csv, MeanFlow(c.sourceEnergy, c.seconds));
+        for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms) {
+            csv += ',';
+            AppendShortest(csv, c.balance.*term.value);
+        }
         csv += '\n';
     }
     return csv;
@@ -203,6 +214,7 @@ void FeedTablesFromSolve(CRunTables& tables, const CSoilState& state, CPeriodicO
         row.steps = p.steps - count->stepsBefore;
         row.floorHeat = p.floorHeat;
         row.sourceEnergy = p.sourceEnergy;
+        row.balance = p.balance;
         row.seconds = double(row.steps) * state.m_dt;
         if (p.cycles > 1)
             row.change = p.cycleChange;

@@ -10,6 +10,7 @@
 // Another thread may read them meanwhile: appends and reads take a mutex of the tables', never
 // the model's.
 
+#include "model/EnergyBalance.h"
 #include "model/RunReport.h"
 
 #include <cstddef>
@@ -28,6 +29,7 @@ struct CCycleRow {
     float sourceEnergy = 0.0f;    // J
     std::optional<double> change; // relative change of the floor heat from the cycle before
     double seconds = 0.0;         // steps times the time step
+    CEnergyBalance balance;       // kWh per metre, as the scheme that ran the cycle closed it
 };
 
 // The step's flows (W): what it added to the cycle's totals, which a cycle end set back to zero.

@@ -24,6 +24,16 @@ CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
 }
 
 CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
+    // The cycle ended before this step's walls, which open the next one. A cycle that the
+    // periodic solve has already closed has run no step since.
+    if (m_balanceSums.steps > 0) {
+        const double endStorage = GroundCellSum() - m_balanceSums.pendingWalls;
+        m_lastCycleBalance = BalanceOfSums(endStorage);
+        const double pendingWalls = m_balanceSums.pendingWalls;
+        m_balanceSums = COriginalBalanceSums{};
+        m_balanceSums.startStorage = endStorage;
+        m_balanceSums.pendingWalls = pendingWalls;
+    }
     ++m_cycleCount;
     if (m_floorHeat == 0.0f)
         m_floorHeat = 1.0f;
@@ -53,9 +63,67 @@ CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {
     return CScheduleOutcome::Continue;
 }
 
+namespace {
+// The floor heat flux from its sum of -(surface - below) over the floor's columns.
+double FloorFluxOfSum(const CSoilState& state, double s) {
+    // Written as a negation so that an empty sum gives -0.0, as the display shows it.
+    return -(s * (double(state.m_conductivity) * state.m_dx) / state.m_dy);
+}
+
+// Sum of a[k] - b[k] for k in [first, last), in four lanes: the order is the balance's own.
+double SumOfDifferences(const float* a, const float* b, int first, int last) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = first;
+    for (; k + 4 <= last; k += 4) {
+        s0 += double(a[k]) - b[k];
+        s1 += double(a[k + 1]) - b[k + 1];
+        s2 += double(a[k + 2]) - b[k + 2];
+        s3 += double(a[k + 3]) - b[k + 3];
+    }
+    for (; k < last; ++k)
+        s0 += double(a[k]) - b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+} // namespace
+
 void CSoilModel::AccountEnergy() {
-    m_floorHeat = float(double(m_floorHeat) + FloorHeatFlux() * m_dt);
+    const int surface = m_T.SurfaceRow();
+    const int lastColumn = m_T.Columns() - 2; // the ground's last
+    // The floor's sum runs as FloorHeatFlux's does; its columns left of the second wall's, which
+    // the exterior temperature treats as outdoor, are the balance's floor.
+    double s = 0.0;
+    int i = m_floorFirstColumn;
+    for (; i < m_floorLastColumn; ++i)
+        s = s - (double(m_T[i][surface]) - m_T[i][surface - 1]);
+    const double floorFaces = -s;
+    for (; i <= m_floorLastColumn; ++i)
+        s = s - (double(m_T[i][surface]) - m_T[i][surface - 1]);
+    m_floorHeat = float(double(m_floorHeat) + FloorFluxOfSum(*this, s) * m_dt);
     m_exchangerHeat = float(double(m_exchangerHeat) + double(m_power) * m_dt);
+
+    // The interior update's exchange with the cells it leaves alone, from the field it reads.
+    // Two lanes each: the rows are read across columns, one cache line a cell.
+    const auto rowSum = [&](int row, int inner, int first, int last) {
+        double s0 = 0.0, s1 = 0.0;
+        int c = first < 1 ? 1 : first;
+        for (; c + 1 <= last; c += 2) {
+            s0 += double(m_T[c][row]) - m_T[c][inner];
+            s1 += double(m_T[c + 1][row]) - m_T[c + 1][inner];
+        }
+        if (c <= last)
+            s0 += double(m_T[c][row]) - m_T[c][inner];
+        return s0 + s1;
+    };
+    const double bottom = rowSum(0, 1, 1, lastColumn);
+    const double outdoor = rowSum(surface, surface - 1, 1, m_floorFirstColumn - 1) +
+                           rowSum(surface, surface - 1, m_floorLastColumn, lastColumn);
+    COriginalBalanceSums& b = m_balanceSums;
+    b.floor += floorFaces;
+    b.outdoor += outdoor;
+    b.bottom += bottom;
+    b.left += SumOfDifferences(m_T[0], m_T[1], 1, surface);
+    b.right += SumOfDifferences(m_T[lastColumn + 1], m_T[lastColumn], 1, surface);
+    ++b.steps;
 }
 
 double CSoilState::FloorHeatFlux() const {
@@ -63,8 +131,54 @@ double CSoilState::FloorHeatFlux() const {
     const int surface = m_T.SurfaceRow();
     for (int i = m_floorFirstColumn; i <= m_floorLastColumn; ++i)
         s = s - (double(m_T[i][surface]) - m_T[i][surface - 1]);
-    // Written as a negation so that an empty sum gives -0.0, as the display shows it.
-    return -(s * (double(m_conductivity) * m_dx) / m_dy);
+    return FloorFluxOfSum(*this, s);
+}
+
+double CSoilState::GroundCellSum() const {
+    double s = 0.0;
+    for (int i = 1; i < m_T.Columns() - 1; ++i) {
+        const float* column = m_T[i];
+        double c = 0.0;
+        for (int k = 1; k < m_T.SurfaceRow(); ++k)
+            c += column[k];
+        s += c;
+    }
+    return s;
+}
+
+CEnergyBalance CSoilState::BalanceOfSums(double endStorage) const {
+    // Per metre of building length: a cell holds rho * c * dx * dy J/K; a face exchanges what the
+    // interior update moves across it, (rho c dx dy) dt a / d² per K.
+    constexpr double kJoulesPerKwh = 3.6e6;
+    const COriginalBalanceSums& b = m_balanceSums;
+    const double cell = double(m_density) * m_heatCapacity * m_dx * m_dy / kJoulesPerKwh;
+    const double vertical = cell * m_dt * m_diffusivity / m_dy2;
+    const double horizontal = cell * m_dt * m_diffusivity / m_dx2;
+    CEnergyBalance balance;
+    balance.sourceKwh = cell * b.source;
+    balance.floorKwh = vertical * b.floor;
+    balance.outdoorSurfaceKwh = vertical * b.outdoor;
+    balance.bottomKwh = vertical * b.bottom;
+    balance.leftKwh = horizontal * b.left;
+    balance.rightKwh = horizontal * b.right;
+    balance.wallsKwh = cell * b.walls;
+    balance.storageChangeKwh = cell * (endStorage - b.startStorage);
+    balance.CloseResidual();
+    return balance;
+}
+
+void CSoilModel::CloseBalanceCycle() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const double endStorage = GroundCellSum();
+    m_lastCycleBalance = BalanceOfSums(endStorage);
+    m_balanceSums = COriginalBalanceSums{};
+    m_balanceSums.startStorage = endStorage;
+}
+
+void CSoilModel::RestartBalance() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_balanceSums = COriginalBalanceSums{};
+    m_balanceSums.startStorage = GroundCellSum();
 }
 
 unsigned int CSoilModel::SolverThreadProc(void* param) {

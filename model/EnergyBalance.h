@@ -24,3 +24,22 @@ struct CEnergyBalance {
     }
     bool operator==(const CEnergyBalance&) const = default;
 };
+
+// The terms in the order the outputs list them, with the key they are written under (kWh per
+// metre) and their French label.
+struct CEnergyBalanceTerm {
+    const char* key;
+    const char* label;
+    double CEnergyBalance::*value;
+};
+inline constexpr CEnergyBalanceTerm kEnergyBalanceTerms[] = {
+    {"source_kwh", "Source", &CEnergyBalance::sourceKwh},
+    {"floor_kwh", "Plancher", &CEnergyBalance::floorKwh},
+    {"outdoor_surface_kwh", "Surface ext\u00e9rieure", &CEnergyBalance::outdoorSurfaceKwh},
+    {"bottom_kwh", "Fond", &CEnergyBalance::bottomKwh},
+    {"left_kwh", "Bord gauche", &CEnergyBalance::leftKwh},
+    {"right_kwh", "Bord droit", &CEnergyBalance::rightKwh},
+    {"walls_kwh", "Murs (chaleur cr\u00e9\u00e9e par leur traitement)", &CEnergyBalance::wallsKwh},
+    {"storage_change_kwh", "Variation de la chaleur stock\u00e9e", &CEnergyBalance::storageChangeKwh},
+    {"residual_kwh", "R\u00e9sidu", &CEnergyBalance::residualKwh},
+};

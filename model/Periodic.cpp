@@ -313,6 +313,9 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             break;
         }
         ++result.cycles;
+        // The solve stops before the step that takes the sentinel row: the cycle's end.
+        model.CloseBalanceCycle();
+        result.balance = model.m_lastCycleBalance;
         const CFlatField end = ReadField(model, grid);
         result.floorHeat = model.m_floorHeat;
         result.sourceEnergy = model.m_exchangerHeat;
@@ -336,8 +339,12 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             break;
         if (correcting) {
             start = correction.Apply(start, end, result.steps - before);
-            const auto lock = model.LockBetweenSteps();
-            WriteField(model, grid, start);
+            {
+                const auto lock = model.LockBetweenSteps();
+                WriteField(model, grid, start);
+            }
+            // The shift moves no heat across a boundary: the next cycle starts from it.
+            model.RestartBalance();
         } else {
             start = end;
         }
@@ -354,6 +361,8 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         long steps = 0;
         if (!RunCycle(model, &steps, options.afterLoggedStep))
             result.outcome = CPeriodicOutcome::Stopped;
+        else
+            model.CloseBalanceCycle();
     }
     model.m_running = false;
     return result;

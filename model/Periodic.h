@@ -12,6 +12,8 @@
 // than with the forcing, it vanishes exactly on a periodic cycle, whatever small differences
 // the steps that take a row make to A.
 
+#include "model/EnergyBalance.h"
+
 #include <functional>
 
 class CSoilModel;
@@ -31,6 +33,7 @@ struct CPeriodicProgress {
     double cycleChange = 0.0;   // relative change of the floor heat from the cycle before
     double maxCellChange = 0.0; // K, the largest change of a cell over the last cycle
     long steps = 0;             // steps run so far
+    CEnergyBalance balance;     // of the last cycle
 };
 
 struct CPeriodicResult : CPeriodicProgress {

@@ -83,6 +83,9 @@ void CSoilModel::Initialize() {
         m_extTemp = 10.0f;
     }
     ApplyExteriorTemperature();
+    m_lastCycleBalance = CEnergyBalance{};
+    m_balanceSums = COriginalBalanceSums{};
+    m_balanceSums.startStorage = GroundCellSum();
     // A new field is a cycle start: rows loaded during the last run take over, and the header
     // lists them.
     AdoptPendingSchedule();

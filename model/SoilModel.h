@@ -57,6 +57,26 @@ struct CCycleEnergies {
     float sourceEnergy = 0.0f;
 };
 
+// The original scheme's energy accounting over the cycle under way, kept beside the step in
+// double without touching any float of the scheme. "The ground" is the cells the interior update
+// advances (i = 1…columns - 2, k = 1…rows - 2); every change to them is one of: a reset by the
+// source or the wall treatment (sums of new - old), or the interior update's exchange with the
+// cells around them that the update leaves alone (sums of outside - inside over those faces),
+// and the rest is float rounding. Units: K (cell sums), turned into kWh per metre at the cycle's
+// end. The floor and exterior treatments write only the surface row, which is not ground.
+struct COriginalBalanceSums {
+    long long steps = 0;       // steps of the cycle whose source and interior update ran
+    double startStorage = 0.0; // sum of the ground's cells at the cycle's start
+    double source = 0.0;       // the source cells' resets
+    double walls = 0.0;        // the wall faces' resets, rows below the surface
+    double pendingWalls = 0.0; // those of the step under way, counted after its schedule phase
+    double floor = 0.0;        // surface - ground, columns between the walls
+    double outdoor = 0.0;      // surface - ground, the other columns
+    double bottom = 0.0;       // bottom row - ground
+    double left = 0.0;         // left column - ground
+    double right = 0.0;        // right column - ground
+};
+
 // The copyable part of the model: the field, the parameters and the cycle's bookkeeping,
 // everything a step advances and the display reads. A snapshot is one of these.
 struct CSoilState {
@@ -99,6 +119,7 @@ struct CSoilState {
     int m_completedCycles = 0;
     // The energy balance of the last completed cycle, filled by the scheme that ran it.
     CEnergyBalance m_lastCycleBalance;
+    COriginalBalanceSums m_balanceSums; // the cycle under way, original scheme
 
     float m_extTemp = 10.0f; // °C in force
     float m_power = 0.0f;    // W in force
@@ -122,6 +143,10 @@ struct CSoilState {
     double TimeHours() const;
     void CumulativeEnergies(float* floorHeatKwh, float* sourceEnergyKwh) const;
     void FieldRange(float* minimum, float* maximum) const;
+    // The sum of the ground's cells (the interior), K: its heat over rho * c * dx * dy.
+    double GroundCellSum() const;
+    // The balance of the sums as they stand, with the ground's sum now `endStorage`.
+    CEnergyBalance BalanceOfSums(double endStorage) const;
 };
 
 class CSoilModel : public CSoilState {
@@ -172,6 +197,14 @@ public:
     void ApplyExteriorTemperature();
     // Phases 7 and 8 in their literal form: the reference that any faster form must equal.
     void InteriorUpdateReference();
+
+    // The energy balance's cycle: CloseBalanceCycle makes the cycle that ends now the last
+    // completed one and opens the next; RestartBalance opens a cycle from the field as it stands
+    // (after a change that is no flow of heat, such as the periodic solve's shift). The model
+    // closes its own cycles at the start of the step that takes the sentinel row; the periodic
+    // solve, which stops just before that step, closes them itself.
+    void CloseBalanceCycle();
+    void RestartBalance();
 
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);

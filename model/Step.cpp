@@ -32,7 +32,11 @@ bool CSoilModel::StepPhases() {
     RelaxSurfaceRow(-1, m_floorFirstColumn, m_floorLastColumn, m_T.SurfaceRow(), m_floorH, m_roomTemperature, -1);
     ApplyInsulationWall(m_wallX1, m_wallDepth, m_wallH);
     ApplyInsulationWall(m_wallX2, m_wallDepth, m_wallH);
-    switch (TakeScheduleRow()) {
+    const CScheduleOutcome outcome = TakeScheduleRow();
+    // The walls of this step belong to the cycle it opens when it takes the sentinel row.
+    m_balanceSums.walls += m_balanceSums.pendingWalls;
+    m_balanceSums.pendingWalls = 0.0;
+    switch (outcome) {
     case CScheduleOutcome::Converged:
         return true;
     case CScheduleOutcome::OutOfRows:
@@ -56,7 +60,9 @@ void CSoilModel::ApplyPointSource(float x, float depth, float power) {
     const double dy = m_dy;
     const double sideways = (double(m_T[i + 1][k]) + m_T[i - 1][k]) * dy / dx;
     const double vertical = (double(m_T[i][k + 1]) + m_T[i][k - 1]) * dx / dy;
+    const float before = m_T[i][k];
     m_T[i][k] = float((power + lambda * (sideways + vertical)) / (2.0 * lambda * (dx / dy + dy / dx)));
+    m_balanceSums.source += double(m_T[i][k]) - before;
 }
 
 void CSoilModel::RelaxSurfaceRow(int dir, int iFirst, int iLast, int k, float h, float airTemp, int farK) {
@@ -79,8 +85,18 @@ void CSoilModel::ApplyInsulationWall(float x, float depth, float h) {
     // The wall stands between columns i - 1 and i; each face sees the cell beyond the other face.
     const int i = ColumnOf(x);
     const int kFirst = RowOfDepth(depth);
+    // The faces' cells below the surface row are ground: what their reset changes is heat the
+    // treatment creates or destroys.
+    const auto faceSum = [&] {
+        double s = 0.0;
+        for (int k = kFirst; k < m_T.SurfaceRow(); ++k)
+            s += double(m_T[i - 1][k]) + m_T[i][k];
+        return s;
+    };
+    const double before = faceSum();
     RelaxWallColumn(+1, kFirst, m_T.SurfaceRow(), i, h, 0.0f, i - 2);
     RelaxWallColumn(-1, kFirst, m_T.SurfaceRow(), i - 1, h, 0.0f, i + 1);
+    m_balanceSums.pendingWalls += faceSum() - before;
 }
 
 void CSoilModel::ApplyExteriorTemperature() {

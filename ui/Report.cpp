@@ -1,5 +1,6 @@
 #include "ui/Report.h"
 
+#include "files/FrenchNumber.h"
 #include "ui/BatchApplication.h"
 #include "ui/Figure.h"
 #include "ui/RunCharts.h"
@@ -53,6 +54,29 @@ QString FromUtf8(const std::string& text) {
 QString ChartElement(QChart& chart, const QString& prefix) {
     static const QRegularExpression hyphen(QStringLiteral(">(\\s*)-(?=\\d)"));
     return InlineSvg(ChartSvg(chart, QSize(960, 420)), prefix).replace(hyphen, QStringLiteral(">\\1\u2212"));
+}
+
+// The balance as a table, each term also in % of the source, and its closure: the residual in %
+// of the source.
+QString BalanceSection(const std::optional<CEnergyBalance>& balance) {
+    if (!balance)
+        return QStringLiteral("<p class=\"note\">Aucun cycle achev\u00e9 : pas de bilan.</p>\n");
+    const double source = balance->sourceKwh;
+    std::vector<QStringList> rows;
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms) {
+        const double value = (*balance).*term.value;
+        rows.push_back({QString::fromUtf8(term.label), FromUtf8(FrenchNumber(value, 3)),
+                        source != 0.0 ? FromUtf8(FrenchNumber(100.0 * value / source, 2)) : QStringLiteral("\u2014")});
+    }
+    QString html = QStringLiteral(
+        "<p class=\"note\">Chaque flux est compt\u00e9 positif vers le sol : la variation de la chaleur "
+        "stock\u00e9e est la somme des autres postes et du r\u00e9sidu.</p>\n");
+    html += Table({QStringLiteral("Poste"), QStringLiteral("kWh/m"), QStringLiteral("% de la source")}, rows,
+                  "balance");
+    html += QStringLiteral("<p class=\"closure\">Bouclage : r\u00e9sidu de %1 % de la source</p>\n")
+                .arg(source != 0.0 ? FromUtf8(FrenchScientific(100.0 * balance->residualKwh / source, 2))
+                                   : QStringLiteral("\u2014"));
+    return html;
 }
 
 // No script and no request: the page is read as it is, and the policy says so to the browser.
@@ -119,6 +143,7 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
                                     : QStringLiteral("Historique de convergence");
     const std::pair<const char*, QString> sections[] = {
         {"chiffres", QStringLiteral("Chiffres cl\u00e9s")},
+        {"bilan", QStringLiteral("Bilan d'\u00e9nergie du dernier cycle")},
         {"champ", QStringLiteral("Champ de temp\u00e9rature final")},
         {"cycles", cyclesTitle},
         {"heures", QStringLiteral("Temp\u00e9ratures horaires du dernier cycle")},
@@ -144,13 +169,14 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
     for (const auto& [label, value] : input.figures)
         figures.push_back({FromUtf8(label), FromUtf8(value)});
     page += Table({QStringLiteral("Grandeur"), QStringLiteral("Valeur")}, figures, "figures");
+    page += heading(1) + BalanceSection(input.balance);
 
-    page += heading(1) + QStringLiteral("<figure id=\"figure\">\n");
+    page += heading(2) + QStringLiteral("<figure id=\"figure\">\n");
     page += InlineSvg(QByteArray(figure.data(), qsizetype(figure.size())), QStringLiteral("figure"));
     page += QStringLiteral("</figure>\n");
-    page += heading(2) + QStringLiteral("<figure id=\"cycles-chart\">\n") +
+    page += heading(3) + QStringLiteral("<figure id=\"cycles-chart\">\n") +
             ChartElement(*cycles, QStringLiteral("cycles")) + QStringLiteral("</figure>\n");
-    page += heading(3) + QStringLiteral("<figure id=\"hourly-chart\">\n") +
+    page += heading(4) + QStringLiteral("<figure id=\"hourly-chart\">\n") +
             ChartElement(*hourly, QStringLiteral("hourly")) + QStringLiteral("</figure>\n");
 
     std::vector<QStringList> parameters;
@@ -158,7 +184,7 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
         parameters.push_back({FromUtf8(p.label).toHtmlEscaped() + QStringLiteral("<br/><small><code>") +
                                   FromUtf8(p.key).toHtmlEscaped() + QStringLiteral("</code></small>"),
                               FromUtf8(p.value), FromUtf8(p.unit)});
-    page += heading(4) + QStringLiteral("<details>\n<summary>Les %1 param\u00e8tres du calcul</summary>\n")
+    page += heading(5) + QStringLiteral("<details>\n<summary>Les %1 param\u00e8tres du calcul</summary>\n")
                              .arg(parameters.size()) +
             Table({QStringLiteral("Param\u00e8tre"), QStringLiteral("Valeur"), QStringLiteral("Unit\u00e9")},
                   parameters, "parameters", 0) +
@@ -170,7 +196,7 @@ bool WriteReportHtml(const CReportInput& input, std::string& html, std::string& 
             cells << FromUtf8(cell);
         schedule.push_back(cells);
     }
-    page += heading(5) + QStringLiteral("<details>\n<summary>Les %1 lignes du programme</summary>\n").arg(schedule.size()) +
+    page += heading(6) + QStringLiteral("<details>\n<summary>Les %1 lignes du programme</summary>\n").arg(schedule.size()) +
             Table({QStringLiteral("\u00c0 partir de (h)"), QStringLiteral("Puissance (W/m)"),
                    QStringLiteral("Temp\u00e9rature ext\u00e9rieure (\u00b0C)")},
                   schedule, "schedule") +

@@ -7,6 +7,7 @@
 #include "files/RunTables.h"
 #include "ui/Figure.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ struct CReportInput {
     const CSoilState* state = nullptr; // the final field
     std::vector<CCycleRow> cycles;
     std::vector<CHourRecord> records;
+    std::optional<CEnergyBalance> balance; // of the last completed cycle, kWh per metre
 };
 
 // Writes the page into `html` (UTF-8). Creates a Qt application on the offscreen platform when

@@ -305,6 +305,9 @@ py::dict CycleColumns(const std::vector<CCycleRow>& cycles) {
         Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.floorHeat, c.seconds); });
     columns["mean_source_power_W_per_m"] =
         Column<double>(cycles, [](const CCycleRow& c) { return MeanFlow(c.sourceEnergy, c.seconds); });
+    for (const CEnergyBalanceTerm& term : kEnergyBalanceTerms)
+        columns[py::str(std::string(term.key) + "_per_m")] =
+            Column<double>(cycles, [&term](const CCycleRow& c) { return c.balance.*term.value; });
     return columns;
 }
 

@@ -170,8 +170,8 @@ _DEFAULTS = _core.resolve_parameters({})
 class Result:
     """What a run gives: the batch tool's summary (a dict, as --json prints it), the final field
     (float32, shape (columns, rows), `field_npy` the bytes of --field-out), and the run's tables,
-    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle), with
-    the columns of --records-csv and --cycles-csv."""
+    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle, with
+    its energy balance), with the columns of --records-csv and --cycles-csv."""
 
     def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None):
         self.summary = summary
@@ -203,6 +203,10 @@ class Result:
     previous_floor_heat_kwh = property(lambda self: self.summary["previous_floor_heat_kwh"])
     source_energy_kwh = property(lambda self: self.summary["source_energy_kwh"])
     text_lines = property(lambda self: self.summary["text_lines"])
+    # The last completed cycle's energy balance, kWh per metre of building length, every flow
+    # positive into the ground: a dict by the keys of --json (source_kwh, floor_kwh, ...,
+    # residual_kwh), or None before a cycle has ended.
+    energy_balance = property(lambda self: self.summary["energy_balance"])
 
     def __repr__(self):
         return (

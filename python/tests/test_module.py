@@ -47,6 +47,12 @@ def test_run_equals_the_batch_tool(tmp_path, schedule, options, kwargs):
         summary["floor_heat_kwh"],
     )
     assert result.text_lines == summary["text_lines"]
+    balance = result.energy_balance
+    assert list(balance) == [
+        "source_kwh", "floor_kwh", "outdoor_surface_kwh", "bottom_kwh", "left_kwh", "right_kwh",
+        "walls_kwh", "storage_change_kwh", "residual_kwh",
+    ]
+    assert abs(balance["residual_kwh"]) < 1e-2 * balance["source_kwh"]
     assert result.summary["log"] == str(tmp_path / "module.log")
     assert (tmp_path / "module.log").read_bytes() == (tmp_path / "batch.log").read_bytes()
     for table, csv_name in ((result.records, "records.csv"), (result.cycles_table, "cycles.csv")):

@@ -152,3 +152,12 @@ def test_the_command_refuses_before_any_case_runs(tmp_path):
         assert p.returncode == 2 and p.stderr.startswith("tepidor-study : ") and message in p.stderr, p.stderr
     assert open(study, "rb").read() == before
     assert not os.path.exists(out)
+
+
+def test_a_cluster_object_or_no_client_gives_the_same_rows(client):
+    cases = [{"schedule": WINTER, "max_steps": 30}, {"schedule": NIGHT, "periodic": True, "soil_conductivity": 1.2}]
+    on_cluster = tepidor.study.run(cases, client=client.cluster, progress=False).to_dict("records")
+    seen = []
+    here = tepidor.study.run(cases, progress=False, on_row=seen.append).to_dict("records")
+    assert [outcome(r) for r in on_cluster] == [outcome(r) for r in here]
+    assert sorted(r["case"] for r in seen) == [0, 1]

@@ -1,6 +1,7 @@
 // The report page: it parses, holds the figure and the two charts as inline SVG and the tables
 // it was given, escapes what it shows, and refers to nothing outside itself.
 #include "ui/Report.h"
+#include "files/FrenchNumber.h"
 #include "files/RunTables.h"
 #include "model/SoilModel.h"
 
@@ -49,6 +50,7 @@ CReportInput InputOf(const CRun& run) {
     input.state = run.model.get();
     input.cycles = run.tables.Cycles();
     input.records = run.tables.RecordsFrom();
+    input.balance = run.model->m_lastCycleBalance;
     return input;
 }
 
@@ -140,18 +142,27 @@ TEST(Report, SelfContainedPageWithTheFigureChartsAndTables) {
     EXPECT_EQ(page.tableRows.at(QStringLiteral("figures")), 1 + 2);
     EXPECT_EQ(page.tableRows.at(QStringLiteral("parameters")), 1 + 2);
     EXPECT_EQ(page.tableRows.at(QStringLiteral("schedule")), 1 + 2);
+    // The balance's nine terms, and its closure in % of the source.
+    EXPECT_EQ(page.tableRows.at(QStringLiteral("balance")), 1 + 9);
+    const CEnergyBalance& b = *input.balance;
+    const std::string closure = FrenchScientific(100.0 * b.residualKwh / b.sourceKwh, 2);
+    EXPECT_EQ(page.paragraphs.at(QStringLiteral("closure")).toStdString(),
+              "Bouclage : r\u00e9sidu de " + closure + " % de la source");
 }
 
-// A run stopped before any record or cycle still gets a page with both charts; without a state
+// A run stopped before any record or cycle still gets a page with both charts (and no balance);
+// without a state
 // there is no figure and no page.
 TEST(Report, EmptyTablesAndNoState) {
     const auto run = ShortRun();
     CReportInput input = InputOf(*run);
     input.cycles.clear();
     input.records.clear();
+    input.balance.reset();
     std::string html, error;
     ASSERT_TRUE(WriteReportHtml(input, html, error)) << error;
     EXPECT_EQ(Parse(html).svgParents.size(), 3u);
+    EXPECT_EQ(Parse(html).tableRows.count(QStringLiteral("balance")), 0u);
 
     input.state = nullptr;
     html.clear();
