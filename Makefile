@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets; see README.md.
 SHELL := /bin/bash
-.PHONY: all deps configure-release build-release build-batch run docs gui test test-asan test-tsan bench fuzz clean study
+.PHONY: all deps configure-release build-release build-batch run docs gui test test-asan test-tsan bench fuzz clean study validate
 
 EXAMPLE ?= examples/hiver-semaine.txt
 OUT ?= out
@@ -48,6 +48,14 @@ study: build-release
 	build/release/python/tepidor-study $(STUDY) --out $(OUT)/study/results.csv --fields $(OUT)/study/fields
 	PYTHONPATH=build/release/python $(STUDY_PYTHON) -m tepidor.plot $(OUT)/study/results.csv $(OUT)/study/floor-heat.png
 	@echo "Table: $(OUT)/study/results.csv  fields: $(OUT)/study/fields  plot: $(OUT)/study/floor-heat.png"
+
+# Both schemes on the textbook cases and the example under refinement: docs/validation.md and
+# its plots (VALIDATE_FLAGS=--quick leaves out the original scheme's finest grid).
+validate: configure-release
+	@cmake --build --preset release -j $(JOBS) --target tepidor_validate
+	@mkdir -p $(OUT)/validation
+	build/release/validate/tepidor_validate $(OUT)/validation/validation.json $(VALIDATE_FLAGS)
+	$(STUDY_PYTHON) validate/validation.py $(OUT)/validation/validation.json docs
 
 gui: build-release
 	build/release/ui/tepidor --schedule $(EXAMPLE)

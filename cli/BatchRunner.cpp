@@ -311,7 +311,9 @@ nlohmann::ordered_json BalanceJson(const std::optional<CEnergyBalance>& balance)
 nlohmann::ordered_json ParametersJson(const CSoilParameters& parameters) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const CParameterKey& key : ParameterKeys()) {
-        if (key.type == CParameterType::Integer)
+        if (key.type == CParameterType::Choice)
+            j[key.key] = ParameterWord(parameters, key).word;
+        else if (key.type == CParameterType::Integer)
             j[key.key] = parameters.*key.integer;
         else
             j[key.key] = ShortestDecimal(parameters.*key.real);
@@ -440,8 +442,8 @@ std::string FigureTitle(const CBatchOptions& options, const CRunResult& run) {
 }
 
 // The scheme that computed the run, as the study file names it.
-const char* SchemeName(const CSoilParameters&) {
-    return "original";
+const char* SchemeName(const CSoilParameters& parameters) {
+    return ParameterWord(parameters, *FindParameterKey("run.scheme")).word;
 }
 
 // The original scheme's error on its grid, from the example's refinement study: the default
@@ -493,8 +495,9 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     add("Dur\u00e9e du calcul", FrenchNumber(run.wallSeconds, 2) + " s");
     for (const CParameterKey& key : ParameterKeys()) {
         const CSoilParameters& p = model.Parameters();
-        const std::string value =
-            key.type == CParameterType::Integer ? FrenchNumber(p.*key.integer, 0) : FrenchShortest(p.*key.real);
+        const std::string value = key.type == CParameterType::Choice    ? std::string(ParameterWord(p, key).french)
+                                  : key.type == CParameterType::Integer ? FrenchNumber(p.*key.integer, 0)
+                                                                        : FrenchShortest(p.*key.real);
         input.parameters.push_back({key.label, value, key.unit, key.key});
     }
     for (size_t r = 0; r < model.m_schedTime.size(); ++r) {

@@ -1,4 +1,5 @@
 #include "cli/BatchRunner.h"
+#include "files/OutputFile.h"
 #ifdef TEPIDOR_WITH_MAP_PICTURE
 #include "ui/Figure.h"
 #include "ui/MapPicture.h"
@@ -16,6 +17,9 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A stop by a signal while an output is written leaves the target as it was, and no
+    // temporary beside it.
+    RemoveTemporariesOnSignals();
 #ifdef TEPIDOR_WITH_MAP_PICTURE
     const CBatchPictures pictures{&EncodeMapPicture, &EncodeFigure, &WriteReportHtml};
 #else

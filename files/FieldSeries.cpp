@@ -58,15 +58,11 @@ bool CFieldSeriesRecorder::Prepare(double everyHours, double cycleHours, const C
 
 void CFieldSeriesRecorder::ObserveStep(const CSoilState& state) {
     if (state.m_cycleCount != m_seenCycles) {
-        // The cycle's energies start again from 0 at the step that opens it.
+        // The cycle's energies start again from 0 at the step that opens it. Its frames replace
+        // the last cycle's at its first frame, so that a run that stops at a cycle end keeps
+        // the cycle it completed.
         m_seenCycles = state.m_cycleCount;
-        m_series.cycle = state.m_cycleCount + 1;
-        m_series.time.clear();
-        m_series.timeBounds.clear();
-        m_series.temperature.clear();
-        m_series.floorHeatFlow.clear();
-        m_series.sourcePower.clear();
-        m_series.exteriorTemperature.clear();
+        m_newCycle = true;
         m_intervalStart = 0.0;
         m_nextFrame = std::fmin(m_every, m_series.cycleHours);
         m_floorHeat = m_sourceEnergy = 0.0f;
@@ -81,7 +77,7 @@ void CFieldSeriesRecorder::ObserveStep(const CSoilState& state) {
     // the first step seen, the outdoor surface's own value, at its left end.
     if (!IsSentinelRow(state.m_power, state.m_extTemp))
         m_extTemp = state.m_extTemp;
-    else if (m_seconds == 0.0 && m_series.Frames() == 0)
+    else if (m_seconds == 0.0 && m_newCycle)
         m_extTemp = state.CellAt(0, m_series.rows - 1);
     m_extTempSeconds += double(m_extTemp) * double(state.m_dt);
     m_seconds += double(state.m_dt);
@@ -91,6 +87,16 @@ void CFieldSeriesRecorder::ObserveStep(const CSoilState& state) {
 
 void CFieldSeriesRecorder::TakeFrame(const CSoilState& state, double end) {
     CFieldSeries& s = m_series;
+    if (m_newCycle) {
+        m_newCycle = false;
+        s.cycle = m_seenCycles + 1;
+        s.time.clear();
+        s.timeBounds.clear();
+        s.temperature.clear();
+        s.floorHeatFlow.clear();
+        s.sourcePower.clear();
+        s.exteriorTemperature.clear();
+    }
     s.time.push_back(end);
     s.timeBounds.push_back(m_intervalStart);
     s.timeBounds.push_back(end);
@@ -211,7 +217,9 @@ std::string NetcdfBytes(const CFieldSeries& s, const CSoilParameters& parameters
     if (!weather.empty())
         nc.Text(NC_GLOBAL, "weather_file", FileName(weather));
     for (const CParameterKey& key : ParameterKeys()) {
-        if (key.type == CParameterType::Integer) {
+        if (key.type == CParameterType::Choice) {
+            nc.Text(NC_GLOBAL, key.keyword, ParameterWord(parameters, key).word);
+        } else if (key.type == CParameterType::Integer) {
             const int value = parameters.*key.integer;
             nc.Ok(nc_put_att_int(nc.id, NC_GLOBAL, key.keyword, NC_INT, 1, &value));
         } else {

@@ -29,9 +29,10 @@ struct CFieldSeries {
 // The most values of the field a series may hold (512 MB of floats).
 constexpr double kMaxSeriesValues = double(1 << 27);
 
-// Watches a run step by step and keeps the frames of its cycle under way: a frame at each
-// `everyHours` of the cycle and at its end. A new cycle starts the frames afresh, so that at the
-// end of a run they are those of its last cycle, whole when the run ended at a cycle end.
+// Watches a run step by step and keeps the frames of its last cycle: a frame at each
+// `everyHours` of the cycle and at its end. A new cycle's first frame starts the frames afresh,
+// so that at the end of a run they are those of its last cycle, whole when the run ended at a
+// cycle end, and as far as it went when it stopped within one.
 class CFieldSeriesRecorder {
   public:
     // False, with the French reason, when `everyHours` is not a positive number of hours of at
@@ -48,6 +49,7 @@ class CFieldSeriesRecorder {
     double m_every = 1.0;
     CFieldSeries m_series;
     int m_seenCycles = -1;
+    bool m_newCycle = false; // a cycle has begun whose first frame is still to come
     double m_intervalStart = 0.0; // h
     double m_nextFrame = 0.0;     // h
     float m_floorHeat = 0.0f, m_sourceEnergy = 0.0f; // J, the cycle's so far at the last step

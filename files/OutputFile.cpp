@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,41 @@ bool CheckReplaceable(const std::string& path, const std::string& what, std::str
 }
 
 namespace {
+// The temporaries being written, where a signal handler may read them: a slot is claimed, its
+// path copied, then marked ready; the handler reads only ready slots.
+struct CPendingSlot {
+    std::atomic<int> state{0}; // 0 free, 1 claimed, 2 ready
+    char path[4096];
+};
+CPendingSlot g_pending[16];
+
+// The slot of `path`, or -1 when none is free or the path does not fit (then it is not removed
+// on a signal, as before).
+int RegisterPending(const std::string& path) {
+    if (path.size() >= sizeof g_pending[0].path)
+        return -1;
+    for (int n = 0; n < int(std::size(g_pending)); ++n) {
+        int expected = 0;
+        if (g_pending[n].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_pending[n].path, path.c_str(), path.size() + 1);
+            g_pending[n].state.store(2, std::memory_order_release);
+            return n;
+        }
+    }
+    return -1;
+}
+
+void ReleasePending(int slot) {
+    if (slot >= 0)
+        g_pending[slot].state.store(0, std::memory_order_release);
+}
+
+void RemoveAndRaise(int signal) {
+    RemovePendingTemporaries();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // A new file beside `target`, hidden, so that the rename stays on one file system. Created with
 // 0666 for the process's umask to apply, as it would to the target itself; O_EXCL never opens
 // what is already there, a link included.
@@ -82,6 +119,7 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
     const int fd = CreateBeside(target, temporary);
     if (fd < 0)
         return fail(errno);
+    const int slot = RegisterPending(temporary);
 
     struct stat existing;
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
@@ -96,9 +134,30 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, const
         ok = false;
         reason = errno;
     }
-    if (!ok) {
+    if (!ok)
         ::unlink(temporary.c_str());
+    ReleasePending(slot);
+    if (!ok)
         return fail(reason);
-    }
     return true;
+}
+
+void RemovePendingTemporaries() {
+    for (CPendingSlot& slot : g_pending)
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.path);
+}
+
+void RemoveTemporariesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        // A signal ignored by whoever started the process (nohup, a background job) stays so.
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveAndRaise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
 }

@@ -22,3 +22,10 @@ bool CheckReplaceable(const std::string& path, const std::string& what, std::str
 // <path> (<reason>)", on failure, and then the previous file is as it was.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, const std::string& what,
                         std::string& error);
+
+// Removes the temporary files of the whole-file outputs under way; safe in a signal handler, so
+// that a process stopped by a signal leaves no hidden temporary beside its outputs.
+void RemovePendingTemporaries();
+// Installs a handler of SIGINT, SIGTERM, SIGHUP and SIGXFSZ (a file-size limit) that removes them, then ends the process as
+// the signal would have.
+void RemoveTemporariesOnSignals();

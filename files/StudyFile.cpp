@@ -197,6 +197,15 @@ int LineOfUnsafeByte(std::string_view text) {
 // integer key takes only a whole number; a real key takes an integer too).
 bool SetFromNode(CSoilParameters& parameters, const CParameterKey& key, const toml::node& node,
                  std::string& error) {
+    if (key.type == CParameterType::Choice) {
+        const std::optional<std::string> word = node.is_string() ? node.value<std::string>() : std::nullopt;
+        if (!word) {
+            error = std::string(key.key) + " (" + key.label + ") : un mot entre guillemets est attendu, " +
+                    ParameterWordList(key);
+            return false;
+        }
+        return SetParameterWord(parameters, key, *word, &error);
+    }
     const std::optional<double> value = node.is_number() ? node.value<double>() : std::nullopt;
     if (!value) {
         error = std::string(key.key) + " (" + key.label + ") : un nombre est attendu";
@@ -395,6 +404,17 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
         error = "clé inconnue « " + name + " »";
         return false;
     }
+    // A choice takes its word bare or quoted.
+    if (key->type == CParameterType::Choice) {
+        std::string_view word = value;
+        if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') && word.back() == word.front())
+            word = word.substr(1, word.size() - 2);
+        CSoilParameters changed = parameters;
+        if (!SetParameterWord(changed, *key, word, &error))
+            return false;
+        parameters = changed;
+        return true;
+    }
     // The value is read as the study file reads it, with the same types.
     const std::string document = "value = " + value;
     const toml::parse_result parsed =
@@ -426,6 +446,8 @@ bool ApplyStudySetting(CStudy& study, std::string_view setting, std::string& err
 }
 
 std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key) {
+    if (key.type == CParameterType::Choice)
+        return Quoted(ParameterWord(parameters, key).word);
     return key.type == CParameterType::Real ? FormatReal(parameters.*key.real)
                                             : std::to_string(parameters.*key.integer);
 }

@@ -56,7 +56,10 @@ std::string StudyLogLines(const CSoilParameters& parameters) {
             lines += ')';
         }
         lines += ' ';
-        AppendFixed(lines, value);
+        if (key.type == CParameterType::Choice)
+            AppendWindows1252(lines, ParameterWord(parameters, key).french);
+        else
+            AppendFixed(lines, value);
         lines += "\r\n";
     }
     return lines;

@@ -280,6 +280,8 @@ double RelativeChange(float previous, float current) {
 } // namespace
 
 CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options) {
+    if (model.RunsConservative())
+        return model.SolveConservativePeriodic(options);
     const double tolerance = model.Parameters().periodicTolerance;
     CPeriodicResult result;
     // No record of the cycles on the way.

@@ -1,5 +1,6 @@
 #include "model/SoilModel.h"
 
+#include "model/ConservativeRun.h"
 #include "platform/UserPrompts.h"
 
 #include <algorithm>
@@ -92,6 +93,10 @@ void CSoilModel::Initialize() {
     // A new field is a cycle start: rows loaded during the last run take over, and the header
     // lists them.
     AdoptPendingSchedule();
+    if (p.Conservative())
+        InitializeConservative();
+    else
+        m_conservative.reset();
     WriteLogHeader();
 }
 
@@ -99,6 +104,7 @@ void CSoilModel::ResetStudy() {
     std::lock_guard<std::mutex> lock(m_mutex);
     static_cast<CSoilState&>(*this) = CSoilState();
     m_Tnext = CField();
+    m_conservative.reset();
 }
 
 void CSoilModel::PrepareLogFile() {

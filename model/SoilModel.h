@@ -21,12 +21,16 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 class UserPrompts;
+struct CConservativeRun;
+struct CPeriodicOptions;
+struct CPeriodicResult;
 
 // Unit conversions: multiplications by the floats nearest 1/3600 and 1/3 600 000, the product
 // kept in double.
@@ -250,6 +254,17 @@ public:
 
     UserPrompts& Prompts() const { return *m_prompts; }
 
+    // The conservative scheme's own field (one value a cell of its mesh, °C) and its cells'
+    // centres (m): temperature[i * depth.size() + j], i from the left, j from the surface down.
+    // False, the vectors cleared, when the model runs the original scheme or before Initialize.
+    // Takes the model's mutex.
+    bool ConservativeField(std::vector<double>& temperature, std::vector<double>& x,
+                           std::vector<double>& depth) const;
+    // Whether Initialize set up the conservative scheme (run.scheme = "conservative").
+    bool RunsConservative() const { return m_conservative != nullptr; }
+    // SolvePeriodic for the conservative scheme.
+    CPeriodicResult SolveConservativePeriodic(const CPeriodicOptions& options);
+
 private:
     enum class CScheduleOutcome { Continue, Converged, OutOfRows };
     // One step's ten phases, with the mutex held. Returns true when the step converged.
@@ -262,6 +277,12 @@ private:
     void ApplyHeatSource();   // phase 5
     void AccountEnergy();     // phase 6
     void InteriorUpdate();    // phases 7 and 8
+    // The conservative scheme's step, cycle end and set-up (ConservativeStep.cpp).
+    bool ConservativeStepPhases();
+    CScheduleOutcome ConservativeEndCycle();
+    void InitializeConservative();
+
+    std::unique_ptr<CConservativeRun> m_conservative;
 
     CSoilParameters m_parameters;
     std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start

@@ -1,5 +1,7 @@
 #include "model/SoilParameters.h"
 
+#include "model/ConservativeScheme.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -81,6 +83,10 @@ const std::vector<CParameterKey>& ParameterKeys() {
     const auto integer = [](const char* key, const char* keyword, const char* label, int P::*member) {
         return CParameterKey{key, keyword, label, "", CParameterType::Integer, nullptr, member};
     };
+    const auto choice = [](const char* key, const char* keyword, const char* label, int P::*member,
+                           std::vector<CParameterWord> words) {
+        return CParameterKey{key, keyword, label, "", CParameterType::Choice, nullptr, member, std::move(words)};
+    };
     static const std::vector<CParameterKey> keys = {
         real("domain.length_x", "domain_length_x", "Largeur du domaine", "m", &P::lengthX),
         real("domain.length_y", "domain_length_y", "Profondeur du domaine", "m", &P::lengthY),
@@ -107,6 +113,12 @@ const std::vector<CParameterKey>& ParameterKeys() {
         real("run.convergence", "run_convergence", "Seuil de convergence", "", &P::convergence),
         real("run.periodic_tolerance", "run_periodic_tolerance", "Tolérance du régime périodique", "",
              &P::periodicTolerance),
+        choice("run.scheme", "run_scheme", "Schéma numérique", &P::scheme,
+               {{"original", "d'origine"}, {"conservative", "conservatif"}}),
+        choice("mesh.kind", "mesh_kind", "Maillage", &P::meshKind, {{"graded", "progressif"}, {"uniform", "uniforme"}}),
+        real("mesh.min_cell", "mesh_min_cell", "Plus petite maille", "m", &P::meshMinCell),
+        real("mesh.max_cell", "mesh_max_cell", "Plus grande maille", "m", &P::meshMaxCell),
+        real("mesh.growth", "mesh_growth", "Rapport de taille des mailles voisines", "", &P::meshGrowth),
     };
     return keys;
 }
@@ -122,7 +134,36 @@ double ParameterValue(const CSoilParameters& p, const CParameterKey& key) {
     return key.type == CParameterType::Real ? double(p.*key.real) : double(p.*key.integer);
 }
 
+const CParameterWord& ParameterWord(const CSoilParameters& p, const CParameterKey& key) {
+    const int n = p.*key.integer;
+    return key.words[n >= 0 && size_t(n) < key.words.size() ? size_t(n) : 0];
+}
+
+std::string ParameterWordList(const CParameterKey& key) {
+    std::string list;
+    for (size_t n = 0; n < key.words.size(); ++n)
+        list += std::string(n == 0 ? "" : n + 1 == key.words.size() ? " ou " : ", ") + "« " + key.words[n].word + " »";
+    return list;
+}
+
+bool SetParameterWord(CSoilParameters& p, const CParameterKey& key, std::string_view word, std::string* error) {
+    for (size_t n = 0; key.type == CParameterType::Choice && n < key.words.size(); ++n)
+        if (word == key.words[n].word) {
+            p.*key.integer = int(n);
+            return true;
+        }
+    if (error != nullptr)
+        *error = std::string(key.key) + " (" + key.label + ") : « " + std::string(word) + " » n'est pas " +
+                 (key.type == CParameterType::Choice ? "un des mots attendus : " + ParameterWordList(key) : "un nombre");
+    return false;
+}
+
 bool SetParameterValue(CSoilParameters& p, const CParameterKey& key, double value, std::string* error) {
+    if (key.type == CParameterType::Choice) {
+        if (error != nullptr)
+            *error = std::string(key.key) + " (" + key.label + ") : " + ParameterWordList(key) + " est attendu";
+        return false;
+    }
     if (key.type == CParameterType::Integer) {
         if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != std::trunc(value)) {
             if (error != nullptr)
@@ -144,6 +185,45 @@ bool SetParameterValue(CSoilParameters& p, const CParameterKey& key, double valu
     return true;
 }
 
+namespace {
+// The conservative scheme's rules: positions inside the domain, and a mesh it can build.
+template <class Add> void CheckConservative(const CSoilParameters& p, const Add& add) {
+    const auto inside = [&](const char* name, float value, float length, const std::string& rule) {
+        if (!(value > 0.0f && value < length)) {
+            add(Key(name), rule);
+            return false;
+        }
+        return true;
+    };
+    bool placed = inside("hypocaust.wall_x1", p.wallX1, p.lengthX, "le mur doit se trouver à l'intérieur du domaine");
+    placed = inside("hypocaust.wall_x2", p.wallX2, p.lengthX, "le mur doit se trouver à l'intérieur du domaine") &&
+             placed;
+    if (placed && !(p.wallX1 < p.wallX2)) {
+        add(Key("hypocaust.wall_x2"), "le second mur doit se trouver à droite du premier");
+        placed = false;
+    }
+    placed = inside("hypocaust.wall_depth", p.wallDepth, p.lengthY,
+                    "le pied des murs doit se trouver entre la surface et le fond du domaine") &&
+             placed;
+    placed = inside("hypocaust.source_depth", p.sourceDepth, p.lengthY,
+                    "la source doit se trouver entre la surface et le fond du domaine") &&
+             placed;
+    if (!(p.meshMaxCell >= p.meshMinCell)) {
+        add(Key("mesh.max_cell"), "la plus grande maille ne peut être plus petite que la plus petite (mesh.min_cell = " +
+                                      FormatValue(p.meshMinCell) + ")");
+        placed = false;
+    }
+    if (!(p.meshGrowth >= 1.0f && p.meshGrowth <= 3.0f)) {
+        add(Key("mesh.growth"), "la valeur doit être comprise entre 1 et 3");
+        placed = false;
+    }
+    CMeshAxis x, depth;
+    if (placed && !BuildConservativeMesh(ConservativeProblemOf(p), MeshOptionsOf(p), x, depth))
+        add(Key(p.meshKind == int(CMeshKind::Uniform) ? "mesh.kind" : "mesh.min_cell"),
+            "le maillage compterait plus de " + std::to_string(kMaxConservativeCells) + " mailles");
+}
+} // namespace
+
 std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
     std::vector<CParameterProblem> problems;
     const auto add = [&](const CParameterKey& key, const std::string& rule) {
@@ -158,7 +238,8 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
         }
     for (const char* name :
          {"domain.length_x", "domain.length_y", "soil.conductivity", "soil.density", "soil.heat_capacity",
-          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence", "run.periodic_tolerance"}) {
+          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence", "run.periodic_tolerance",
+          "mesh.min_cell", "mesh.max_cell", "mesh.growth"}) {
         const CParameterKey& key = Key(name);
         if (std::isfinite(p.*key.real) && !(p.*key.real > 0.0f)) {
             add(key, "la valeur doit être supérieure à 0");
@@ -187,9 +268,26 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
         add(points, "la valeur doit être comprise entre 1 et 4096");
         gridOk = false;
     }
+    for (const CParameterKey& key : ParameterKeys())
+        if (key.type == CParameterType::Choice && !(p.*key.integer >= 0 && size_t(p.*key.integer) < key.words.size())) {
+            add(key, "la valeur doit être l'un des mots de la clé");
+            gridOk = false;
+        }
     // The positions below mean nothing on a grid that is refused or with lengths that are not.
     if (!finite || !gridOk)
         return problems;
+    if (p.Conservative()) {
+        CheckConservative(p, add);
+        return problems;
+    }
+    // The original scheme computes on its own grid: a mesh setting would change nothing.
+    const CSoilParameters defaults;
+    for (const char* name : {"mesh.kind", "mesh.min_cell", "mesh.max_cell", "mesh.growth"}) {
+        const CParameterKey& key = Key(name);
+        if (ParameterValue(p, key) != ParameterValue(defaults, key))
+            add(key, "le maillage ne sert qu'au schéma conservatif (run.scheme = « conservative ») ; le schéma "
+                     "d'origine calcule sur la grille domain.columns × domain.rows");
+    }
 
     const CDerivedValues d = DeriveValues(p);
     // The wall treatment reads columns i - 2 and i + 1 and writes i - 1 and i: all of them must
@@ -229,7 +327,7 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
     // The wall treatment sets each face cell to (lambda T_inside + h dx T_beyond) / (lambda + h dx):
     // past h dx = lambda it leans toward the far side, mirroring the field across the wall
     // instead of letting it through.
-    if (double(p.wallH) * d.dx > double(p.conductivity)) {
+    if (!p.Conservative() && double(p.wallH) * d.dx > double(p.conductivity)) {
         // The float the message names must itself pass.
         float largest = float(double(p.conductivity) / d.dx);
         while (largest > 0.0f && double(largest) * d.dx > double(p.conductivity))

@@ -8,6 +8,12 @@
 #include <string_view>
 #include <vector>
 
+// The numerical schemes: the original explicit one, and the conservative finite volumes.
+enum class CScheme { Original = 0, Conservative = 1 };
+// The conservative scheme's mesh: graded from the walls, the surface and the source row, or
+// domain.columns x domain.rows cells.
+enum class CMeshKind { Graded = 0, Uniform = 1 };
+
 struct CSoilParameters {
     // domain
     float lengthX = 16.0f; // m
@@ -35,6 +41,14 @@ struct CSoilParameters {
     float convergence = 0.001f;
     // The periodic solve's stop: the relative change of a cycle's floor heat below this.
     float periodicTolerance = 1e-6f;
+    int scheme = 0; // a CScheme
+    // mesh: the conservative scheme's only
+    int meshKind = 0;           // a CMeshKind
+    float meshMinCell = 0.04f;  // m
+    float meshMaxCell = 1.0f;   // m
+    float meshGrowth = 1.4f;    // ratio of neighbouring cells
+
+    bool Conservative() const { return scheme == int(CScheme::Conservative); }
 
     bool operator==(const CSoilParameters&) const = default;
 };
@@ -62,10 +76,18 @@ int RowOfDepthBelowSurface(const CSoilParameters& parameters, float depth);
 // The explicit scheme's number dt · a · (1/dx² + 1/dy²); stable up to 0.5.
 double StabilityNumber(const CSoilParameters& parameters);
 
-enum class CParameterType { Real, Integer };
+enum class CParameterType { Real, Integer, Choice };
+
+// One word a choice key takes: in the study file, --set and Python, and in French for the
+// dialog and the log.
+struct CParameterWord {
+    const char* word;
+    const char* french;
+};
 
 // One key of the study file, e.g. "soil.conductivity", with its Python keyword
-// ("soil_conductivity"), its French label and unit for the dialog, and its member.
+// ("soil_conductivity"), its French label and unit for the dialog, and its member. A choice key
+// stores the index of its word in `integer`.
 struct CParameterKey {
     const char* key;
     const char* keyword;
@@ -74,15 +96,24 @@ struct CParameterKey {
     CParameterType type;
     float CSoilParameters::*real;
     int CSoilParameters::*integer;
+    std::vector<CParameterWord> words = {};
 };
 // In the order of the study file's tables: domain, soil, hypocaust, floor, ground, run.
 const std::vector<CParameterKey>& ParameterKeys();
 // nullptr when the key (dotted or keyword form) is unknown.
 const CParameterKey* FindParameterKey(std::string_view keyOrKeyword);
 
+// A choice key's value is the index of its word.
 double ParameterValue(const CSoilParameters& parameters, const CParameterKey& key);
+// A choice key's word ("conservative"), and its French one ("conservatif").
+const CParameterWord& ParameterWord(const CSoilParameters& parameters, const CParameterKey& key);
+// "« original » ou « conservative »": the words a choice key takes, for messages.
+std::string ParameterWordList(const CParameterKey& key);
+// False, with a French message naming the words it takes, when `word` is none of them.
+bool SetParameterWord(CSoilParameters& parameters, const CParameterKey& key, std::string_view word,
+                      std::string* error);
 // False, with a French message, when an integer key is given a value that is not an integer in
-// range, or a real key a value outside the float range.
+// range, a real key a value outside the float range, or a choice key any number.
 bool SetParameterValue(CSoilParameters& parameters, const CParameterKey& key, double value,
                        std::string* error);
 

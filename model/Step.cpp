@@ -24,6 +24,8 @@ void CSoilModel::Step() {
 }
 
 bool CSoilModel::StepPhases() {
+    if (m_conservative)
+        return ConservativeStepPhases();
     m_stopReason = CStopReason::None;
     // On a team the floor's cells were last written by other cores: asked for all at once, their
     // lines arrive together instead of one relaxation at a time.

@@ -2,6 +2,7 @@
 
 #include "files/StudyFile.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,7 +24,8 @@ struct CGroupPlace {
 };
 const CGroupPlace kGroups[] = {
     {"domain", "Domaine", 0},       {"soil", "Sol", 0},           {"floor", "Plancher", 0},
-    {"hypocaust", "Hypocauste", 1}, {"ground", "Sol profond", 1}, {"run", "Calcul", 1},
+    {"mesh", "Maillage", 0},        {"hypocaust", "Hypocauste", 1}, {"ground", "Sol profond", 1},
+    {"run", "Calcul", 1},
 };
 
 std::string TableOf(const CParameterKey& key) {
@@ -60,15 +62,26 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
             if (TableOf(key) != place.table)
                 continue;
             auto* label = new QLabel(QString::fromUtf8(key.label), box);
-            auto* field = new QLineEdit(box);
-            field->setObjectName(QString::fromUtf8(key.key));
-            field->setFixedWidth(fieldWidth);
-            label->setBuddy(field);
+            QLineEdit* field = nullptr;
+            QComboBox* choice = nullptr;
+            QWidget* input;
+            if (key.type == CParameterType::Choice) {
+                input = choice = new QComboBox(box);
+                for (const CParameterWord& word : key.words)
+                    choice->addItem(QString::fromUtf8(word.french), QString::fromUtf8(word.word));
+                connect(choice, &QComboBox::currentIndexChanged, this, &CParametersDlg::Validate);
+            } else {
+                input = field = new QLineEdit(box);
+                connect(field, &QLineEdit::textChanged, this, &CParametersDlg::Validate);
+            }
+            input->setObjectName(QString::fromUtf8(key.key));
+            input->setFixedWidth(fieldWidth);
+            label->setBuddy(input);
             auto* unit = new QLabel(QString::fromUtf8(key.unit), box);
             unit->setFixedWidth(unitWidth);
             auto* line = new QHBoxLayout;
             line->addWidget(label, 1);
-            line->addWidget(field);
+            line->addWidget(input);
             line->addWidget(unit);
             rows->addLayout(line);
             auto* problem = new QLabel(box);
@@ -76,8 +89,7 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
             problem->setStyleSheet(QStringLiteral("color: #b00000"));
             problem->hide();
             rows->addWidget(problem);
-            m_rows[key.key] = {field, problem, box};
-            connect(field, &QLineEdit::textChanged, this, &CParametersDlg::Validate);
+            m_rows[key.key] = {field, choice, problem, box};
         }
         columns[place.column]->addWidget(box);
     }
@@ -106,6 +118,11 @@ QLineEdit* CParametersDlg::Field(const std::string& key) const {
     return found == m_rows.end() ? nullptr : found->second.field;
 }
 
+QComboBox* CParametersDlg::Choice(const std::string& key) const {
+    const auto found = m_rows.find(key);
+    return found == m_rows.end() ? nullptr : found->second.choice;
+}
+
 QLabel* CParametersDlg::Problem(const std::string& key) const {
     const auto found = m_rows.find(key);
     return found == m_rows.end() ? nullptr : found->second.problem;
@@ -122,9 +139,14 @@ QPushButton* CParametersDlg::OkButton() const {
 
 void CParametersDlg::SetFields(const CSoilParameters& parameters) {
     for (const CParameterKey& key : ParameterKeys()) {
-        QLineEdit* field = m_rows.at(key.key).field;
-        const QSignalBlocker quiet(field); // one check for all the fields, below
-        field->setText(QString::fromStdString(FormatParameterValue(parameters, key)));
+        const CRow& row = m_rows.at(key.key);
+        if (row.choice != nullptr) {
+            const QSignalBlocker quiet(row.choice);
+            row.choice->setCurrentIndex(row.choice->findData(QString::fromUtf8(ParameterWord(parameters, key).word)));
+            continue;
+        }
+        const QSignalBlocker quiet(row.field); // one check for all the fields, below
+        row.field->setText(QString::fromStdString(FormatParameterValue(parameters, key)));
     }
     Validate();
 }
@@ -133,8 +155,11 @@ void CParametersDlg::Validate() {
     CSoilParameters read = m_initial;
     std::map<std::string, QString> problems;
     for (const CParameterKey& key : ParameterKeys()) {
+        const CRow& row = m_rows.at(key.key);
         // A French decimal comma reads as the study file's point.
-        const QString text = m_rows.at(key.key).field->text().replace(QLatin1Char(','), QLatin1Char('.'));
+        const QString text = row.choice != nullptr
+                                 ? row.choice->currentData().toString()
+                                 : row.field->text().replace(QLatin1Char(','), QLatin1Char('.'));
         std::string error;
         if (!ApplyParameterSetting(read, std::string(key.key) + "=" + text.toStdString(), error))
             problems[key.key] = Rule(error);
@@ -150,7 +175,7 @@ void CParametersDlg::Validate() {
         const auto found = problems.find(key);
         row.problem->setText(found == problems.end() ? QString() : found->second);
         row.problem->setVisible(found != problems.end());
-        row.field->setToolTip(row.problem->text());
+        (row.field != nullptr ? static_cast<QWidget*>(row.field) : row.choice)->setToolTip(row.problem->text());
     }
     OkButton()->setEnabled(problems.empty());
 }

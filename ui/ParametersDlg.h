@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+class QComboBox;
 class QDialogButtonBox;
 class QGroupBox;
 class QLabel;
@@ -26,8 +27,10 @@ class CParametersDlg : public QDialog {
     // The values of the fields; those of a field that cannot be read stay the initial ones.
     const CSoilParameters& Parameters() const { return m_parameters; }
     // The field of a key ("soil.conductivity"), the refusal shown under it (hidden when there
-    // is none), and the group box it sits in.
+    // is none), and the group box it sits in. A choice key ("run.scheme") has a list of its
+    // French words instead of a field.
     QLineEdit* Field(const std::string& key) const;
+    QComboBox* Choice(const std::string& key) const;
     QLabel* Problem(const std::string& key) const;
     QGroupBox* Group(const std::string& key) const;
     QPushButton* OkButton() const;
@@ -38,7 +41,8 @@ class CParametersDlg : public QDialog {
 
   private:
     struct CRow {
-        QLineEdit* field;
+        QLineEdit* field; // nullptr for a choice
+        QComboBox* choice; // nullptr but for a choice
         QLabel* problem;
         QGroupBox* group;
     };

@@ -61,6 +61,15 @@ const CParameterKey& KeyOf(const std::string& name) {
 // Python's and NumPy's integers and reals; a bool, a string or any other object is no number.
 void SetValue(CSoilParameters& parameters, const CParameterKey& key, const py::handle& value) {
     PyObject* object = value.ptr();
+    if (key.type == CParameterType::Choice) {
+        std::string error;
+        const std::string word = PyUnicode_Check(object) ? value.cast<std::string>() : py::repr(value).cast<std::string>();
+        if (!PyUnicode_Check(object) || !SetParameterWord(parameters, key, word, &error))
+            throw CParameterError{error.empty() ? std::string(key.key) + " (" + key.label + ") : " +
+                                                      ParameterWordList(key) + " est attendu"
+                                                : error};
+        return;
+    }
     const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
     const bool isNumber = !PyBool_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
                           (PyIndex_Check(object) || PyFloat_Check(object) ||
@@ -91,7 +100,9 @@ CSoilParameters ParametersFrom(const py::dict& values) {
 py::dict DictOf(const CSoilParameters& parameters) {
     py::dict values;
     for (const CParameterKey& key : ParameterKeys()) {
-        if (key.type == CParameterType::Integer)
+        if (key.type == CParameterType::Choice)
+            values[key.keyword] = ParameterWord(parameters, key).word;
+        else if (key.type == CParameterType::Integer)
             values[key.keyword] = parameters.*key.integer;
         else
             values[key.keyword] = ShortestDecimal(parameters.*key.real);
@@ -389,7 +400,9 @@ py::list ParameterTable() {
     py::list keys;
     for (const CParameterKey& key : ParameterKeys())
         keys.append(py::make_tuple(key.key, key.keyword, key.label, key.unit,
-                                   key.type == CParameterType::Integer ? "integer" : "real"));
+                                   key.type == CParameterType::Choice    ? "choice"
+                                   : key.type == CParameterType::Integer ? "integer"
+                                                                         : "real"));
     return keys;
 }
 

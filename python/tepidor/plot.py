@@ -1,8 +1,11 @@
 """Plots of a study's table with matplotlib.
 
     python3 -m tepidor.plot results.csv floor-heat.png
+    python3 -m tepidor.plot --monthly bare.nc insulated.nc monthly.png
 
-draws the periodic floor heat per cycle against the soil's conductivity, one line per schedule.
+draws the periodic floor heat per cycle against the soil's conductivity, one line per schedule;
+with --monthly, the floor heat of each month from the field series (--netcdf) of some runs, one
+bar per run and month.
 """
 
 import io
@@ -47,13 +50,57 @@ def floor_heat_by_conductivity(table, path):
     tepidor._core.write_replacing(os.fspath(path), png.getvalue(), "l'image", inputs)
 
 
+def monthly_floor_heat(series, path):
+    """Draws, for each NetCDF file of `series` (tepidor-batch --netcdf), the floor heat of each
+    month of its cycle in kWh per metre of building (negative: heat to the room), and writes the
+    PNG whole or not at all. The legend names each file."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+    import xarray
+
+    inputs = [os.fspath(s) for s in series]
+    tepidor._core.check_output(os.fspath(path), "l'image", inputs)
+    figure, axes = plt.subplots(figsize=(8, 4.5), dpi=120)
+    width = 0.8 / max(1, len(inputs))
+    for n, name in enumerate(inputs):
+        with xarray.open_dataset(name) as ds:
+            hours = (ds.time_bnds.values[:, 1] - ds.time_bnds.values[:, 0]) / np.timedelta64(1, "h")
+            # Each interval in the month it starts in.
+            months = ds.time_bnds[:, 0].dt.month.values
+            kwh = np.bincount(months, weights=ds.floor_heat_flow.values * hours / 1000, minlength=13)[1:]
+        axes.bar(np.arange(1, 13) + (n - (len(inputs) - 1) / 2) * width, kwh, width, label=os.path.basename(name))
+    axes.axhline(0, color="black", linewidth=0.8)
+    axes.set_xticks(range(1, 13), ["janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.",
+                                   "oct.", "nov.", "déc."])
+    axes.set_ylabel("Chaleur plancher du mois (kWh par mètre de bâtiment)")
+    axes.set_title("Chaleur plancher, mois par mois (négative : vers la pièce)")
+    axes.grid(True, axis="y", alpha=0.3)
+    axes.legend()
+    figure.tight_layout()
+    png = io.BytesIO()
+    figure.savefig(png, format="png")
+    plt.close(figure)
+    tepidor._core.write_replacing(os.fspath(path), png.getvalue(), "l'image", inputs)
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
-    if len(argv) != 2:
-        print("usage : python3 -m tepidor.plot RESULTS.csv FIGURE.png", file=sys.stderr)
+    monthly = bool(argv) and argv[0] == "--monthly"
+    if (monthly and len(argv) < 3) or (not monthly and len(argv) != 2):
+        print(
+            "usage : python3 -m tepidor.plot RESULTS.csv FIGURE.png\n"
+            "        python3 -m tepidor.plot --monthly SERIES.nc... FIGURE.png",
+            file=sys.stderr,
+        )
         return 64
     try:
-        floor_heat_by_conductivity(argv[0], argv[1])
+        if monthly:
+            monthly_floor_heat(argv[1:-1], argv[-1])
+        else:
+            floor_heat_by_conductivity(argv[0], argv[1])
     except (OSError, tepidor.Error, KeyError, ValueError) as e:
         print(f"tepidor.plot : {e}", file=sys.stderr)
         return 2

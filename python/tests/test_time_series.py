@@ -71,3 +71,22 @@ def test_weather_rows_and_the_original_schemes_refusal(write):
         tepidor.read_weather(write("bad.csv", "hour,exterior_temperature_degC\n0,1\n2,1\n"), WINTER)
     with pytest.raises(tepidor.ParameterError, match="MM-JJ"):
         tepidor.read_weather(weather, WINTER, heating_from="31/10", heating_to="04-15")
+
+
+def test_monthly_plot_of_two_series(tmp_path):
+    import tepidor.plot
+
+    series = []
+    for name, conductivity in (("sec.nc", 0.33), ("humide.nc", 1.2)):
+        series.append(tmp_path / name)
+        status, _, err = run_batch(
+            WINTER, "--periodic", "--log", str(tmp_path / "l.log"), "--netcdf", str(series[-1]), "--every", "12",
+            "--set", f"soil.conductivity={conductivity}", "--set", "domain.columns=40", "--set", "domain.rows=30",
+        )
+        assert status == 0, err
+    figure = tmp_path / "mois.png"
+    assert tepidor.plot.main(["--monthly", *map(str, series), str(figure)]) == 0
+    assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    kept = series[0].read_bytes()
+    assert tepidor.plot.main(["--monthly", str(series[0]), str(series[0])]) == 2 and series[0].read_bytes() == kept
+    assert tepidor.plot.main(["--monthly", str(figure)]) == 64

@@ -2,6 +2,7 @@
 // file is touched and says why, and what the tool prints reads back.
 #include "cli/BatchFixture.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -131,6 +132,27 @@ TEST(BatchRunsEnd, TheFactorisationIsAnnounced) {
     const std::string log = dir.Path("run.log");
     const CBatchResult shown = RunTool({kWinter, "--periodic", "--max-cycles", "1", "--log", log}, true);
     EXPECT_NE(shown.err.find("factorisation (150 \u00d7 100 cellules)"), std::string::npos) << shown.err;
+}
+
+} // namespace
+
+namespace {
+
+// A signal that ends the tool while it writes an output leaves the target as it was and no hidden
+// temporary beside it: here the file-size limit's signal, which comes in the middle of the
+// field's write, every time.
+TEST(BatchRunsEnd, ASignalDuringAWriteLeavesNoTemporary) {
+    CTempDir dir;
+    const std::string field = dir.Path("f.npy");
+    WriteBytes(field, "an earlier field");
+    const auto [status, out] = RunExecutable("'" + kWinter + "' --max-steps 0 --quiet --log '" + dir.Path("l.log") +
+                                                 "' --set domain.columns=1024 --set domain.rows=1024 " +
+                                                 "--set run.time_step=1 --field-out '" + field + "'",
+                                             "ulimit -f 1024; ");
+    EXPECT_EQ(status, 128 + SIGXFSZ); // the shell says the tool was ended by the signal
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    EXPECT_EQ(ReadBytes(field), "an earlier field");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+
 #include <algorithm>
 
 namespace {
@@ -59,6 +61,106 @@ TEST(BatchWeather, ExampleYearReadsAndMakesRows) {
     ASSERT_TRUE(WeatherRunRows({path, CMonthDay{10, 15}, CMonthDay{4, 15}}, kWinter, rows, error)) << error;
     EXPECT_EQ(rows.back().hour, 8760.0f);
     EXPECT_TRUE(IsSentinelRowOf(rows.back()));
+}
+
+// A series file read back with the NetCDF library: its frame times, its cycle, and its last
+// frame, from the surface down.
+struct CSeriesFile {
+    std::vector<double> time;
+    std::vector<float> temperature;
+    size_t depths = 0, columns = 0;
+    int cycle = 0;
+};
+
+CSeriesFile ReadSeries(const std::string& path) {
+    CSeriesFile file;
+    int id = -1, dim = -1, variable = -1;
+    if (nc_open(path.c_str(), NC_NOWRITE, &id) != NC_NOERR)
+        return file;
+    size_t frames = 0;
+    nc_inq_dimid(id, "time", &dim);
+    nc_inq_dimlen(id, dim, &frames);
+    nc_inq_dimid(id, "depth", &dim);
+    nc_inq_dimlen(id, dim, &file.depths);
+    nc_inq_dimid(id, "x", &dim);
+    nc_inq_dimlen(id, dim, &file.columns);
+    file.time.resize(frames);
+    nc_inq_varid(id, "time", &variable);
+    nc_get_var_double(id, variable, file.time.data());
+    file.temperature.resize(frames * file.depths * file.columns);
+    nc_inq_varid(id, "temperature", &variable);
+    nc_get_var_float(id, variable, file.temperature.data());
+    nc_get_att_int(id, NC_GLOBAL, "cycle", &file.cycle);
+    nc_close(id);
+    return file;
+}
+
+TEST(BatchNetcdf, FramesOfTheLastCycle) {
+    CTempDir dir;
+    const std::string nc = dir.Path("series.nc"), npy = dir.Path("field.npy");
+    const std::vector<std::string> common = {kWinter, "--log", dir.Path("l.log"), "--netcdf", nc, "--every", "5",
+                                             "--field-out", npy, "--set", "domain.columns=30", "--set",
+                                             "domain.rows=40"};
+    std::vector<std::string> args = common;
+    args.push_back("--periodic");
+    CBatchResult run = RunTool(args);
+    ASSERT_EQ(run.status, kExitConverged) << run.err;
+    CSeriesFile series = ReadSeries(nc);
+    // 5, 10, 15, 20 h and the cycle's end at 24 h; the periodic solve stops at that end.
+    EXPECT_EQ(series.time, (std::vector<double>{5, 10, 15, 20, 24}));
+    ASSERT_EQ(series.depths, 40u);
+    ASSERT_EQ(series.columns, 30u);
+    const std::string field = *ReadBytes(npy);
+    const float* cells = reinterpret_cast<const float*>(field.data() + field.size() - 30 * 40 * sizeof(float));
+    const float* last = series.temperature.data() + 4 * 40 * 30;
+    for (int depth = 0; depth < 40; ++depth)
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(last[depth * 30 + i], cells[i * 40 + (39 - depth)]) << depth << " " << i;
+
+    // A run stopped by its cycle limit keeps the cycle it completed, not the step it began after.
+    args = common;
+    args.insert(args.end(), {"--max-cycles", "2"});
+    run = RunTool(args);
+    ASSERT_EQ(run.status, kExitStoppedAtLimit) << run.err;
+    series = ReadSeries(nc);
+    EXPECT_EQ(series.cycle, 2);
+    EXPECT_EQ(series.time, (std::vector<double>{5, 10, 15, 20, 24}));
+    // Stopped within its third cycle, after 12 h: the frames it reached.
+    args = common;
+    args.insert(args.end(), {"--max-steps", std::to_string(2 * 346 + 173)});
+    run = RunTool(args);
+    ASSERT_EQ(run.status, kExitStoppedAtLimit) << run.err;
+    series = ReadSeries(nc);
+    EXPECT_EQ(series.cycle, 3);
+    EXPECT_EQ(series.time, (std::vector<double>{5, 10}));
+}
+
+TEST(BatchNetcdf, RefusedBeforeTheRun) {
+    CTempDir dir;
+    const std::string log = dir.Path("l.log");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--every", "2"}, kExitUsage, "sans objet sans --netcdf"},
+        {{"--netcdf", dir.Path("s.nc"), "--every", "0"}, kExitUsage, "un nombre d'heures positif"},
+        {{"--netcdf", dir.Path("s.nc"), "--every", "0.01"}, kExitBadInput, "au moins un pas de temps"},
+        {{"--netcdf", dir.Path("s.nc"), "--every", "0.1", "--set", "domain.columns=4000", "--set",
+          "domain.rows=4000", "--set", "run.time_step=0.01", "--force"},
+         kExitBadInput,
+         "d\u00e9passent les 512 Mo"},
+        {{"--netcdf", kWinter}, kExitBadInput, "est aussi le fichier de donn\u00e9es"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kWinter, "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CBatchResult run = RunTool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(ReadBytes(log)) << c.message;
+        EXPECT_FALSE(ReadBytes(dir.Path("s.nc")));
+    }
 }
 
 } // namespace

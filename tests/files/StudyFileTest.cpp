@@ -53,6 +53,10 @@ const ReadCase kReadCases[] = {
     {"RealKeyGivenABoolean", "[floor]\nh = true\n", CStudyRead::Failed, 2, "un nombre est attendu"},
     {"RealKeyGivenAnArray", "[floor]\nh = [1.0]\n", CStudyRead::Failed, 2, "un nombre est attendu"},
     {"RealBeyondFloat", "[soil]\ndensity = 1e39\n", CStudyRead::Failed, 2, "virgule flottante"},
+    {"ChoiceGivenANumber", "[run]\nscheme = 1\n", CStudyRead::Failed, 2,
+     "run.scheme (Schéma numérique) : un mot entre guillemets est attendu, « original » ou « conservative »"},
+    {"ChoiceGivenAnUnknownWord", "[mesh]\nkind = \"fine\"\n", CStudyRead::Failed, 2,
+     "« fine » n'est pas un des mots attendus : « graded » ou « uniform »"},
     {"SchedulePathNotAString", "[schedule]\npath = 3\n", CStudyRead::Failed, 2, "un chemin entre guillemets"},
     {"UnknownScheduleKey", "[schedule]\nfile = \"a\"\n", CStudyRead::Failed, 2,
      "clé inconnue « schedule.file »"},
@@ -170,7 +174,9 @@ TEST(StudyWrite, RoundTripOfEveryKey) {
     int n = 0;
     for (const CParameterKey& key : ParameterKeys()) {
         ++n;
-        if (key.type == CParameterType::Integer)
+        if (key.type == CParameterType::Choice)
+            study.parameters.*key.integer = int(key.words.size()) - 1;
+        else if (key.type == CParameterType::Integer)
             study.parameters.*key.integer = 1000 + n;
         else
             study.parameters.*key.real =
@@ -283,6 +289,10 @@ const SettingCase kSettingCases[] = {
     {"domain.columns=60.5", false, "un nombre entier est attendu"},
     {"soil.conductivity=é", false, "« é » n'est pas un nombre"},
     {"soil.density=1e39", false, "virgule flottante"},
+    {"run.scheme=conservative", true, ""},
+    {"run_scheme=\"conservative\"", true, ""},
+    {"run.scheme=conservatif", false, "« original » ou « conservative »"},
+    {"run.scheme=1", false, "n'est pas un des mots attendus"},
 };
 
 class ParameterSetting : public ::testing::TestWithParam<SettingCase> {};

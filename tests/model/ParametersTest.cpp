@@ -52,9 +52,15 @@ TEST(SoilParameters, EveryKeyIsFoundByBothNamesAndRoundTrips) {
         ASSERT_EQ(FindParameterKey(key.key), &key);
         ASSERT_EQ(FindParameterKey(key.keyword), &key);
         std::string error;
+        if (key.type == CParameterType::Choice) {
+            ASSERT_TRUE(SetParameterWord(p, key, key.words.back().word, &error)) << key.key;
+            EXPECT_STREQ(ParameterWord(p, key).word, key.words.back().word);
+            continue;
+        }
         ASSERT_TRUE(SetParameterValue(p, key, ParameterValue(p, key) + 1.0, &error)) << key.key;
     }
     EXPECT_EQ(p.columns, 151);
+    EXPECT_TRUE(p.Conservative());
     EXPECT_EQ(p.conductivity, float(double(0.33f) + 1.0));
     EXPECT_EQ(FindParameterKey("soil.colour"), nullptr);
 }
@@ -66,6 +72,12 @@ TEST(SoilParameters, ValuesOfTheWrongKindAreRefused) {
     EXPECT_NE(error.find("domain.columns"), std::string::npos);
     EXPECT_FALSE(SetParameterValue(p, *FindParameterKey("domain.rows"), 1e12, &error));
     EXPECT_FALSE(SetParameterValue(p, *FindParameterKey("soil.density"), 1e39, &error));
+    // A choice takes one of its words, and no number.
+    const CParameterKey& scheme = *FindParameterKey("run_scheme");
+    EXPECT_FALSE(SetParameterValue(p, scheme, 1.0, &error));
+    EXPECT_FALSE(SetParameterWord(p, scheme, "explicite", &error));
+    EXPECT_NE(error.find("« original » ou « conservative »"), std::string::npos) << error;
+    EXPECT_FALSE(SetParameterWord(p, *FindParameterKey("soil.density"), "original", &error));
     EXPECT_EQ(p, CSoilParameters{});
 }
 
@@ -133,6 +145,31 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
              p.wallH = 0.05f; // within the softer soil's bound of the wall treatment
          },
          nullptr},
+        // The mesh is the conservative scheme's; that scheme has no grid rules and no stability.
+        {"mesh with the original scheme", [](auto& p) { p.meshMinCell = 0.01f; }, "mesh.min_cell"},
+        {"uniform mesh with the original scheme", [](auto& p) { p.meshKind = 1; }, "mesh.kind"},
+        {"conservative, any step and walls near the edge",
+         [](auto& p) {
+             p.scheme = 1;
+             p.timeStep = 20'000.0f;
+             p.wallX1 = 0.05f;
+             p.sourcePoints = 4096;
+         },
+         nullptr},
+        {"conservative, wall outside", [](auto& p) { p.scheme = 1, p.wallX2 = 16.0f; }, "hypocaust.wall_x2"},
+        {"conservative, walls swapped", [](auto& p) { p.scheme = 1, p.wallX1 = 12.0f; }, "hypocaust.wall_x2"},
+        {"conservative, source at the bottom", [](auto& p) { p.scheme = 1, p.sourceDepth = 10.0f; },
+         "hypocaust.source_depth"},
+        {"conservative, walls to the surface only", [](auto& p) { p.scheme = 1, p.wallDepth = 0.0f; },
+         "hypocaust.wall_depth"},
+        {"conservative, largest cell below the smallest",
+         [](auto& p) { p.scheme = 1, p.meshMaxCell = 0.01f; }, "mesh.max_cell"},
+        {"conservative, cells shrinking", [](auto& p) { p.scheme = 1, p.meshGrowth = 0.9f; }, "mesh.growth"},
+        {"conservative, a mesh too fine to solve",
+         [](auto& p) { p.scheme = 1, p.meshMinCell = 1e-4f, p.meshMaxCell = 1e-3f; }, "mesh.min_cell"},
+        {"conservative, a uniform mesh too large",
+         [](auto& p) { p.scheme = 1, p.meshKind = 1, p.columns = 4000, p.rows = 4000; }, "mesh.kind"},
+        {"unknown scheme", [](auto& p) { p.scheme = 2; }, "run.scheme"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include "ui/ParametersDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,12 +29,21 @@ TEST(ParametersDlg, EveryKeyWithItsLabelUnitAndGroupAtItsValue) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Paramètres de l'hypocauste"));
     const std::map<std::string, QString> titles = {{"domain", "Domaine"},       {"soil", "Sol"},
                                                    {"hypocaust", "Hypocauste"}, {"floor", "Plancher"},
-                                                   {"ground", "Sol profond"},   {"run", "Calcul"}};
+                                                   {"ground", "Sol profond"},   {"run", "Calcul"},
+                                                   {"mesh", "Maillage"}};
     for (const CParameterKey& key : ParameterKeys()) {
         SCOPED_TRACE(key.key);
-        QLineEdit* field = dialog.Field(key.key);
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->text(), Text(FormatParameterValue(parameters, key)));
+        QWidget* field = dialog.Field(key.key);
+        if (key.type == CParameterType::Choice) {
+            ASSERT_EQ(field, nullptr);
+            QComboBox* choice = dialog.Choice(key.key);
+            ASSERT_NE(choice, nullptr);
+            EXPECT_EQ(choice->currentText(), QString::fromUtf8(ParameterWord(parameters, key).french));
+            field = choice;
+        } else {
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(dialog.Field(key.key)->text(), Text(FormatParameterValue(parameters, key)));
+        }
         const std::string table = std::string(key.key).substr(0, std::string(key.key).find('.'));
         ASSERT_NE(dialog.Group(key.key), nullptr);
         EXPECT_EQ(dialog.Group(key.key)->title(), titles.at(table));
