@@ -1,6 +1,7 @@
 #include "files/FieldSeries.h"
 
 #include "files/OutputFile.h"
+#include "model/ConservativeScheme.h"
 #include "model/SoilModel.h"
 #include "model/SoilParameters.h"
 
@@ -31,7 +32,16 @@ bool CFieldSeriesRecorder::Prepare(double everyHours, double cycleHours, const C
                 " h) est attendu";
         return false;
     }
-    const int columns = parameters.columns, rows = parameters.rows;
+    // The conservative scheme's mesh, as Initialize will build it.
+    CMeshAxis meshX, meshDepth;
+    m_conservative = parameters.Conservative();
+    if (m_conservative &&
+        !BuildConservativeMesh(ConservativeProblemOf(parameters), MeshOptionsOf(parameters), meshX, meshDepth)) {
+        error = "--netcdf : le maillage du sch\u00e9ma conservatif ne peut \u00eatre construit";
+        return false;
+    }
+    const int columns = m_conservative ? int(meshX.Cells()) : parameters.columns;
+    const int rows = m_conservative ? int(meshDepth.Cells()) : parameters.rows;
     const double frames = std::ceil(cycleHours / everyHours);
     if (!(cycleHours > 0.0) || frames * columns * rows > kMaxSeriesValues) {
         error = "--every " + Hours(everyHours) + " : " + Hours(frames) + " images de " + std::to_string(columns * rows) +
@@ -49,14 +59,15 @@ bool CFieldSeriesRecorder::Prepare(double everyHours, double cycleHours, const C
     // boundaries themselves, the surface row at depth 0.
     const CDerivedValues derived = DeriveValues(parameters);
     for (int i = 0; i < columns; ++i)
-        m_series.x.push_back(double(derived.dx) * i);
+        m_series.x.push_back(m_conservative ? meshX.Centre(size_t(i)) : double(derived.dx) * i);
     for (int d = 0; d < rows; ++d)
-        m_series.depth.push_back(double(derived.dy) * d);
+        m_series.depth.push_back(m_conservative ? meshDepth.Centre(size_t(d)) : double(derived.dy) * d);
     m_seenCycles = -1;
     return true;
 }
 
-void CFieldSeriesRecorder::ObserveStep(const CSoilState& state) {
+void CFieldSeriesRecorder::ObserveStep(const CSoilModel& model) {
+    const CSoilState& state = model;
     if (state.m_cycleCount != m_seenCycles) {
         // The cycle's energies start again from 0 at the step that opens it. Its frames replace
         // the last cycle's at its first frame, so that a run that stops at a cycle end keeps
@@ -81,11 +92,12 @@ void CFieldSeriesRecorder::ObserveStep(const CSoilState& state) {
         m_extTemp = state.CellAt(0, m_series.rows - 1);
     m_extTempSeconds += double(m_extTemp) * double(state.m_dt);
     m_seconds += double(state.m_dt);
-    if (double(state.m_time) / 3600.0 >= m_nextFrame)
-        TakeFrame(state, m_nextFrame);
+    // A float clock may fall a rounding short of an hour that a step ends on exactly.
+    if (double(state.m_time) / 3600.0 >= m_nextFrame - 1e-6)
+        TakeFrame(model, m_nextFrame);
 }
 
-void CFieldSeriesRecorder::TakeFrame(const CSoilState& state, double end) {
+void CFieldSeriesRecorder::TakeFrame(const CSoilModel& model, double end) {
     CFieldSeries& s = m_series;
     if (m_newCycle) {
         m_newCycle = false;
@@ -100,9 +112,17 @@ void CFieldSeriesRecorder::TakeFrame(const CSoilState& state, double end) {
     s.time.push_back(end);
     s.timeBounds.push_back(m_intervalStart);
     s.timeBounds.push_back(end);
-    for (int d = 0; d < s.rows; ++d)
-        for (int i = 0; i < s.columns; ++i)
-            s.temperature.push_back(state.CellAt(i, s.rows - 1 - d));
+    std::vector<double> field, x, depth;
+    if (m_conservative && model.ConservativeField(field, x, depth) && field.size() == size_t(s.columns) * s.rows) {
+        // The scheme's cells from the left, each from the surface down.
+        for (int d = 0; d < s.rows; ++d)
+            for (int i = 0; i < s.columns; ++i)
+                s.temperature.push_back(float(field[size_t(i) * s.rows + d]));
+    } else {
+        for (int d = 0; d < s.rows; ++d)
+            for (int i = 0; i < s.columns; ++i)
+                s.temperature.push_back(model.CellAt(i, s.rows - 1 - d));
+    }
     // Over the interval's own length: flow times interval sums to the cycle's energy, even where
     // the steps overrun the interval's end.
     const double seconds = (end - m_intervalStart) * 3600.0;
@@ -206,7 +226,8 @@ std::string NetcdfBytes(const CFieldSeries& s, const CSoilParameters& parameters
 
     nc.Text(NC_GLOBAL, "Conventions", "CF-1.8");
     nc.Text(NC_GLOBAL, "title", "Tepidor : champ de temp\u00e9rature du sol sous un b\u00e2timent chauff\u00e9");
-    nc.Text(NC_GLOBAL, "source", "Tepidor, sch\u00e9ma d'origine");
+    nc.Text(NC_GLOBAL, "source", parameters.Conservative() ? "Tepidor, sch\u00e9ma conservatif (volumes finis)"
+                                                            : "Tepidor, sch\u00e9ma d'origine");
     nc.Text(NC_GLOBAL, "comment",
             "Coupe verticale (2-D) : flux et puissances par m\u00e8tre de longueur du b\u00e2timent. Les images "
             "sont celles du dernier cycle du calcul.");

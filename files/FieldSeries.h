@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+class CSoilModel;
 struct CSoilParameters;
-struct CSoilState;
 
 struct CFieldSeries {
     int columns = 0, rows = 0;
-    std::vector<double> x;     // m from the left edge, one per column
+    std::vector<double> x;     // m from the left edge, one per column (the conservative scheme's centres)
     std::vector<double> depth; // m below the surface, from the surface down
     std::vector<double> time;  // h since the cycle began, at each interval's end
     std::vector<double> timeBounds; // h, the interval's start and end for each time
@@ -39,14 +39,15 @@ class CFieldSeriesRecorder {
     // least a time step, or the frames of a cycle of `cycleHours` would not fit in memory. Before
     // the model is initialised, so that a refusal touches no file.
     bool Prepare(double everyHours, double cycleHours, const CSoilParameters& parameters, std::string& error);
-    // After each step that advanced the time.
-    void ObserveStep(const CSoilState& state);
+    // After each step that advanced the time, between steps.
+    void ObserveStep(const CSoilModel& model);
     const CFieldSeries& Series() const { return m_series; }
 
   private:
-    void TakeFrame(const CSoilState& state, double end);
+    void TakeFrame(const CSoilModel& model, double end);
 
     double m_every = 1.0;
+    bool m_conservative = false; // the scheme's own field and cell centres, not the display's
     CFieldSeries m_series;
     int m_seenCycles = -1;
     bool m_newCycle = false; // a cycle has begun whose first frame is still to come

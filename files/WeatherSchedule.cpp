@@ -1,6 +1,7 @@
 #include "files/WeatherSchedule.h"
 
 #include "files/ScheduleReader.h"
+#include "model/SoilParameters.h"
 
 #include <algorithm>
 #include <charconv>
@@ -159,8 +160,8 @@ bool WeatherScheduleRows(const CWeatherSeries& weather, const std::vector<CSched
     return true;
 }
 
-bool SchemeTakesWeather(const CSoilParameters&) {
-    return false;
+bool SchemeTakesWeather(const CSoilParameters& parameters) {
+    return parameters.Conservative();
 }
 
 std::string WeatherNeedsConservativeScheme() {

@@ -14,9 +14,15 @@ CElidedLabel::CElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(par
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void CElidedLabel::SetHintWidth(int width) {
+    m_hintWidth = width;
+    updateGeometry();
+}
+
 QSize CElidedLabel::sizeHint() const {
     const QSize whole = QLabel::sizeHint();
-    return {std::min(whole.width(), fontMetrics().averageCharWidth() * kHintCharacters), whole.height()};
+    const int widest = m_hintWidth >= 0 ? m_hintWidth : fontMetrics().averageCharWidth() * kHintCharacters;
+    return {std::min(whole.width(), widest), whole.height()};
 }
 
 QSize CElidedLabel::minimumSizeHint() const {

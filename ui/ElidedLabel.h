@@ -10,6 +10,8 @@ class CElidedLabel : public QLabel {
   public:
     explicit CElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
 
+    // The widest the pane asks to be; by default room for a short word.
+    void SetHintWidth(int width);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The text as drawn now: the whole text when it fits.
@@ -21,4 +23,5 @@ class CElidedLabel : public QLabel {
 
   private:
     Qt::TextElideMode m_mode;
+    int m_hintWidth = -1;
 };

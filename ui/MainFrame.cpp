@@ -83,6 +83,8 @@ int CMainFrame::OnCreate() {
         UpdateMessagePane();
     });
     connect(m_view, &CTepidorView::Drawn, this, &CMainFrame::UpdateProgressPane);
+    connect(m_view, &CTepidorView::LogChanged, this, &CMainFrame::ShowLogPath);
+    connect(m_view, &CTepidorView::StudyChanged, &m_app, &CTepidorApp::OnStudyChanged);
     connect(m_view, &CTepidorView::CommandStateChanged, this, &CMainFrame::OnUpdateCmdUI);
     m_view->SetColorBarShown(m_app.Settings().value(QString::fromLatin1(kColorBarKey), false).toBool());
     m_view->SetDocumentPathSource([this] { return m_app.Document().GetPathName().toStdString(); });
@@ -129,14 +131,16 @@ void CMainFrame::CreateMenus() {
         const char* text;
         const char* shortcuts; // ";"-separated, the first is the one the menu shows
     };
-    // Run and schedule loading have no menu item; their texts only name the toolbar buttons.
+    // Schedule loading has no menu item; its text only names the toolbar button.
     static const CCommand commands[] = {
         {ID_FILE_NEW, "&Nouveau", "Ctrl+N"},
         {ID_FILE_OPEN, "&Ouvrir...", "Ctrl+O"},
         {ID_FILE_SAVE, "&Enregistrer", "Ctrl+S"},
         {ID_FILE_SAVE_AS, "En&registrer sous...", ""},
-        {ID_FILE_EXPORT_FIGURE, "Exporter la &figure...", ""},
-        {ID_FILE_EXPORT_DATA, "Exporter les &données...", ""},
+        {ID_FILE_EXPORT_FIGURE, "La &figure...", ""},
+        {ID_FILE_EXPORT_DATA, "Les &données...", ""},
+        {ID_FILE_EXPORT_REPORT, "&Rapport HTML...", ""},
+        {ID_FILE_PRINT_FIGURE, "Imprimer la fi&gure...", ""},
         {ID_FILE_PRINT, "&Imprimer...", "Ctrl+P"},
         {ID_FILE_PRINT_PREVIEW, "Aperçu a&vant impression", ""},
         {ID_FILE_PRINT_SETUP, "C&onfiguration de l'impression...", ""},
@@ -154,7 +158,7 @@ void CMainFrame::CreateMenus() {
         {ID_CALC_PERIODIC, "Régime périodique", ""},
         {ID_CALC_EXCHANGER, "Echangeur air/sol", ""},
         {ID_APP_ABOUT, "&A propos de Tepidor...", ""},
-        {ID_CALC_RUN, "Lancer Calcul", ""},
+        {ID_CALC_RUN, "Lancer / arrêter le calcul", "F5"},
         {ID_LOAD_SCHEDULE, "Charger un programme de chauffe", ""},
         {ID_NEXT_PANE, "", "F6"},
         {ID_PREV_PANE, "", "Shift+F6"},
@@ -183,10 +187,11 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addActions(
         {Action(ID_FILE_NEW), Action(ID_FILE_OPEN), Action(ID_FILE_SAVE), Action(ID_FILE_SAVE_AS)});
     m_fileMenu->addSeparator();
-    m_fileMenu->addActions({Action(ID_FILE_EXPORT_FIGURE), Action(ID_FILE_EXPORT_DATA)});
+    QMenu* exports = m_fileMenu->addMenu(QStringLiteral("E&xporter"));
+    exports->addActions({Action(ID_FILE_EXPORT_FIGURE), Action(ID_FILE_EXPORT_DATA), Action(ID_FILE_EXPORT_REPORT)});
     m_fileMenu->addSeparator();
-    m_fileMenu->addActions(
-        {Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_PREVIEW), Action(ID_FILE_PRINT_SETUP)});
+    m_fileMenu->addActions({Action(ID_FILE_PRINT), Action(ID_FILE_PRINT_FIGURE), Action(ID_FILE_PRINT_PREVIEW),
+                            Action(ID_FILE_PRINT_SETUP)});
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_recentPlaceholder);
     m_recentSeparator = m_fileMenu->addSeparator();
@@ -203,6 +208,9 @@ void CMainFrame::CreateMenus() {
     view->addActions({Action(ID_VIEW_COLOR_BAR), Action(ID_VIEW_CHARTS)});
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("Calculs ..."));
+    // The run from the keyboard and the menu too, the same command as the toolbar's button.
+    calc->addAction(Action(ID_CALC_RUN));
+    calc->addSeparator();
     calc->addActions({Action(ID_CALC_HYPOCAUST), Action(ID_CALC_PERIODIC), Action(ID_CALC_EXCHANGER)});
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
@@ -234,6 +242,8 @@ void CMainFrame::CreateMenus() {
     Route(ID_CALC_EXCHANGER, m_view, &CTepidorView::OnCalcExchanger);
     Route(ID_FILE_EXPORT_FIGURE, m_view, &CTepidorView::OnFileExportFigure);
     Route(ID_FILE_EXPORT_DATA, m_view, &CTepidorView::OnFileExportData);
+    Route(ID_FILE_EXPORT_REPORT, m_view, &CTepidorView::OnFileExportReport);
+    Route(ID_FILE_PRINT_FIGURE, m_view, &CTepidorView::OnFilePrintFigure);
     Route(ID_VIEW_COLOR_BAR, this, &CMainFrame::OnViewColorBar);
     Route(ID_VIEW_CHARTS, this, &CMainFrame::OnViewCharts);
     connect(Action(ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { OnBarCheck(ID_VIEW_TOOLBAR); });
@@ -297,6 +307,13 @@ bool CMainFrame::CreateStatusBar() {
     m_messagePane = new CElidedLabel(Qt::ElideRight, m_statusBar);
     m_messagePane->setText(LoadString(AFX_IDS_IDLEMESSAGE));
     m_statusBar->addWidget(m_messagePane, 1);
+    // The log's path, always in sight: the middle of a long path gives way first.
+    m_logPane = new CElidedLabel(Qt::ElideMiddle, m_statusBar);
+    m_logPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_logPane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_logPane->SetHintWidth(m_logPane->fontMetrics().averageCharWidth() * 40);
+    m_statusBar->addPermanentWidget(m_logPane);
+    ShowLogPath(QString());
     m_progressPane = new QLabel(m_statusBar);
     m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusBar->addPermanentWidget(m_progressPane);
@@ -319,6 +336,8 @@ QString CMainFrame::PaneText(int id) const {
         return m_messagePane->text();
     if (id == ID_INDICATOR_PROGRESS)
         return m_progressPane->text();
+    if (id == ID_INDICATOR_LOG)
+        return m_logPane->text();
     const auto found = m_indicators.find(id);
     return found == m_indicators.end() ? QString() : found->second->text();
 }
@@ -342,6 +361,11 @@ void CMainFrame::UpdateMessagePane() {
                            : !m_readingText.isEmpty()  ? m_readingText
                                                        : LoadString(AFX_IDS_IDLEMESSAGE);
     m_messagePane->setText(shown);
+}
+
+void CMainFrame::ShowLogPath(const QString& path) {
+    m_logPane->setText(path.isEmpty() ? QStringLiteral("Journal : aucun")
+                                      : QStringLiteral("Journal : ") + QDir::toNativeSeparators(path));
 }
 
 void CMainFrame::UpdateProgressPane() {
@@ -447,6 +471,10 @@ void CMainFrame::OnUpdateRecentFileMenu() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // The view's wait for its worker processes events: a second close may arrive during it.
     if (m_closing) {
+        event->ignore();
+        return;
+    }
+    if (!m_app.SaveModified()) {
         event->ignore();
         return;
     }

@@ -9,6 +9,7 @@
 #include <map>
 
 class CChartsDock;
+class CElidedLabel;
 class CTepidorApp;
 class CTepidorView;
 class QAction;
@@ -47,7 +48,7 @@ class CMainFrame : public QMainWindow {
     QStatusBar* StatusBar() const { return m_statusBar; }
     const CLockState& Locks() const { return m_locks; }
     // The text a status-bar pane shows now: the message pane, the progress pane
-    // (ID_INDICATOR_PROGRESS), or an indicator's (empty when its lock is off).
+    // (ID_INDICATOR_PROGRESS), the log's (ID_INDICATOR_LOG), or an indicator's (empty when its lock is off).
     QString PaneText(int id) const;
     // A text that the message pane shows, instead of "Prêt" or the reading of the map under
     // the pointer, until the person gives the next command (why no run started, for instance);
@@ -82,6 +83,7 @@ class CMainFrame : public QMainWindow {
     void UpdateIndicators();
     void UpdateMessagePane();
     void UpdateProgressPane();
+    void ShowLogPath(const QString& path);
 
     CTepidorApp& m_app;
     CTepidorView* m_view;
@@ -98,6 +100,7 @@ class CMainFrame : public QMainWindow {
     QString m_promptText;   // the prompt of the command under the pointer
     QString m_readingText;  // the reading of the map under the pointer
     QLabel* m_progressPane = nullptr;
+    CElidedLabel* m_logPane = nullptr;
     std::map<int, QLabel*> m_indicators;
     CLockState m_locks;
     bool m_x11Modifiers = false;

@@ -113,6 +113,12 @@ CParametersDlg::CParametersDlg(const CSoilParameters& parameters, QWidget* paren
     SetFields(parameters);
 }
 
+void CParametersDlg::accept() {
+    if (m_confirm && !m_confirm())
+        return;
+    QDialog::accept();
+}
+
 QLineEdit* CParametersDlg::Field(const std::string& key) const {
     const auto found = m_rows.find(key);
     return found == m_rows.end() ? nullptr : found->second.field;
@@ -146,7 +152,11 @@ void CParametersDlg::SetFields(const CSoilParameters& parameters) {
             continue;
         }
         const QSignalBlocker quiet(row.field); // one check for all the fields, below
-        row.field->setText(QString::fromStdString(FormatParameterValue(parameters, key)));
+        // Written as the window writes every number, with a decimal comma.
+        QString text = QString::fromStdString(FormatParameterValue(parameters, key));
+        if (key.type == CParameterType::Real)
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+        row.field->setText(text);
     }
     Validate();
 }

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,6 +39,11 @@ class CParametersDlg : public QDialog {
 
     // Puts these values into the fields.
     void SetFields(const CSoilParameters& parameters);
+    // Asked when OK is pressed; false keeps the dialog open with its values (a run that the
+    // person chose not to stop, for instance).
+    using Confirmation = std::function<bool()>;
+    void SetConfirmation(Confirmation confirm) { m_confirm = std::move(confirm); }
+    void accept() override;
 
   private:
     struct CRow {
@@ -54,4 +60,5 @@ class CParametersDlg : public QDialog {
     CSoilParameters m_parameters;
     QDialogButtonBox* m_buttons;
     QPushButton* m_defaults;
+    Confirmation m_confirm;
 };

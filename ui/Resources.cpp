@@ -57,6 +57,9 @@ QString LoadString(int id) {
                                 "Exporter la figure"},
         {ID_FILE_EXPORT_DATA, "Enregistre les relevés horaires et le bilan de chaque cycle en tables CSV\n"
                               "Exporter les données"},
+        {ID_FILE_EXPORT_REPORT, "Enregistre le rapport du calcul en une page HTML : résultats, figure, graphiques, "
+                                "paramètres\nExporter le rapport"},
+        {ID_FILE_PRINT_FIGURE, "Imprime la figure du champ de températures\nImprimer la figure"},
     };
     const auto found = table.find(id);
     return found == table.end() ? QString() : QString::fromUtf8(found->second);

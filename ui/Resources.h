@@ -15,6 +15,8 @@ constexpr int ID_VIEW_CHARTS = 32776;
 constexpr int ID_FILE_EXPORT_FIGURE = 32777;
 constexpr int ID_FILE_EXPORT_DATA = 32778;
 constexpr int ID_CALC_PERIODIC = 32779;
+constexpr int ID_FILE_EXPORT_REPORT = 32780;
+constexpr int ID_FILE_PRINT_FIGURE = 32781;
 
 // Standard commands.
 constexpr int ID_FILE_NEW = 57600;
@@ -42,6 +44,8 @@ constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
 // Our own pane, between the message pane and the indicators: the run's progress.
 constexpr int ID_INDICATOR_PROGRESS = 59150;
+// And the log the run writes.
+constexpr int ID_INDICATOR_LOG = 59151;
 
 // String table entries that are not command prompts.
 constexpr int IDR_MAINFRAME = 128;  // document template string, menu, toolbar, icon

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
@@ -81,6 +82,38 @@ CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
 
 CTepidorApp::~CTepidorApp() = default;
 
+bool CTepidorApp::SaveModified() {
+    if (!m_document.IsModified())
+        return true;
+    CSaveChanges answer = CSaveChanges::Cancel;
+    if (m_askSaveChanges) {
+        answer = m_askSaveChanges(m_document.GetTitle());
+    } else {
+        const auto button = QMessageBox::warning(
+            m_frame.get(), TemplateField(0),
+            QStringLiteral("Enregistrer les modifications de %1\u00a0?").arg(m_document.GetTitle()),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        answer = button == QMessageBox::Save      ? CSaveChanges::Save
+                 : button == QMessageBox::Discard ? CSaveChanges::Discard
+                                                  : CSaveChanges::Cancel;
+    }
+    if (answer == CSaveChanges::Save) {
+        OnFileSave();
+        return !m_document.IsModified();
+    }
+    if (answer != CSaveChanges::Discard)
+        return false;
+    m_document.SetModifiedFlag(false); // the changes are given up: not asked about twice
+    return true;
+}
+
+void CTepidorApp::OnStudyChanged() {
+    if (m_frame)
+        m_document.SetStudy(m_frame->View().CurrentStudy());
+    m_document.SetModifiedFlag();
+    UpdateFrameTitle();
+}
+
 QPrinter& CTepidorApp::Printer() {
     if (!m_printer)
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -121,7 +154,8 @@ void CTepidorApp::OnAppAbout() {
 }
 
 void CTepidorApp::OnFileNew() {
-    // Never modified: nothing to ask before replacing it.
+    if (!SaveModified())
+        return;
     m_document.OnNewDocument();
     UpdateFrameTitle();
     InitialUpdateFrame();
@@ -135,6 +169,8 @@ void CTepidorApp::OnFileOpen() {
 }
 
 bool CTepidorApp::OpenDocumentFile(const QString& path) {
+    if (!SaveModified())
+        return false;
     QString error;
     if (!m_document.OnOpenDocument(path, error)) {
         ReportError(QStringLiteral("Impossible d'ouvrir le document %1").arg(error));
@@ -150,7 +186,8 @@ void CTepidorApp::OnOpenRecentFile(int index) {
     if (index < 0 || index >= m_recentFiles.size())
         return;
     const QString path = m_recentFiles[index];
-    if (OpenDocumentFile(path))
+    // Kept in the list when the person keeps the document instead.
+    if (!SaveModified() || OpenDocumentFile(path))
         return;
     // A file that can no longer be read leaves the list.
     m_recentFiles.removeAt(index);
@@ -254,8 +291,11 @@ void CTepidorApp::InitialUpdateFrame() {
 }
 
 void CTepidorApp::UpdateFrameTitle() {
-    if (m_frame)
-        m_frame->setWindowTitle(QStringLiteral("%1 - %2").arg(m_document.GetTitle(), TemplateField(0)));
+    if (m_frame) {
+        // "[*]" is where Qt shows the modified mark.
+        m_frame->setWindowTitle(QStringLiteral("%1[*] - %2").arg(m_document.GetTitle(), TemplateField(0)));
+        m_frame->setWindowModified(m_document.IsModified());
+    }
 }
 
 void CTepidorApp::ReportError(const QString& text) {

@@ -61,6 +61,17 @@ class CTepidorApp : public QObject {
     using SaveNameChooser = std::function<bool(const QString& suggested, QString& path)>;
     void SetSaveNameChooser(SaveNameChooser chooser) { m_chooseSaveName = std::move(chooser); }
 
+    // Asked before a modified document is replaced or the window closes: save it, lose the
+    // changes, or keep everything as it is. The default shows Qt's question; tests script it.
+    enum class CSaveChanges { Save, Discard, Cancel };
+    using SaveChangesQuestion = std::function<CSaveChanges(const QString& title)>;
+    void SetSaveChangesQuestion(SaveChangesQuestion question) { m_askSaveChanges = std::move(question); }
+    // True when the document may be replaced: it is not modified, or the person saved it or
+    // chose to lose the changes.
+    bool SaveModified();
+    // The view changed the study: the document takes it and is modified.
+    void OnStudyChanged();
+
     // The window's size and place, kept in the profile from one session to the next.
     void SaveWindowPlacement(const QByteArray& geometry);
 
@@ -86,4 +97,5 @@ class CTepidorApp : public QObject {
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QPrinter> m_printer;
     SaveNameChooser m_chooseSaveName;
+    SaveChangesQuestion m_askSaveChanges;
 };

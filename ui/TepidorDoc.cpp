@@ -16,6 +16,7 @@ bool CTepidorDoc::OnNewDocument() {
     // The template string's third field is the new-file name.
     m_title = LoadString(IDR_MAINFRAME).section(QLatin1Char('\n'), 2, 2);
     m_study = CStudy();
+    m_modified = false;
     return true;
 }
 
@@ -48,6 +49,7 @@ bool CTepidorDoc::OnOpenDocument(const QString& path, QString& error) {
     }
     m_study = read == CStudyRead::Study ? study : CStudy();
     SetPathName(path);
+    m_modified = false;
     return true;
 }
 
@@ -58,6 +60,7 @@ bool CTepidorDoc::OnSaveDocument(const QString& path, QString& error) {
         return false;
     }
     SetPathName(path);
+    m_modified = false;
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The document is a study: the parameters and the schedule's path, kept in a study file. A file
 // that is not a study file still opens, as a document that only gives its title: the study is
-// then the defaults, with the schedule asked for. The simulation itself lives in the view; the
-// document is never modified, so nothing ever asks to save it.
+// then the defaults, with the schedule asked for. The simulation itself lives in the view; a
+// study changed there (parameters, schedule) makes the document modified.
 
 #include "files/StudyFile.h"
 
@@ -26,12 +26,15 @@ class CTepidorDoc {
     void SetPathName(const QString& path);
     const QString& GetPathName() const { return m_pathName; }
     const QString& GetTitle() const { return m_title; }
-    bool IsModified() const { return false; }
+    // Set when the person changes the study in the window; New, Open and Save clear it.
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
 
   private:
     QString m_title;
     QString m_pathName;
     CStudy m_study;
+    bool m_modified = false;
 };
 
 // True when `path` holds a study file, which saving may replace without asking.

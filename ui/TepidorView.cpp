@@ -45,6 +45,10 @@ CTepidorView::CTepidorView(UserPrompts& prompts, QWidget* parent) : QWidget(pare
     setMouseTracking(true); // the reading under the pointer
     // One pixel a cell of the default grid: smaller, the map stops showing the field.
     setMinimumSize(kMinimumMapSize);
+    m_choosePrinter = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
 }
 
 CTepidorView::~CTepidorView() {
@@ -81,6 +85,11 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
         return false;
     if (!IsInitialized()) {
         emit StatusMessage(QStringLiteral("Aucun calcul lancé : le modèle n'est pas initialisé"));
+        emit CommandStateChanged();
+        return false;
+    }
+    if (!HasScheduleRows() && !m_scheduleChosen) {
+        emit StatusMessage(QStringLiteral("Aucun calcul lancé : aucun programme de chauffe choisi"));
         emit CommandStateChanged();
         return false;
     }
@@ -136,6 +145,18 @@ void CTepidorView::InitializeModel() {
     m_model.Initialize();
     m_tables.Reset(m_model);
     emit TablesReset();
+    // A study without a schedule initialises with no log attached: it writes none.
+    m_logInUse = m_model.RunReport() == &m_log;
+    emit LogChanged(LogPath());
+}
+
+bool CTepidorView::HasScheduleRows() const {
+    const auto lock = m_model.LockBetweenSteps();
+    return !m_model.m_schedTime.empty();
+}
+
+QString CTepidorView::LogPath() const {
+    return m_logInUse ? QString::fromStdString(m_log.Path()) : QString();
 }
 
 bool CTepidorView::IsInitialized() const {
@@ -149,6 +170,9 @@ void CTepidorView::OnWorkerFinished() {
     if (!m_worker.joinable() || m_waitDepth > 0 || !m_workerDone)
         return;
     m_worker.join();
+    // A stop by the person: the picture shows the state the run stopped at, once.
+    if (m_stopRequested)
+        update();
     ReportStop();
 }
 
@@ -176,7 +200,8 @@ void CTepidorView::OnCalcRun() {
     if (m_waitDepth > 0)
         return;
     if (m_model.m_running) {
-        // The worker leaves its loop after the step under way; nothing is repainted.
+        // The worker leaves its loop after the step under way; the map is drawn once more when
+        // it has (OnWorkerFinished), from the state it stopped at.
         m_stopRequested = true;
         m_model.m_running = false;
         m_timer.stop();
@@ -207,8 +232,18 @@ void CTepidorView::OnTimer(int) {
 void CTepidorView::OnLoadSchedule() {
     if (m_waitDepth > 0)
         return;
+    const std::string before = m_model.m_schedulePath;
+    const bool hadRows = HasScheduleRows();
     // Safe during a run: the rows are appended under the model's mutex.
     LoadScheduleCommand(m_model);
+    if (!HasScheduleRows() || (hadRows && m_model.m_schedulePath == before))
+        return;
+    // The first schedule of a start-up that had none: the start-up's initialisation, log
+    // included, now that there is something to run.
+    m_scheduleChosen = true;
+    if (!hadRows && !m_worker.joinable())
+        InitializeModel();
+    emit StudyChanged();
 }
 
 void CTepidorView::OnCalcExchanger() {}

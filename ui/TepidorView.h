@@ -26,6 +26,7 @@ class QPainter;
 class QPrinter;
 class QTimerEvent;
 class UserPrompts;
+struct CReportInput;
 
 // A number as a French reader writes it ("12,5", "1,2e-06"), whatever the process's locale.
 QString FrenchNumber(double value, char format, int precision);
@@ -50,6 +51,8 @@ class CTepidorView : public QWidget {
     // New parameters with a fresh initialisation and a new run, the schedule kept. When a run
     // is going, asks first; false when the person declines or the view is busy waiting.
     bool ApplyParameters(const CSoilParameters& parameters);
+    // False when a run is going and the person chooses to keep it.
+    bool ConfirmStoppingForParameters();
 
     // Edits parameters in place; false when the person cancels. The default shows the
     // parameters dialog; tests script it.
@@ -72,6 +75,15 @@ class CTepidorView : public QWidget {
     // of the run; a failure is told in a message.
     void OnFileExportFigure();
     void OnFileExportData();
+    // "Fichier > Exporter > Rapport HTML...": the batch tool's report of the state drawn last,
+    // with the run's tables, as one self-contained page.
+    void OnFileExportReport();
+    // "Fichier > Imprimer la figure...": the platform's print dialog, then the figure of the
+    // state drawn last on one page. The specified print command stays the four text lines.
+    void OnFilePrintFigure();
+    // Shows the print dialog for printer; false when the person cancels. Tests script it.
+    using PrinterChooser = std::function<bool(QPrinter& printer)>;
+    void SetPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
     // The path of the document (a study file the exports must not replace).
     using DocumentPathSource = std::function<std::string()>;
     void SetDocumentPathSource(DocumentPathSource source) { m_documentPath = std::move(source); }
@@ -119,6 +131,8 @@ class CTepidorView : public QWidget {
     // floor heat of the last completed cycle.
     QString FigureTitle(const CSoilState& state) const;
     bool IsRunning() const { return m_model.m_running; }
+    // The log the model writes, empty when it writes none.
+    QString LogPath() const;
 
     // The run's progress, from the last drawn state: "Cycle 37 — écart 0,42 %", "Arrêté"
     // while no run goes.
@@ -139,6 +153,10 @@ class CTepidorView : public QWidget {
     void PointerReading(const QString& text);
     // The tables were emptied for a new initialisation: what was read from them is stale.
     void TablesReset();
+    // The person changed the study (its parameters or its schedule): the document is modified.
+    void StudyChanged();
+    // The model was initialised: the log it writes now (empty for none).
+    void LogChanged(const QString& path);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -162,8 +180,11 @@ class CTepidorView : public QWidget {
     // Interface thread, posted by a worker that has left its loop.
     Q_INVOKABLE void OnWorkerFinished();
     bool IsInitialized() const;
+    bool HasScheduleRows() const;
     // Initialises the model and empties the tables, never while a worker runs.
     void InitializeModel();
+    // ApplyParameters once the person has agreed.
+    bool RestartWithParameters(const CSoilParameters& parameters);
     // Tells why a run that stopped by itself did so.
     void ReportStop();
     void ReportPeriodic();
@@ -173,6 +194,9 @@ class CTepidorView : public QWidget {
     bool CheckExportPath(const std::string& path, const std::string& what, std::string& error) const;
     bool WriteFigureFile(const CSoilState& state, const std::string& path, std::string& error);
     bool WriteDataFiles(const CDataFiles& files, std::string& error);
+    // The report's content for state (its field is set by the caller).
+    struct CReportInput ReportInputFor(const CSoilState& state) const;
+    void PrintFigureOn(QPrinter& printer, const CSoilState& state);
     // Keeps what a screen drawing showed, for the progress and the reading under the pointer.
     void RememberDrawnState(const CSoilState& state, const QRect& client, bool printing);
 
@@ -180,6 +204,7 @@ class CTepidorView : public QWidget {
     int m_clientWidth = 0;
     int m_clientHeight = 0;
     CRunLog m_log; // before the model, which reports to it
+    bool m_logInUse = false; // attached at the last initialisation
     CSoilModel m_model;
     CRunTables m_tables;
     std::array<int, 1000> m_red{};
@@ -195,6 +220,7 @@ class CTepidorView : public QWidget {
     static constexpr int kFreshStateMs = 30;
     bool m_stopRequested = false; // the person or the window stopped the run, not the model
     int m_waitDepth = 0;          // > 0 while waiting for the worker: commands are refused
+    bool m_scheduleChosen = false; // the study's schedule question was answered with a file
 
     bool m_colorBarShown = false;
     std::unique_ptr<CSoilState> m_drawn; // the state of the last screen drawing
@@ -209,4 +235,5 @@ class CTepidorView : public QWidget {
     CPeriodicResult m_periodicResult;
     int m_periodicMaxCycles = CPeriodicOptions().maxCycles;
     DocumentPathSource m_documentPath;
+    PrinterChooser m_choosePrinter;
 };

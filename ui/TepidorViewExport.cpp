@@ -2,10 +2,15 @@
 // each written whole beside the names the person chose, never over an input of the run.
 #include "files/OutputFile.h"
 #include "platform/UserPrompts.h"
+#include "files/FrenchNumber.h"
 #include "ui/Figure.h"
+#include "ui/Report.h"
 #include "ui/TepidorView.h"
 
 #include <QFileInfo>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QString>
 
 #include <algorithm>
@@ -161,4 +166,105 @@ bool CTepidorView::WriteDataFiles(const CDataFiles& files, std::string& error) {
     const std::vector<CCycleRow> cycles = m_tables.Cycles();
     const std::vector<CHourRecord> records = m_tables.RecordsFrom(0);
     return WriteRecordsCsv(files.records, records, error) && WriteCyclesCsv(files.cycles, cycles, error);
+}
+
+CReportInput CTepidorView::ReportInputFor(const CSoilState& state) const {
+    CReportInput input;
+    input.title = FigureTitle(state).toStdString();
+    const bool converged = state.m_stopReason == CStopReason::Converged;
+    const bool periodic = m_periodic && !m_model.m_running && m_periodicResult.outcome == CPeriodicOutcome::Periodic;
+    input.periodic = periodic;
+    const std::string cycles = std::to_string(state.m_cycleCount);
+    input.outcome = periodic    ? "R\u00e9gime p\u00e9riodique atteint en " + std::to_string(m_periodicResult.cycles) + " cycles."
+                    : converged ? "Converg\u00e9 apr\u00e8s " + cycles + " cycles."
+                    : m_model.m_running ? "Calcul en cours, cycle " + cycles + "."
+                                        : "Calcul arr\u00eat\u00e9 au cycle " + cycles + ", avant la convergence.";
+    const auto add = [&](const char* label, const std::string& value) { input.figures.emplace_back(label, value); };
+    const auto kwh = [](float joules) { return FrenchNumber(JoulesToKwh(joules), 'f', 3).toStdString() + " kWh/m"; };
+    add("Fichier de donn\u00e9es", m_model.m_schedulePath);
+    add("Cycles", cycles);
+    add("Heure du cycle", FrenchNumber(state.TimeHours(), 'f', 1).toStdString() + " h");
+    if (state.m_completedCycles >= 1) {
+        add("Chaleur plancher, dernier cycle", kwh(state.m_lastCycles[0].floorHeat));
+        add("\u00c9nergie de la source, dernier cycle", kwh(state.m_lastCycles[0].sourceEnergy));
+    }
+    if (state.m_completedCycles >= 2) {
+        add("Chaleur plancher, cycle pr\u00e9c\u00e9dent", kwh(state.m_lastCycles[1].floorHeat));
+        add("Variation relative de la chaleur plancher",
+            FrenchNumber(double(state.m_lastCycleChange), 'e', 3).toStdString());
+    }
+    const CSoilParameters& p = m_model.Parameters();
+    for (const CParameterKey& key : ParameterKeys()) {
+        const std::string value =
+            key.type == CParameterType::Integer ? std::to_string(p.*key.integer) : FrenchShortest(p.*key.real);
+        input.parameters.push_back({key.label, value, key.unit, key.key});
+    }
+    {
+        const auto lock = m_model.LockBetweenSteps();
+        for (size_t r = 0; r < m_model.m_schedTime.size(); ++r)
+            input.schedule.push_back({FrenchNumber(m_model.m_schedTime[r], 'f', 1).toStdString(),
+                                      FrenchNumber(m_model.m_schedPower[r], 'f', 1).toStdString(),
+                                      FrenchNumber(m_model.m_schedExtTemp[r], 'f', 1).toStdString()});
+    }
+    input.cycles = m_tables.Cycles();
+    input.records = m_tables.RecordsFrom(0);
+    return input;
+}
+
+void CTepidorView::OnFileExportReport() {
+    if (m_waitDepth > 0)
+        return;
+    // As the figure: the state drawn last or published last, never a wait for a step.
+    const CSoilState state = m_model.Snapshot();
+    if (!(state.m_dt > 0.0f)) {
+        m_prompts.ShowMessage("Aucun rapport \u00e0 exporter : le mod\u00e8le n'est pas initialis\u00e9", PromptButtons::Ok);
+        return;
+    }
+    std::string path;
+    int type = 0;
+    if (!m_prompts.ChooseFileToSave({"Exporter le rapport", {{"Page HTML", "*.html"}}, SuggestedExportName(".html")},
+                                    path, type))
+        return;
+    const std::string extension = LowerExtension(path);
+    if (extension != ".html" && extension != ".htm")
+        path += ".html";
+    CReportInput input = ReportInputFor(state);
+    input.state = &state;
+    std::string html, error;
+    if (!CheckExportPath(path, "le rapport", error) || !WriteReportHtml(input, html, error) ||
+        !WriteFileReplacing(path, html, "le rapport", error)) {
+        m_prompts.ShowMessage(error, PromptButtons::Ok);
+        return;
+    }
+    emit StatusMessage(QStringLiteral("Rapport enregistr\u00e9 : ") + QString::fromStdString(path));
+}
+
+void CTepidorView::PrintFigureOn(QPrinter& printer, const CSoilState& state) {
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        emit StatusMessage(QStringLiteral("Impression impossible : l'imprimante n'a pas pu \u00eatre ouverte"));
+        return;
+    }
+    // The figure at its own size, scaled whole onto the page: its fonts are in pixels of that size.
+    const QSize size = FigureSize(state);
+    const QRect page = painter.viewport();
+    const double scale = std::min(double(page.width()) / size.width(), double(page.height()) / size.height());
+    painter.scale(scale, scale);
+    DrawFigure(painter, size, state, FigureTitle(state));
+    painter.end();
+}
+
+void CTepidorView::OnFilePrintFigure() {
+    if (m_waitDepth > 0)
+        return;
+    const CSoilState state = m_model.Snapshot();
+    if (!(state.m_dt > 0.0f)) {
+        m_prompts.ShowMessage("Aucune figure \u00e0 imprimer : le mod\u00e8le n'est pas initialis\u00e9", PromptButtons::Ok);
+        return;
+    }
+    QPrinter fallback(QPrinter::HighResolution);
+    QPrinter& printer = m_printer != nullptr ? *m_printer : fallback;
+    if (!m_choosePrinter(printer))
+        return;
+    PrintFigureOn(printer, state);
 }

@@ -1,5 +1,6 @@
 // The view's study commands: a study's start-up, and the parameters dialog of "Calculs ... >
 // Hypocauste".
+#include "files/ScheduleReader.h"
 #include "platform/UserPrompts.h"
 #include "ui/ParametersDlg.h"
 #include "ui/TepidorView.h"
@@ -19,10 +20,12 @@ class CStudySchedulePrompts final : public UserPrompts {
 
     bool ChooseFileToOpen(const std::string& filter, const std::string& pattern, std::string& path) override {
         if (m_schedulePath.empty())
-            return m_person.ChooseFileToOpen(filter, pattern, path);
+            return m_chose = m_person.ChooseFileToOpen(filter, pattern, path);
         path = std::exchange(m_schedulePath, {});
-        return true;
+        return m_chose = true;
     }
+    // Whether the question was answered with a file, rather than cancelled.
+    bool Chose() const { return m_chose; }
     PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override {
         return m_person.ShowMessage(text, buttons);
     }
@@ -32,6 +35,7 @@ class CStudySchedulePrompts final : public UserPrompts {
   private:
     UserPrompts& m_person;
     std::string m_schedulePath;
+    bool m_chose = false;
 };
 
 } // namespace
@@ -49,13 +53,16 @@ void CTepidorView::StartStudy(const CStudy& study) {
         // No worker runs now: the model's prompts can be swapped for the load.
         CStudySchedulePrompts prompts(m_prompts, study.schedulePath);
         m_model.SetPrompts(&prompts);
-        OnLoadSchedule();
+        LoadScheduleCommand(m_model); // the start-up's load: the study is as it opened
         m_model.SetPrompts(&m_prompts);
+        m_scheduleChosen = prompts.Chose();
     }
+    // Without a schedule no run starts: a log would hold a header alone, and emptying the day's
+    // log for it would lose the last run's records. The log waits for a schedule to be loaded.
+    if (!HasScheduleRows())
+        m_model.SetRunReport(nullptr);
     InitializeModel();
-    // Another window of the day holds the dated log: say which one this run writes.
-    if (m_log.Number() > 1)
-        emit StatusMessage(QStringLiteral("Journal : ") + QString::fromStdString(m_log.Path()));
+    m_model.SetRunReport(&m_log);
     StartRun();
 }
 
@@ -63,12 +70,21 @@ CStudy CTepidorView::CurrentStudy() const {
     return {m_model.Parameters(), m_model.m_schedulePath, {}};
 }
 
+bool CTepidorView::ConfirmStoppingForParameters() {
+    // Two short lines, and a no-break space that keeps the "?" with its word.
+    return !m_model.m_running ||
+           m_prompts.ShowMessage("Un calcul est en cours.\nL'arrêter et recommencer avec ces paramètres\u00a0?",
+                                 PromptButtons::OkCancel) == PromptAnswer::Ok;
+}
+
 bool CTepidorView::ApplyParameters(const CSoilParameters& parameters) {
     if (m_waitDepth > 0)
         return false;
-    if (m_model.m_running &&
-        m_prompts.ShowMessage("Un calcul est en cours. L'arrêter et recommencer avec ces paramètres ?",
-                              PromptButtons::OkCancel) != PromptAnswer::Ok)
+    return ConfirmStoppingForParameters() && RestartWithParameters(parameters);
+}
+
+bool CTepidorView::RestartWithParameters(const CSoilParameters& parameters) {
+    if (m_waitDepth > 0)
         return false;
     if (!StopAndWaitForWorker())
         return false;
@@ -85,18 +101,20 @@ void CTepidorView::OnCalcHypocaust() {
         return;
     CSoilParameters parameters = m_model.Parameters();
     if (m_editParameters) {
-        if (!m_editParameters(parameters))
+        if (!m_editParameters(parameters) || !ApplyParameters(parameters))
             return;
     } else {
         // On the heap: the window, and the dialog with it, may go away while the dialog is up.
         QPointer<CParametersDlg> dialog = new CParametersDlg(parameters, this);
+        // Asked on OK, so that a person who keeps the run keeps the dialog and its values too.
+        dialog->SetConfirmation([this] { return ConfirmStoppingForParameters(); });
         const bool accepted = dialog->exec() == QDialog::Accepted;
         if (!dialog)
             return;
         parameters = dialog->Parameters();
         delete dialog;
-        if (!accepted)
+        if (!accepted || !RestartWithParameters(parameters))
             return;
     }
-    ApplyParameters(parameters);
+    emit StudyChanged();
 }

@@ -16,53 +16,6 @@ bool IsSentinelRowOf(const CScheduleRow& row) {
     return row.power == 999.0f && row.extTemp == 999.0f;
 }
 
-TEST(BatchWeather, OriginalSchemeRefusesBeforeWritingAnything) {
-    CTempDir dir;
-    const std::string weather = dir.Path("an.csv");
-    WriteBytes(weather, "hour,exterior_temperature_degC\n0,-5\n1,-4\n");
-    const std::string study = dir.Path("study.toml");
-    WriteBytes(study, "[weather]\npath = \"an.csv\"\n");
-    const std::string log = dir.Path("jour.log");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{kWinter, "--weather", weather, "--log", log},
-          std::vector<std::string>{"--weather", weather, "--log", log, "--set", "weather.heating_from=10-01"},
-          std::vector<std::string>{"--params", study, kWinter, "--log", log}}) {
-        const CBatchResult run = RunTool(args);
-        EXPECT_EQ(run.status, kExitBadInput) << run.err;
-        EXPECT_EQ(run.err, WeatherNeedsConservativeScheme() + "\n");
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(ReadBytes(log));
-    }
-}
-
-TEST(BatchWeather, PrintParamsShowsTheWeather) {
-    CTempDir dir;
-    const std::string weather = dir.Path("an.epw");
-    const CBatchResult run = RunTool({"--print-params", "--weather", weather, "--set", "weather.heating_from=10-15",
-                                      "--set", "weather.heating_to=4-15"});
-    EXPECT_EQ(run.status, kExitConverged) << run.err;
-    EXPECT_NE(run.out.find("[weather]\npath = \"" + weather + "\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("heating_from = \"10-15\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("heating_to = \"04-15\""), std::string::npos) << run.out;
-}
-
-// The example's year: its formula's coldest and warmest hours, and the rows it makes with the
-// example's daily schedule.
-TEST(BatchWeather, ExampleYearReadsAndMakesRows) {
-    const std::string path = std::string(TEPIDOR_EXAMPLES_DIR) + "/meteo-synthetique.csv";
-    CWeatherSeries year;
-    std::string error;
-    ASSERT_TRUE(ReadWeatherFile(path, year, error)) << error;
-    ASSERT_EQ(year.Hours(), 8760u);
-    EXPECT_EQ(year.extTemp[15 * 24 + 4], -2.0f);
-    EXPECT_EQ(*std::max_element(year.extTemp.begin(), year.extTemp.end()), 24.0f);
-    EXPECT_EQ(year.globalHorizontal[0], 0.0f);
-    std::vector<CScheduleRow> rows;
-    ASSERT_TRUE(WeatherRunRows({path, CMonthDay{10, 15}, CMonthDay{4, 15}}, kWinter, rows, error)) << error;
-    EXPECT_EQ(rows.back().hour, 8760.0f);
-    EXPECT_TRUE(IsSentinelRowOf(rows.back()));
-}
-
 // A series file read back with the NetCDF library: its frame times, its cycle, and its last
 // frame, from the surface down.
 struct CSeriesFile {
@@ -93,6 +46,76 @@ CSeriesFile ReadSeries(const std::string& path) {
     nc_get_att_int(id, NC_GLOBAL, "cycle", &file.cycle);
     nc_close(id);
     return file;
+}
+
+TEST(BatchWeather, OriginalSchemeRefusesBeforeWritingAnything) {
+    CTempDir dir;
+    const std::string weather = dir.Path("an.csv");
+    WriteBytes(weather, "hour,exterior_temperature_degC\n0,-5\n1,-4\n");
+    const std::string study = dir.Path("study.toml");
+    WriteBytes(study, "[weather]\npath = \"an.csv\"\n");
+    const std::string log = dir.Path("jour.log");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kWinter, "--weather", weather, "--log", log},
+          std::vector<std::string>{"--weather", weather, "--log", log, "--set", "weather.heating_from=10-01"},
+          std::vector<std::string>{"--params", study, kWinter, "--log", log}}) {
+        const CBatchResult run = RunTool(args);
+        EXPECT_EQ(run.status, kExitBadInput) << run.err;
+        EXPECT_EQ(run.err, WeatherNeedsConservativeScheme() + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(ReadBytes(log));
+    }
+}
+
+// Under the conservative scheme a weather file drives the run: a cycle of the file's hours,
+// each frame of the series at its hour, the last one the cycle's end.
+TEST(BatchWeather, ConservativeSchemeRunsOnTheWeather) {
+    CTempDir dir;
+    const std::string weather = dir.Path("deux-jours.csv");
+    std::string text = "hour,exterior_temperature_degC\n";
+    for (int h = 0; h < 48; ++h)
+        text += std::to_string(h) + "," + std::to_string(h < 24 ? -5 : 5) + "\n";
+    WriteBytes(weather, text);
+    const std::string nc = dir.Path("series.nc");
+    const CBatchResult run =
+        RunTool({kWinter, "--weather", weather, "--set", "run.scheme=conservative", "--set", "run.time_step=3600",
+                 "--periodic", "--log", dir.Path("l.log"), "--netcdf", nc, "--every", "12", "--json"});
+    ASSERT_EQ(run.status, kExitConverged) << run.err;
+    const nlohmann::json summary = JsonOf(run.out);
+    EXPECT_EQ(summary["stop_reason"], "periodic");
+    const CSeriesFile series = ReadSeries(nc);
+    EXPECT_EQ(series.time, (std::vector<double>{12, 24, 36, 48}));
+    ASSERT_GT(series.depths * series.columns, 0u);
+    // The surface's cells, nearest the outdoor air: colder on the first day than on the second.
+    EXPECT_LT(series.temperature[series.columns * series.depths * 1], series.temperature[series.columns * series.depths * 3]);
+}
+
+TEST(BatchWeather, PrintParamsShowsTheWeather) {
+    CTempDir dir;
+    const std::string weather = dir.Path("an.epw");
+    const CBatchResult run = RunTool({"--print-params", "--weather", weather, "--set", "weather.heating_from=10-15",
+                                      "--set", "weather.heating_to=4-15"});
+    EXPECT_EQ(run.status, kExitConverged) << run.err;
+    EXPECT_NE(run.out.find("[weather]\npath = \"" + weather + "\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heating_from = \"10-15\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("heating_to = \"04-15\""), std::string::npos) << run.out;
+}
+
+// The example's year: its formula's coldest and warmest hours, and the rows it makes with the
+// example's daily schedule.
+TEST(BatchWeather, ExampleYearReadsAndMakesRows) {
+    const std::string path = std::string(TEPIDOR_EXAMPLES_DIR) + "/meteo-synthetique.csv";
+    CWeatherSeries year;
+    std::string error;
+    ASSERT_TRUE(ReadWeatherFile(path, year, error)) << error;
+    ASSERT_EQ(year.Hours(), 8760u);
+    EXPECT_EQ(year.extTemp[15 * 24 + 4], -2.0f);
+    EXPECT_EQ(*std::max_element(year.extTemp.begin(), year.extTemp.end()), 24.0f);
+    EXPECT_EQ(year.globalHorizontal[0], 0.0f);
+    std::vector<CScheduleRow> rows;
+    ASSERT_TRUE(WeatherRunRows({path, CMonthDay{10, 15}, CMonthDay{4, 15}}, kWinter, rows, error)) << error;
+    EXPECT_EQ(rows.back().hour, 8760.0f);
+    EXPECT_TRUE(IsSentinelRowOf(rows.back()));
 }
 
 TEST(BatchNetcdf, FramesOfTheLastCycle) {

@@ -300,6 +300,8 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
     const std::string document = WriteFile("notes.txt", "rien\n").toStdString();
 
     m_app = std::make_unique<CTepidorApp>(m_prompts, m_dir.filePath("profile.ini"));
+    // A schedule loaded modifies the study: its changes are let go, never asked about in a box.
+    m_app->SetSaveChangesQuestion([](const QString&) { return CTepidorApp::CSaveChanges::Discard; });
     m_prompts.Answer({good});
     ASSERT_TRUE(m_app->InitInstance({}));
     CMainFrame& frame = *m_app->MainFrame();

@@ -9,6 +9,7 @@ namespace {
 
 const std::string kStructure = "Erreur dans la structure des données";
 const QString kNoEndRow = QStringLiteral("(999, 999)");
+const QString kNoneChosen = QStringLiteral("aucun programme de chauffe choisi");
 
 std::vector<std::string> MessagesOf(const CBadInput& c, const std::string& path) {
     switch (c.verdict) {
@@ -48,7 +49,9 @@ TEST_F(ShellTest, EveryKindOfBadScheduleInput) {
         EXPECT_EQ(Since(m_prompts.Messages(), before), MessagesOf(c, path));
         EXPECT_EQ(Frame().View().IsRunning(), accepted);
         const QString status = Frame().PaneText(0);
-        EXPECT_EQ(status.contains(kNoEndRow), !accepted) << status.toStdString();
+        // A cancelled dialog is told as such, not as a file without an end row.
+        const QString reason = c.verdict == CBadVerdict::NoFile ? kNoneChosen : kNoEndRow;
+        EXPECT_EQ(status.contains(reason), !accepted) << status.toStdString();
 
         // During a run of a good schedule, the same file: the same messages, the run goes on
         // and keeps its rows. A cancelled dialog reads the good file again.

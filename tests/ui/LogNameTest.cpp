@@ -28,9 +28,12 @@ TEST_F(CViewTest, ASecondWindowOfTheDayWritesTheNextLogAndSaysWhich) {
     }
     const std::string dated = directory + "HypoFile" + LocalDateText();
     EXPECT_EQ(first.Log().Path(), dated + ".log");
-    EXPECT_TRUE(first.m_status.empty());
     EXPECT_EQ(second.Log().Path(), dated + "-2.log");
-    EXPECT_EQ(second.m_status, std::vector<QString>{QString::fromStdString("Journal : " + dated + "-2.log")});
+    // Each window names its own log (the status bar shows it), without a message over the map's.
+    EXPECT_EQ(first.m_logs, std::vector<QString>{QString::fromStdString(dated + ".log")});
+    EXPECT_EQ(second.m_logs, std::vector<QString>{QString::fromStdString(dated + "-2.log")});
+    EXPECT_TRUE(first.m_status.empty());
+    EXPECT_TRUE(second.m_status.empty());
     EXPECT_TRUE(
         WaitUntil([&] { return Bytes(dated + "-2.log").find("\r\n1.041667;") != std::string::npos; }));
     // The first window's log is its own: one header.

@@ -42,7 +42,8 @@ TEST(ParametersDlg, EveryKeyWithItsLabelUnitAndGroupAtItsValue) {
             field = choice;
         } else {
             ASSERT_NE(field, nullptr);
-            EXPECT_EQ(dialog.Field(key.key)->text(), Text(FormatParameterValue(parameters, key)));
+            EXPECT_EQ(dialog.Field(key.key)->text(),
+                      Text(FormatParameterValue(parameters, key)).replace(QLatin1Char('.'), QLatin1Char(',')));
         }
         const std::string table = std::string(key.key).substr(0, std::string(key.key).find('.'));
         ASSERT_NE(dialog.Group(key.key), nullptr);
@@ -113,10 +114,15 @@ TEST_P(ParametersDlgEdit, RefusalBesideTheFieldAndOkDisabled) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParametersDlgEdit, ::testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The fields read as the rest of the window writes numbers, with a decimal comma, and take a
+// point as well.
 TEST(ParametersDlg, DecimalCommaAndTheDefaultsButton) {
     CSoilParameters clay;
     clay.conductivity = 1.2f;
     CParametersDlg dialog(clay);
+    EXPECT_EQ(dialog.Field("soil.conductivity")->text(), QStringLiteral("1,2"));
+    dialog.Field("soil.density")->setText(QStringLiteral("1800.5"));
+    EXPECT_EQ(dialog.Parameters().density, 1800.5f);
     dialog.Field("soil.density")->setText(QStringLiteral("1 800"));
     EXPECT_FALSE(dialog.OkButton()->isEnabled()) << "a blank inside a number is refused";
     dialog.Field("soil.density")->setText(QStringLiteral("1800,5"));
@@ -131,7 +137,10 @@ TEST(ParametersDlg, DecimalCommaAndTheDefaultsButton) {
     dialog.DefaultsButton()->click();
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
     EXPECT_EQ(dialog.Parameters(), CSoilParameters{});
-    EXPECT_EQ(dialog.Field("soil.conductivity")->text(), QStringLiteral("0.33"));
+    EXPECT_EQ(dialog.Field("soil.conductivity")->text(), QStringLiteral("0,33"));
+    for (const CParameterKey& key : ParameterKeys())
+        if (dialog.Field(key.key) != nullptr)
+            EXPECT_FALSE(dialog.Field(key.key)->text().contains(QLatin1Char('.'))) << key.key;
 }
 
 // Answers the question before applying with the test's choice.
@@ -144,7 +153,8 @@ class CAnsweringPrompts : public CScriptedPrompts {
     }
 };
 
-const std::string kAskFirst = "Un calcul est en cours. L'arrêter et recommencer avec ces paramètres ?";
+// Two lines, the "?" held to its word by a no-break space: a box never wraps it alone.
+const std::string kAskFirst = "Un calcul est en cours.\nL'arrêter et recommencer avec ces paramètres\u00a0?";
 
 class CParametersViewTest : public CViewTest {
   protected:
@@ -219,6 +229,44 @@ TEST_F(CParametersViewTest, TheMenuCommandShowsTheDialog) {
     view.OnCalcHypocaust();
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(view.Model().Parameters().conductivity, 1.2f);
+    EXPECT_TRUE(view.IsRunning());
+    view.OnCalcRun();
+}
+
+// During a run, the real dialog: Annuler on the question keeps the dialog up with the values
+// typed, and a second OK, agreed to, applies them.
+TEST_F(CParametersViewTest, DecliningToStopTheRunKeepsTheDialogAndItsValues) {
+    CAnsweringPrompts prompts;
+    CTestView view(prompts);
+    PrepareLongRun(view);
+    view.OnCalcRun();
+    ASSERT_TRUE(view.IsRunning());
+    bool keptOpen = false;
+    QString kept;
+    QTimer driver;
+    QElapsedTimer watchdog;
+    watchdog.start();
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<CParametersDlg*>(modal)) {
+            dialog->Field("soil.conductivity")->setText(QStringLiteral("0,4"));
+            prompts.m_answer = PromptAnswer::Cancel;
+            dialog->OkButton()->click();
+            keptOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+            kept = dialog->Field("soil.conductivity")->text();
+            prompts.m_answer = PromptAnswer::Ok;
+            dialog->OkButton()->click();
+        } else if (watchdog.elapsed() > 20000 && modal != nullptr) {
+            modal->close();
+        }
+    });
+    driver.start(20);
+    view.OnCalcHypocaust();
+    driver.stop();
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(kept, QStringLiteral("0,4"));
+    EXPECT_EQ(prompts.Count(kAskFirst), 2);
+    EXPECT_EQ(view.Model().Parameters().conductivity, 0.4f);
     EXPECT_TRUE(view.IsRunning());
     view.OnCalcRun();
 }

@@ -40,7 +40,7 @@ TEST_F(ShellTest, StartUpAsksForTheScheduleBeforeTheWindowShows) {
     EXPECT_TRUE(IsScheduleQuestion(questions[0]));
     EXPECT_FALSE(questions[0].windowVisible);
     EXPECT_TRUE(Frame().isVisible());
-    EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
 }
 
 TEST_F(ShellTest, StartUpWithAScheduleRunsAndQuitStopsTheRunBeforeTheWindowGoes) {
@@ -68,7 +68,7 @@ TEST_F(ShellTest, NewAndOpenRunTheViewsStartUpAgain) {
     Frame().Action(ID_FILE_NEW)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), 2);
     EXPECT_TRUE(Frame().View().IsRunning());
-    EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
 
     // Open of any readable file, while a run is going: the start-up runs again on it.
     const QString document = WriteFile("notes de chantier.txt", "quelque chose\n");
@@ -79,14 +79,14 @@ TEST_F(ShellTest, NewAndOpenRunTheViewsStartUpAgain) {
     EXPECT_FALSE(IsScheduleQuestion(questions[2]));
     EXPECT_TRUE(IsScheduleQuestion(questions[3]));
     EXPECT_TRUE(Frame().View().IsRunning());
-    EXPECT_EQ(Str(Frame().windowTitle()), "notes de chantier.txt - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "notes de chantier.txt - Tepidor");
     EXPECT_EQ(Str(m_app->Document().GetPathName()), Str(document));
     EXPECT_TRUE(DocumentMessages(m_prompts).empty());
 
     // New again gives the new document's title back.
     m_prompts.Answer({""});
     Frame().Action(ID_FILE_NEW)->trigger();
-    EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
     EXPECT_TRUE(m_app->Document().GetPathName().isEmpty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(ShellTest, OpenOfAnUnreadableFileSaysSoAndChangesNothing) {
         ASSERT_EQ(m_prompts.Messages().size(), messagesBefore + 1) << Str(path);
         EXPECT_EQ(m_prompts.Messages().back().rfind("Impossible d'ouvrir le document " + Str(path), 0), 0u)
             << m_prompts.Messages().back();
-        EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+        EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
         EXPECT_TRUE(m_app->RecentFiles().isEmpty());
     }
     // A cancelled open dialog does nothing at all.
@@ -127,7 +127,7 @@ TEST_F(ShellTest, SaveWritesTheStudyAndThatFileOpens) {
     ASSERT_EQ(m_suggestedNames.size(), 1u);
     EXPECT_EQ(Str(m_suggestedNames[0]), "Tepido");
     ASSERT_TRUE(IsStudyFile(saved));
-    EXPECT_EQ(Str(Frame().windowTitle()), "essai.tep - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "essai.tep - Tepidor");
     EXPECT_EQ(m_app->RecentFiles(), QStringList{saved});
 
     // Saved once, it saves in place without asking.
@@ -138,14 +138,14 @@ TEST_F(ShellTest, SaveWritesTheStudyAndThatFileOpens) {
     // Save As always asks; a cancelled dialog writes nothing.
     Frame().Action(ID_FILE_SAVE_AS)->trigger();
     EXPECT_EQ(m_suggestedNames.size(), 2u);
-    EXPECT_EQ(Str(Frame().windowTitle()), "essai.tep - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "essai.tep - Tepidor");
 
     // The study opens and runs the start-up; it names no schedule, so one is asked for.
     m_prompts.Answer({saved.toStdString(), ""});
     Frame().Action(ID_FILE_OPEN)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), 2);
     EXPECT_TRUE(DocumentMessages(m_prompts).empty());
-    EXPECT_EQ(Str(Frame().windowTitle()), "essai.tep - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "essai.tep - Tepidor");
 }
 
 TEST_F(ShellTest, SaveNeverEmptiesAFileItDidNotWrite) {
@@ -174,7 +174,7 @@ TEST_F(ShellTest, SaveToAPlaceThatCannotBeWrittenSaysSo) {
         EXPECT_EQ(m_prompts.Messages().back().rfind("Impossible d'enregistrer le document " + Str(target), 0),
                   0u)
             << m_prompts.Messages().back();
-        EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+        EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
         EXPECT_TRUE(m_app->RecentFiles().isEmpty());
     }
 }
@@ -213,7 +213,7 @@ TEST_F(ShellTest, RecentFilesKeepFourMostRecentFirstInTheMenuAndTheProfile) {
     m_prompts.Answer({""});
     Frame().Action(ID_FILE_MRU_FILE1 + 3)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), scheduleQuestions + 1);
-    EXPECT_EQ(Str(Frame().windowTitle()), "doc2.txt - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "doc2.txt - Tepidor");
     EXPECT_EQ(m_app->RecentFiles().first(), files[1]);
 
     // The list survives the program.
@@ -260,7 +260,7 @@ TEST_F(ShellTest, ARecentFileThatIsGoneIsReportedAndDropped) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Impossible d'ouvrir le document " + Str(gone), 0), 0u);
     EXPECT_EQ(m_app->RecentFiles(), QStringList{kept});
-    EXPECT_EQ(Str(Frame().windowTitle()), "Tepido - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "Tepido - Tepidor");
     EXPECT_EQ(Str(Frame().Action(ID_FILE_MRU_FILE1)->text()), Str("&1 " + kept));
     EXPECT_EQ(Frame().Action(ID_FILE_MRU_FILE1 + 1), nullptr);
 }
@@ -269,7 +269,7 @@ TEST_F(ShellTest, CommandLineDocumentOpensBeforeTheStartUp) {
     CCommandLineInfo commandLine;
     commandLine.m_fileName = WriteFile("chantier.txt", "texte");
     ASSERT_TRUE(Start(commandLine));
-    EXPECT_EQ(Str(Frame().windowTitle()), "chantier.txt - Tepidor");
+    EXPECT_EQ(Str(Caption(Frame())), "chantier.txt - Tepidor");
     const auto questions = m_prompts.Questions();
     ASSERT_EQ(questions.size(), 1u); // the schedule, and no open dialog
     EXPECT_TRUE(IsScheduleQuestion(questions[0]));

@@ -114,6 +114,10 @@ class ShellTest : public ::testing::Test {
             m_saveNames.pop_front();
             return !path.isEmpty();
         });
+        m_app->SetSaveChangesQuestion([this](const QString& title) {
+            m_saveChangesAsked.push_back(title);
+            return m_saveChangesAnswer;
+        });
         m_prompts.Answer({schedule});
         return m_app->InitInstance(commandLine);
     }
@@ -136,4 +140,13 @@ class ShellTest : public ::testing::Test {
     std::unique_ptr<CTepidorApp> m_app;
     std::deque<QString> m_saveNames;
     std::vector<QString> m_suggestedNames;
+    // The question before a modified document goes: each title asked about, and the answer.
+    std::vector<QString> m_saveChangesAsked;
+    CTepidorApp::CSaveChanges m_saveChangesAnswer = CTepidorApp::CSaveChanges::Discard;
 };
+
+// The caption as the window shows it: Qt puts the modified mark where "[*]" stands.
+inline QString Caption(const QWidget& window) {
+    return QString(window.windowTitle()).replace(QStringLiteral("[*]"),
+                                                 window.isWindowModified() ? QStringLiteral("*") : QString());
+}

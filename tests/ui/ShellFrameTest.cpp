@@ -77,7 +77,7 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
     const std::vector<std::pair<QString, std::vector<std::string>>> menus = {
         {"&Fichier",
          {"&Nouveau|Ctrl+N|on", "&Ouvrir...|Ctrl+O|on", "&Enregistrer|Ctrl+S|on", "En&registrer sous...||on",
-          "-", "Exporter la &figure...||on", "Exporter les &données...||on", "-", "&Imprimer...|Ctrl+P|on",
+          "-", "E&xporter||on", "-", "&Imprimer...|Ctrl+P|on", "Imprimer la fi&gure...||on",
           "Aperçu a&vant impression||on", "C&onfiguration de l'impression...||on", "-", "Fichier récent||off",
           "-", "&Quitter||on"}},
         {"&Edition",
@@ -85,7 +85,9 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
         {"&Affichage",
          {"&Barre d'outils||on|checked", "Barre d'é&tat||on|checked", "-",
           "É&chelle des couleurs||on|unchecked", "&Graphiques||on|unchecked"}},
-        {"Calculs ...", {"Hypocauste||on", "Régime périodique||on", "Echangeur air/sol||off"}},
+        {"Calculs ...",
+         {"Lancer / arrêter le calcul|F5|on|checked", "-", "Hypocauste||on", "Régime périodique||on",
+          "Echangeur air/sol||off"}},
         {"&?", {"&A propos de Tepidor...||on"}},
     };
     for (const auto& [title, items] : menus) {
@@ -93,6 +95,13 @@ TEST_F(ShellTest, MenusHoldTheirItemsInOrderWithTextsShortcutsAndStates) {
         ASSERT_NE(menu, nullptr) << Str(title);
         EXPECT_EQ(Describe(menu), items) << Str(title);
     }
+    QMenu* exports = nullptr;
+    for (QAction* action : MenuNamed(Frame(), QStringLiteral("&Fichier"))->actions())
+        if (action->text() == QStringLiteral("E&xporter"))
+            exports = action->menu();
+    ASSERT_NE(exports, nullptr);
+    EXPECT_EQ(Describe(exports),
+              (std::vector<std::string>{"La &figure...||on", "Les &données...||on", "&Rapport HTML...||on"}));
 }
 
 TEST_F(ShellTest, AcceleratorsCarryEveryKeyOfTheirCommand) {
@@ -108,6 +117,7 @@ TEST_F(ShellTest, AcceleratorsCarryEveryKeyOfTheirCommand) {
         {ID_EDIT_PASTE, {"Ctrl+V", "Shift+Ins"}},
         {ID_NEXT_PANE, {"F6"}},
         {ID_PREV_PANE, {"Shift+F6"}},
+        {ID_CALC_RUN, {"F5"}},
     };
     for (const auto& [id, keys] : table) {
         QAction* action = Frame().Action(id);

@@ -67,10 +67,11 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
     struct Case {
         const char* name;
         QByteArray file; // empty: the start-up dialog is cancelled
+        QString reason;
     };
     const Case cases[] = {
-        {"cancelled dialog", {}},
-        {"no end row", "0,2000,-5\n6,0,-2.5\n24,0,999\n"},
+        {"cancelled dialog", {}, QStringLiteral("Aucun calcul lancé : aucun programme de chauffe choisi")},
+        {"no end row", "0,2000,-5\n6,0,-2.5\n24,0,999\n", kNoEndRow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +82,7 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         QApplication::processEvents();
         (void)Frame().View().grab(); // the map, as the first repaint draws it
         ASSERT_FALSE(Frame().View().IsRunning());
-        EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
+        EXPECT_EQ(Frame().PaneText(0), c.reason);
         EXPECT_TRUE(Frame().StatusBar()->currentMessage().isEmpty());
         QImage drawn, alone;
         RenderPane(Frame(), drawn, alone);
@@ -93,11 +94,11 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         EXPECT_EQ(Frame().PaneText(0), QStringLiteral("Ouvre un document existant"));
         QStatusTipEvent away{QString()};
         QApplication::sendEvent(Frame().ToolBar(), &away);
-        EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
+        EXPECT_EQ(Frame().PaneText(0), c.reason);
         HoverMap(Frame().View(), QPoint(10, 300));
-        EXPECT_EQ(Frame().PaneText(0), kNoEndRow) << "the map is most of the window";
+        EXPECT_EQ(Frame().PaneText(0), c.reason) << "the map is most of the window";
         LeaveMap(Frame().View());
-        EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
+        EXPECT_EQ(Frame().PaneText(0), c.reason);
         RenderPane(Frame(), drawn, alone);
         EXPECT_EQ(drawn, alone);
 
@@ -111,7 +112,7 @@ TEST_F(ShellTest, AReasonForNoRunIsTheMessagePanesOnlyTextUntilTheNextCommand) {
         LeaveMap(Frame().View());
         // A command that fails again says so again.
         Frame().Action(ID_CALC_RUN)->trigger();
-        EXPECT_EQ(Frame().PaneText(0), kNoEndRow);
+        EXPECT_EQ(Frame().PaneText(0), c.reason);
 
         Frame().close();
         m_app.reset();

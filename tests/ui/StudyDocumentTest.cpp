@@ -52,7 +52,7 @@ TEST_F(StudyDocumentTest, SavedStudyReopensWithItsParametersAndSchedule) {
     EXPECT_EQ(Parameters(), clay);
     EXPECT_EQ(Frame().View().Model().m_schedulePath, schedule.toStdString());
     EXPECT_TRUE(Frame().View().IsRunning());
-    EXPECT_EQ(Frame().windowTitle().toStdString(), "argile.toml - Tepidor");
+    EXPECT_EQ(Caption(Frame()).toStdString(), "argile.toml - Tepidor");
 
     // Any other file opens as a document with the default study.
     const QString notes = WriteFile("notes.txt", "quelque chose\n");
@@ -60,7 +60,7 @@ TEST_F(StudyDocumentTest, SavedStudyReopensWithItsParametersAndSchedule) {
     Frame().Action(ID_FILE_OPEN)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), questions + 1);
     EXPECT_EQ(Parameters(), CSoilParameters{});
-    EXPECT_EQ(Frame().windowTitle().toStdString(), "notes.txt - Tepidor");
+    EXPECT_EQ(Caption(Frame()).toStdString(), "notes.txt - Tepidor");
 }
 
 // A study that cannot be run is refused whole: the message names the file and the line or the
@@ -92,7 +92,7 @@ TEST_F(StudyDocumentTest, StudyWithAFaultIsRefusedAndChangesNothing) {
         EXPECT_EQ(ScheduleQuestions(m_prompts), questions);
         EXPECT_EQ(Parameters(), CSoilParameters{});
         EXPECT_TRUE(Frame().View().IsRunning());
-        EXPECT_EQ(Frame().windowTitle().toStdString(), "Tepido - Tepidor");
+        EXPECT_EQ(Caption(Frame()).toStdString(), "Tepido - Tepidor");
         EXPECT_TRUE(m_app->RecentFiles().isEmpty());
     }
 }
@@ -123,3 +123,72 @@ TEST_F(StudyDocumentTest, SaveReplacesAStudyButAsksBeforeOverwritingAnythingElse
 }
 
 } // namespace
+
+// Parameters changed in the dialog make the document modified: the caption's mark, and the
+// question before New, Open or closing, whose Annuler keeps the document, the study and the
+// window; Enregistrer saves it first, Ne pas enregistrer lets the changes go.
+TEST_F(StudyDocumentTest, AChangedStudyIsAskedAboutBeforeItGoes) {
+    using CAnswer = CTepidorApp::CSaveChanges;
+    const QString schedule = LongSchedule();
+    const QString notes = WriteFile("notes.txt", "quelque chose\n");
+    struct Case {
+        const char* name;
+        int command; // 0: the window is closed
+        CAnswer answer;
+    };
+    const Case cases[] = {
+        {"New, kept", ID_FILE_NEW, CAnswer::Cancel},    {"New, let go", ID_FILE_NEW, CAnswer::Discard},
+        {"New, saved", ID_FILE_NEW, CAnswer::Save},     {"Open, kept", ID_FILE_OPEN, CAnswer::Cancel},
+        {"Open, let go", ID_FILE_OPEN, CAnswer::Discard}, {"close, kept", 0, CAnswer::Cancel},
+        {"close, let go", 0, CAnswer::Discard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start({}, schedule.toStdString()));
+        EXPECT_EQ(Caption(Frame()).toStdString(), "Tepido - Tepidor");
+        CSoilParameters changed;
+        changed.conductivity = 0.4f;
+        ApplyFromDialog(changed);
+        EXPECT_TRUE(Frame().isWindowModified());
+        EXPECT_EQ(Caption(Frame()).toStdString(), "Tepido* - Tepidor");
+
+        m_saveChangesAsked.clear();
+        m_saveChangesAnswer = c.answer;
+        const QString study = Path("modifiee.toml");
+        QFile::remove(study);
+        m_saveNames = {study};
+        if (c.command == ID_FILE_OPEN)
+            m_prompts.Answer({notes.toStdString()});
+        m_prompts.Answer({schedule.toStdString()});
+        bool closed = false;
+        if (c.command != 0)
+            Frame().Action(c.command)->trigger();
+        else
+            closed = Frame().close();
+        EXPECT_EQ(m_saveChangesAsked, std::vector<QString>{QStringLiteral("Tepido")});
+        if (c.answer == CAnswer::Cancel) {
+            EXPECT_FALSE(closed);
+            EXPECT_EQ(Parameters(), changed);
+            EXPECT_EQ(m_app->Document().Study().parameters, changed);
+            EXPECT_EQ(Caption(Frame()).toStdString(), "Tepido* - Tepidor");
+        } else if (c.command != 0) {
+            EXPECT_EQ(Parameters(), CSoilParameters{});
+            EXPECT_FALSE(Frame().isWindowModified());
+        } else {
+            EXPECT_TRUE(closed);
+        }
+        if (c.answer == CAnswer::Save) {
+            CStudy saved;
+            std::string error;
+            ASSERT_EQ(ReadStudyFile(study.toStdString(), saved, error), CStudyRead::Study) << error;
+            EXPECT_EQ(saved.parameters, changed);
+        } else {
+            EXPECT_FALSE(QFile::exists(study));
+        }
+        // Nothing left to ask about at the end.
+        m_saveChangesAnswer = CAnswer::Discard;
+        Frame().close();
+        m_app.reset();
+        QFile::remove(m_settingsFile);
+    }
+}

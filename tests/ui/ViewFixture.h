@@ -127,17 +127,21 @@ class CTestView : public CTepidorView {
     int m_paints = 0;
     int m_prints = 0;
     std::vector<QString> m_status;
+    std::vector<QString> m_logs; // each log announced
     int m_stateChanges = 0;
 
     void Observe() {
         connect(this, &CTepidorView::StatusMessage, this,
                 [this](const QString& text) { m_status.push_back(text); });
         connect(this, &CTepidorView::CommandStateChanged, this, [this] { ++m_stateChanges; });
+        connect(this, &CTepidorView::LogChanged, this, [this](const QString& path) { m_logs.push_back(path); });
     }
     bool TimerActive() const { return m_timer.isActive(); }
     int TimerId() const { return m_timer.timerId(); }
     void SetRepaintPeriod(int ms) { m_repaintPeriodMs = ms; }
     bool WorkerAlive() const { return m_worker.joinable(); }
+    // The time of the state drawn last on screen; -1 before any.
+    float DrawnTime() const { return m_drawn ? m_drawn->m_time : -1.0f; }
     int ClientWidth() const { return m_clientWidth; }
     int ClientHeight() const { return m_clientHeight; }
     const std::array<int, 1000>& Red() const { return m_red; }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QPrintPreviewDialog>
@@ -50,17 +51,22 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
         std::string file; // empty: the dialog is cancelled
         size_t rowsLeft;
         std::vector<std::string> messages;
+        const char* status; // why no run started
     };
+    const char* const noEndRow =
+        "Aucun calcul lancé : le programme de chauffe n'a pas de ligne de fin (999, 999)";
     const Case cases[] = {
-        {"cancelled", "", 0, {kStructureError}},
+        {"cancelled", "", 0, {kStructureError}, "Aucun calcul lancé : aucun programme de chauffe choisi"},
         {"no end row",
          "0,2000,-5\n6,0,-2.5\n",
          0,
-         {kStructureError + " (ligne 3 : fin du fichier avant une ligne dont la troisième valeur est 999)"}},
-        {"end row with another power", "0,2000,-5\n24,0,999\n", 2, {}},
+         {kStructureError + " (ligne 3 : fin du fichier avant une ligne dont la troisième valeur est 999)"},
+         noEndRow},
+        {"end row with another power", "0,2000,-5\n24,0,999\n", 2, {}, noEndRow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(PathOf("run.log")));
         CScriptedPrompts prompts;
         if (!c.file.empty())
             prompts.QueueFile(WriteFile("programme.txt", c.file));
@@ -74,7 +80,10 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
         EXPECT_EQ(view.Model().m_schedTime.size(), c.rowsLeft);
         EXPECT_EQ(prompts.Messages(), c.messages);
         ASSERT_EQ(view.m_status.size(), 1u);
-        EXPECT_TRUE(view.m_status[0].contains(QStringLiteral("(999, 999)"))) << view.m_status[0].toStdString();
+        EXPECT_EQ(view.m_status[0], QString::fromUtf8(c.status));
+        // Without rows no run can start: no log with a header alone, the day's log untouched.
+        EXPECT_EQ(QFile::exists(QString::fromStdString(PathOf("run.log"))), c.rowsLeft > 0);
+        EXPECT_EQ(view.LogPath().isEmpty(), c.rowsLeft == 0);
 
         // The run command also refuses, until a good schedule has been loaded.
         view.OnCalcRun();
@@ -82,9 +91,15 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
         EXPECT_EQ(view.m_status.size(), 2u);
         prompts.QueueFile(WriteFile("bon.txt", "0,0,10\n1,999,999\n"));
         view.OnLoadSchedule();
+        // The log of a start-up that had no rows comes with the first ones.
+        EXPECT_EQ(view.LogPath(), QString::fromStdString(PathOf("run.log")));
         view.OnCalcRun();
         EXPECT_TRUE(view.IsRunning());
         view.OnCalcRun();
+        ASSERT_TRUE(WaitUntil([&] { return !view.WorkerAlive(); }));
+        QFile log(QString::fromStdString(PathOf("run.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("A partir de")) << "the header lists the rows loaded";
     }
 }
 
@@ -104,6 +119,7 @@ TEST_F(CViewTest, RunCommandStopsAndRestartsFromTheCurrentState) {
     EXPECT_TRUE(run.isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return view.Model().Snapshot().m_time > 50000.0f; }));
 
+    const int paintsBeforeStop = view.m_paints;
     view.OnCalcRun();
     view.OnUpdateCalcRun(&run);
     EXPECT_TRUE(run.isChecked());
@@ -112,8 +128,11 @@ TEST_F(CViewTest, RunCommandStopsAndRestartsFromTheCurrentState) {
     const float stoppedAt = view.Model().Snapshot().m_time;
     EXPECT_TRUE(view.m_status.empty()) << "a stop by the person needs no explanation";
 
-    // No repaint after the stop: the picture keeps the last tick.
-    QCoreApplication::processEvents();
+    // Once the worker has left, the map is drawn from the state it stopped at; then the timer
+    // repaints no more.
+    ASSERT_TRUE(WaitUntil([&] { return view.DrawnTime() == stoppedAt; }));
+    EXPECT_GT(view.m_paints, paintsBeforeStop);
+    ProcessEventsFor(50);
     const int paints = view.m_paints;
     ProcessEventsFor(100);
     EXPECT_EQ(view.m_paints, paints);
