@@ -218,14 +218,10 @@ void DrawClipNote(QPainter& painter, const QRect& map, int width, const CFigureR
     if (!range.ClipsLow() && !range.ClipsHigh())
         return;
     const auto label = [](float t) { return QString::fromStdString(FrenchNumber(t, 1)) + QStringLiteral("\u00a0\u00b0C"); };
-    QString note = QStringLiteral("\u00c9chelle de %1 \u00e0 %2 ; ").arg(label(range.limits.low), label(range.limits.high));
-    QStringList beyond;
-    if (range.ClipsLow())
-        beyond << QStringLiteral("jusqu'\u00e0 %1 en dessous").arg(label(range.fieldMin));
-    if (range.ClipsHigh())
-        beyond << QStringLiteral("jusqu'\u00e0 %1 au-dessus (sources)").arg(label(range.fieldMax));
-    note += QStringLiteral("le champ va ") + beyond.join(QStringLiteral(" et ")) +
-            QStringLiteral(", dans les couleurs des extr\u00e9mit\u00e9s");
+    const QString note =
+        QStringLiteral("\u00c9chelle de %1 \u00e0 %2 ; le champ va de %3 \u00e0 %4 : au-del\u00e0, les couleurs "
+                       "des extr\u00e9mit\u00e9s")
+            .arg(label(range.limits.low), label(range.limits.high), label(range.fieldMin), label(range.fieldMax));
     painter.setPen(Qt::black);
     painter.setFont(FigureLabelFont());
     const QFontMetrics metrics = painter.fontMetrics();
