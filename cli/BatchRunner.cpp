@@ -1116,6 +1116,11 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             << options.schedulePath << '\n';
         return kExitBadInput;
     }
+    // A step the clock cannot carry to the end row would never end a cycle.
+    if (const std::string clock = model->ClockProblem(); !clock.empty()) {
+        err << clock << '\n';
+        return kExitBadInput;
+    }
 
     std::optional<CFieldSeriesRecorder> series;
     if (!options.netcdfOut.empty() &&

@@ -3,6 +3,9 @@
 #include "model/ConservativeRun.h"
 #include "platform/UserPrompts.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 CSilentPrompts g_silentPrompts;
 }
@@ -142,6 +145,38 @@ void CSoilModel::PublishSnapshot() {
 bool CSoilModel::HasReachableSentinel() const {
     const auto lock = LockBetweenSteps();
     return SentinelReachable();
+}
+
+std::string CSoilModel::ClockProblem() const {
+    const auto lock = LockBetweenSteps();
+    // The clock runs from 0 through every row's hour up to the cycle's end row.
+    const auto latestHour = [](const std::vector<float>& hours, const std::vector<float>& power,
+                               const std::vector<float>& ext) {
+        double latest = 0.0;
+        for (size_t n = 0; n < hours.size(); ++n) {
+            latest = std::max(latest, double(hours[n]));
+            if (IsSentinelRow(power[n], ext[n]))
+                break;
+        }
+        return latest;
+    };
+    double latest = latestHour(m_schedTime, m_schedPower, m_schedExtTemp);
+    if (m_pendingSchedule) {
+        std::vector<float> hours, power, ext;
+        for (const CScheduleRow& row : *m_pendingSchedule) {
+            hours.push_back(row.hour);
+            power.push_back(row.power);
+            ext.push_back(row.extTemp);
+        }
+        latest = std::max(latest, latestHour(hours, power, ext));
+    }
+    const std::string rule = ::ClockProblem(m_parameters.timeStep, latest);
+    if (rule.empty())
+        return rule;
+    const CParameterKey& key = *FindParameterKey("run.time_step");
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", double(m_parameters.timeStep));
+    return std::string(key.key) + " (" + key.label + ") = " + value + " : " + rule;
 }
 
 bool CSoilModel::SentinelReachable() const {

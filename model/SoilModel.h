@@ -248,6 +248,10 @@ public:
     // True when the schedule has a sentinel row at or after m_schedIndex, so that a run
     // reaches a cycle end instead of running out of rows.
     bool HasReachableSentinel() const;
+    // Empty when the parameters' time step can be carried by the float clock through the
+    // schedule's cycle (the rows in use and those waiting); else the French problem of
+    // run.time_step. Checked where a run starts, since the schedule comes after the parameters.
+    std::string ClockProblem() const;
     // The model's mutex, for a thread other than the worker: while it is held, no step runs. It
     // waits for the step under way, and the worker gives no precedence: for loads and checks,
     // never for the display.

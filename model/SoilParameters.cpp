@@ -3,9 +3,11 @@
 #include "model/ConservativeScheme.h"
 #include "model/Grid.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -43,6 +45,10 @@ CDerivedValues DeriveValues(const CSoilParameters& p) {
     d.sourceShare = 1.0f / float(p.sourcePoints);
     d.sourceSpacing = 1.0f / float(p.sourcePoints + 1);
     return d;
+}
+
+float SourcePointPosition(const CSoilParameters& p, const CDerivedValues& d, int n) {
+    return float(((double(p.wallX2) - p.wallX1) * n) * double(d.sourceSpacing) + p.wallX1);
 }
 
 int ColumnOfPosition(const CSoilParameters& p, float x) {
@@ -300,7 +306,7 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
         add(sourceDepth, "la source et ses voisines doivent se trouver à l'intérieur de la grille");
     // The source cells' positions are taken from the walls: only from walls that are in place.
     for (int n = 1; wallsOk && n <= p.sourcePoints; ++n) {
-        const float x = float(((double(p.wallX2) - p.wallX1) * n) * double(d.sourceSpacing) + p.wallX1);
+        const float x = SourcePointPosition(p, d, n);
         const int i = ColumnOfPosition(p, x);
         if (i < 2 || i > p.columns - 3) {
             add(points, "le point de source " + std::to_string(n) + " (x = " + FormatValue(x) +
@@ -308,6 +314,22 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
             break;
         }
     }
+    // The wall treatment sets each face cell to (lambda T_inside + h dx T_beyond) / (lambda + h dx):
+    // past h dx = lambda it leans toward the far side, mirroring the field across the wall
+    // instead of letting it through.
+    if (!p.Conservative() && double(p.wallH) * d.dx > double(p.conductivity)) {
+        // The float the message names must itself pass.
+        float largest = float(double(p.conductivity) / d.dx);
+        while (largest > 0.0f && double(largest) * d.dx > double(p.conductivity))
+            largest = std::nextafter(largest, 0.0f);
+        add(Key("hypocaust.wall_h"),
+            "le traitement des murs refléterait le champ d'un côté à l'autre (h · dx > λ) ; la plus grande "
+            "valeur admise est λ / dx = " +
+                FormatValue(largest) + " W/m²/K");
+    }
+    // Below a second, every step of an hour's first second would be an hourly record.
+    if (p.timeStep < 1.0f)
+        add(Key("run.time_step"), "le pas de temps doit être d'au moins 1 s");
 
     const double stability = StabilityNumber(p);
     if (!(stability <= 0.5)) {
@@ -322,4 +344,23 @@ std::vector<CParameterProblem> CheckParameters(const CSoilParameters& p) {
                 " > 0,5) ; le plus grand pas stable est " + FormatValue(largest) + " s");
     }
     return problems;
+}
+
+std::string ClockProblem(float timeStep, double endHours) {
+    if (!(timeStep > 0.0f) || !(endHours > 0.0))
+        return {};
+    const double end = endHours * 3600.0;
+    if (!(end < double(FLT_MAX)))
+        return "le programme dure plus que l'horloge du calcul ne peut compter";
+    // The clock's resolution where it must still advance: a step there is rounded to it.
+    const float at = float(end);
+    const double resolution = double(std::nextafter(at, FLT_MAX)) - at;
+    // A step of half the resolution or less leaves the clock where it is (a tie goes to the even
+    // value): the cycle would never end.
+    if (double(timeStep) > resolution / 2.0)
+        return {};
+    return "l'horloge du calcul (en simple précision) ne porte pas ce pas jusqu'à la fin du cycle (" +
+           FormatValue(endHours) + " h) : elle y avance par " + FormatValue(resolution) +
+           " s ; le plus petit pas qui la fait avancer jusque-là est " +
+           FormatValue(double(std::nextafter(float(resolution / 2.0), FLT_MAX))) + " s";
 }

@@ -65,6 +65,10 @@ struct CDerivedValues {
 };
 CDerivedValues DeriveValues(const CSoilParameters& parameters);
 
+// The position of source point n (1…sourcePoints) as the step computes it: the walls' span in
+// sourcePoints + 1 parts.
+float SourcePointPosition(const CSoilParameters& parameters, const CDerivedValues& derived, int n);
+
 // Position to index, by truncation toward zero, on the parameters' grid.
 int ColumnOfPosition(const CSoilParameters& parameters, float x);
 int RowOfDepthBelowSurface(const CSoilParameters& parameters, float depth);
@@ -121,3 +125,9 @@ struct CParameterProblem {
 };
 // Empty when a run may start with these parameters.
 std::vector<CParameterProblem> CheckParameters(const CSoilParameters& parameters);
+
+// Whether the float clock (m_time, s) carries `timeStep` up to `endHours`, the latest hour it must
+// pass before the cycle's end row: a step of half the clock's resolution there or less rounds
+// away and the clock stops. Empty when it advances; else the French rule, to follow
+// "run.time_step (Pas de temps) = … : ".
+std::string ClockProblem(float timeStep, double endHours);

@@ -113,8 +113,27 @@ void CSoilModel::ApplyExteriorTemperature() {
 
 void CSoilModel::ApplyHeatSource() {
     const float share = float(double(m_power) * double(m_sourceShare));
-    for (int n = 1; n <= m_sourcePoints; ++n) {
-        const float x = float(((double(m_wallX2) - m_wallX1) * n) * double(m_sourceSpacing) + m_wallX1);
-        ApplyPointSource(x, m_sourceDepth, share);
+    const auto position = [&](int n) {
+        return float(((double(m_wallX2) - m_wallX1) * n) * double(m_sourceSpacing) + m_wallX1);
+    };
+    // Points that fall in one cell give it their shares together: set twice, the cell would keep
+    // only the last.
+    float x = position(1);
+    int column = ColumnOf(x);
+    for (int n = 1; n <= m_sourcePoints;) {
+        int count = 1;
+        float next = 0.0f;
+        int nextColumn = -1;
+        while (n + count <= m_sourcePoints) {
+            next = position(n + count);
+            nextColumn = ColumnOf(next);
+            if (nextColumn != column)
+                break;
+            ++count;
+        }
+        ApplyPointSource(x, m_sourceDepth, count == 1 ? share : float(double(share) * count));
+        n += count;
+        x = next;
+        column = nextColumn;
     }
 }

@@ -100,6 +100,12 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
         emit CommandStateChanged();
         return false;
     }
+    // A step the clock cannot carry to the end row would never end a cycle.
+    if (const std::string clock = m_model.ClockProblem(); !clock.empty()) {
+        emit StatusMessage(QStringLiteral("Aucun calcul lancé : ") + QString::fromStdString(clock));
+        emit CommandStateChanged();
+        return false;
+    }
 
     m_stopRequested = false;
     m_model.m_running = true;

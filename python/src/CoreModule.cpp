@@ -247,6 +247,12 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
             schedulePath;
         return output;
     }
+    // A step the clock cannot carry to the end row would never end a cycle.
+    if (std::string clock = model->ClockProblem(); !clock.empty()) {
+        output.parameterError = true;
+        output.error = std::move(clock);
+        return output;
+    }
     std::optional<CFieldSeriesRecorder> series;
     if (seriesEveryHours &&
         !series.emplace().Prepare(*seriesEveryHours, CycleHours(*model), parameters, output.error)) {

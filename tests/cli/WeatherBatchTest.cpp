@@ -170,7 +170,7 @@ TEST(BatchNetcdf, RefusedBeforeTheRun) {
         {{"--netcdf", dir.Path("s.nc"), "--every", "0"}, kExitUsage, "un nombre d'heures positif"},
         {{"--netcdf", dir.Path("s.nc"), "--every", "0.01"}, kExitBadInput, "au moins un pas de temps"},
         {{"--netcdf", dir.Path("s.nc"), "--every", "0.1", "--set", "domain.columns=4000", "--set",
-          "domain.rows=4000", "--set", "run.time_step=0.01", "--force"},
+          "domain.rows=4000", "--set", "run.time_step=1", "--force"},
          kExitBadInput,
          "d\u00e9passent les 512 Mo"},
         {{"--netcdf", kWinter}, kExitBadInput, "est aussi le fichier de donn\u00e9es"},

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -155,6 +156,7 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
          [](auto& p) {
              p.timeStep = 20'000.0f;
              p.conductivity = 0.01f;
+             p.wallH = 0.05f; // within the softer soil's bound of the wall treatment
          },
          nullptr},
         // The mesh is the conservative scheme's; that scheme has no grid rules and no stability.
@@ -242,5 +244,73 @@ TEST(SoilParameters, UnstableStepProposesTheLargestStableOne) {
         EXPECT_TRUE(CheckParameters(p).empty()) << p.timeStep;
         p.timeStep = std::nextafter(p.timeStep, INFINITY);
         EXPECT_FALSE(CheckParameters(p).empty()) << p.timeStep;
+    }
+}
+
+// The original scheme's faults that the checks now refuse, with the bound that fits: a wall
+// treatment that would mirror the field (h dx above λ; the value named passes, the next float
+// does not), a step below a second.
+TEST(SoilParameters, RefusesWhatTheSchemeCannotComputeAndNamesWhatFits) {
+    const struct {
+        const char* what;
+        std::function<void(CSoilParameters&)> change;
+        const char* key; // nullptr: valid
+        const char* words;
+    } cases[] = {
+        {"wall h at lambda / dx", [](auto& p) { p.wallH = 3.09f; }, nullptr, ""},
+        {"wall h above lambda / dx", [](auto& p) { p.wallH = 3.1f; }, "hypocaust.wall_h", "= 3.09"},
+        {"a wall that should vanish", [](auto& p) { p.wallH = 1e6f; }, "hypocaust.wall_h", "refléterait"},
+        {"a softer soil lowers the bound", [](auto& p) { p.conductivity = 0.1f; p.wallH = 1.0f; },
+         "hypocaust.wall_h", "= 0.93"},
+        {"a step of a second", [](auto& p) { p.timeStep = 1.0f; }, nullptr, ""},
+        {"a step below a second", [](auto& p) { p.timeStep = 0.003f; }, "run.time_step", "au moins 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSoilParameters p;
+        c.change(p);
+        const auto problems = CheckParameters(p);
+        if (c.key == nullptr) {
+            for (const auto& problem : problems)
+                ADD_FAILURE() << problem.message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].key, c.key);
+        EXPECT_NE(problems[0].message.find(c.words), std::string::npos) << problems[0].message;
+        if (std::string(c.key) == "hypocaust.wall_h") {
+            const size_t bound = problems[0].message.find("λ / dx = ");
+            ASSERT_NE(bound, std::string::npos);
+            CSoilParameters fits = p;
+            fits.wallH = std::stof(problems[0].message.substr(bound + std::strlen("λ / dx = ")));
+            EXPECT_TRUE(CheckParameters(fits).empty()) << fits.wallH;
+            fits.wallH = std::nextafter(fits.wallH, INFINITY);
+            EXPECT_FALSE(CheckParameters(fits).empty()) << fits.wallH;
+        }
+    }
+}
+
+// The float clock must advance by the step up to the end row's hour: a step of half its
+// resolution there or less rounds away.
+TEST(SoilParameters, ClockCarriesTheStepToTheEndRow) {
+    const struct {
+        float step;
+        double endHours;
+        bool carried;
+    } cases[] = {
+        {250.0f, 24.0, true},
+        {0.003f, 24.0, false},     // stops at 65 536 s, where the resolution is 2^-7 s
+        {0.0039f, 24.0, false},    // half the resolution at 86 400 s, 2^-8 s, and below
+        {0.004f, 24.0, true},
+        {1.0f, 8760.0, false},     // a year: the resolution is 2 s, and 1 s a tie
+        {1.5f, 8760.0, true},
+        {250.0f, 100000.0, true},  // the resolution at the reader's last hour is 32 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " s to " << c.endHours << " h");
+        const std::string problem = ClockProblem(c.step, c.endHours);
+        EXPECT_EQ(problem.empty(), c.carried) << problem;
+        if (!c.carried)
+            EXPECT_NE(problem.find("horloge"), std::string::npos);
     }
 }

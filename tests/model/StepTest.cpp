@@ -150,3 +150,22 @@ TEST(Step, BottomRowAndSideColumnsNeverChange) {
         ASSERT_EQ(m->m_T[149][k], 14.0f) << k;
     }
 }
+
+// Points that fall in one cell give it their shares together: two points of a tenth each in one
+// cell heat it as one point of a fifth does, not as the last point's tenth alone.
+TEST(Step, SourcePointsInOneCellAddTheirShares) {
+    const auto stepped = [](int points, float share) {
+        auto m = MakeInitializedModel();
+        m->m_kernel.SetThreads(1);
+        m->AddScheduleRow(1e6f, 0.0f, 0.0f); // never taken: the power set below stays
+        m->m_power = 1000.0f;
+        m->m_sourcePoints = points;
+        m->m_sourceShare = share;
+        m->m_sourceSpacing = 0.004f; // 2.4 cm apart: 5.024 m and 5.048 m, both in column 47
+        m->Step();
+        return m;
+    };
+    const auto two = stepped(2, 0.1f);
+    EXPECT_TRUE(two->m_T.SameBits(stepped(1, 0.2f)->m_T));
+    EXPECT_FALSE(two->m_T.SameBits(stepped(1, 0.1f)->m_T));
+}
