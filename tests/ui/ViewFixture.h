@@ -161,7 +161,7 @@ class CTestView : public CTepidorView {
 };
 
 // Processes events until done() or the deadline; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

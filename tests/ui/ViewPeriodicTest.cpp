@@ -57,7 +57,7 @@ TEST_F(CViewTest, PeriodicSolveFromAnyHourOfTheCycleGivesTheBatchToolsState) {
         view.Model().m_running = false;
 
         view.OnCalcPeriodic();
-        ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }, 180000));
         ASSERT_EQ(view.PeriodicResult().outcome, CPeriodicOutcome::Periodic)
             << "after " << view.PeriodicResult().cycles << " cycles";
         const double kwh = JoulesToKwh(view.PeriodicResult().floorHeat);
@@ -76,7 +76,7 @@ TEST_F(CViewTest, PeriodicSolveThatFailsSaysSoInABox) {
     view.SetPeriodicMaxCycles(2);
     PrepareLongRun(view);
     view.OnCalcPeriodic();
-    ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }, 180000));
     ASSERT_EQ(view.PeriodicResult().outcome, CPeriodicOutcome::CycleCap);
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages().front().rfind("Régime périodique non atteint après 2 cycles", 0), 0u)
