@@ -123,7 +123,12 @@ void CSoilModel::WriteHourlyRecord() {
         m_report->HourlyRecord(MakeHourRecord(*this));
 }
 
-std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const { return std::unique_lock<std::mutex>(m_mutex); }
+std::unique_lock<std::mutex> CSoilModel::LockBetweenSteps() const {
+    m_lockWaiters.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_lockWaiters.fetch_sub(1, std::memory_order_relaxed);
+    return lock;
+}
 
 CSoilState CSoilModel::Snapshot() const {
     if (!m_workerInLoop.load(std::memory_order_acquire)) {

@@ -253,8 +253,8 @@ public:
     // run.time_step. Checked where a run starts, since the schedule comes after the parameters.
     std::string ClockProblem() const;
     // The model's mutex, for a thread other than the worker: while it is held, no step runs. It
-    // waits for the step under way, and the worker gives no precedence: for loads and checks,
-    // never for the display.
+    // waits for the step under way, and the worker lets it in before its next step: for loads
+    // and checks, never for the display.
     std::unique_lock<std::mutex> LockBetweenSteps() const;
 
     UserPrompts& Prompts() const { return *m_prompts; }
@@ -292,6 +292,9 @@ private:
     CSoilParameters m_parameters;
     std::optional<std::vector<CScheduleRow>> m_pendingSchedule; // loaded, waiting for a cycle start
     mutable std::mutex m_mutex;
+    // Threads waiting in LockBetweenSteps: the worker lets them in before its next step, since a
+    // mutex released and retaken at once by the same thread would keep them out for many steps.
+    mutable std::atomic<int> m_lockWaiters{0};
     // The display's hand-over: the published states, whether a fresh one is wanted, and whether
     // a worker runs the loop, when Snapshot reads the published ones.
     mutable CSnapshotExchange<CSoilState> m_snapshots;

@@ -5,8 +5,12 @@
 
 #include "platform/UserPrompts.h"
 
+#include <thread>
+
 void CSoilModel::Step() {
     bool converged;
+    while (m_lockWaiters.load(std::memory_order_relaxed) > 0)
+        std::this_thread::yield();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         converged = StepPhases();
