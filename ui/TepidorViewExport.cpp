@@ -195,8 +195,9 @@ CReportInput CTepidorView::ReportInputFor(const CSoilState& state) const {
     }
     const CSoilParameters& p = m_model.Parameters();
     for (const CParameterKey& key : ParameterKeys()) {
-        const std::string value =
-            key.type == CParameterType::Integer ? std::to_string(p.*key.integer) : FrenchShortest(p.*key.real);
+        const std::string value = key.type == CParameterType::Choice    ? std::string(ParameterWord(p, key).french)
+                                  : key.type == CParameterType::Integer ? std::to_string(p.*key.integer)
+                                                                        : FrenchShortest(p.*key.real);
         input.parameters.push_back({key.label, value, key.unit, key.key});
     }
     {
