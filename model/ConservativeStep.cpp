@@ -15,15 +15,18 @@ void CSoilModel::InitializeConservative() {
     const CConservativeProblem problem = ConservativeProblemOf(p);
     CMeshAxis x, depth;
     // Factorised once, at the step the clock will take on these rows.
-    const double dt = run->clock.Plan(m_schedTime, m_schedPower, m_schedExtTemp, p.timeStep) ? 2.0 * run->clock.halfStep
-                                                                                              : double(p.timeStep);
+    const double largest = ConservativeTimeStep(p);
+    const double dt =
+        run->clock.Plan(m_schedTime, m_schedPower, m_schedExtTemp, largest) ? 2.0 * run->clock.halfStep : largest;
     // The checks have built this mesh already: it fails only for parameters they refused.
     if (!BuildConservativeMesh(problem, MeshOptionsOf(p), x, depth) || !run->scheme.Build(problem, x, depth, dt)) {
         m_conservative.reset();
         return;
     }
-    run->timeStep = p.timeStep;
+    run->timeStep = largest;
     m_conservative = std::move(run);
+    // The log's header gives the step the scheme takes.
+    m_dt = float(dt);
     ReplanConservative();
     m_conservative->StartCycle();
     m_conservative->PlanDisplay(m_T.Columns(), m_T.Rows(), p.lengthX, p.lengthY);
@@ -65,6 +68,7 @@ bool CSoilModel::ConservativeStepPhases() {
     run.scheme.Advance(damped, row.extTemp, row.power, &run.flows);
     run.u += damped ? 1 : 2;
     m_dt = float(run.clock.halfStep * (damped ? 1 : 2));
+    m_simulatedSeconds += run.clock.halfStep * (damped ? 1 : 2);
     m_time = float(double(run.u) * run.clock.halfStep);
     m_floorHeat = float(run.flows.floor);
     m_exchangerHeat = float(run.flows.source);
@@ -156,6 +160,7 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         const CConservativePeriodicResult& r = search.Result();
         result.cycles = r.cycles;
         result.steps = r.steps;
+        result.simulatedSeconds = double(r.cycles) * double(run.clock.end) * run.clock.halfStep;
         result.floorHeat = float(r.floorHeat);
         result.sourceEnergy = float(r.flows.source);
         result.cycleChange = r.cycleChange;

@@ -40,6 +40,7 @@ void CSoilModel::Initialize() {
 
     m_dt = p.timeStep;
     m_time = 0.0f;
+    m_simulatedSeconds = 0.0;
     m_cycleCount = 0;
     m_completedCycles = 0;
     m_lengthX = p.lengthX;
