@@ -34,6 +34,23 @@ void CSoilModel::InitializeConservative() {
     m_schedIndex = 0;
 }
 
+std::optional<CMeshSummary> CSoilModel::ConservativeMesh() const {
+    if (!m_conservative)
+        return std::nullopt;
+    const auto widths = [](const CMeshAxis& axis, double* narrowest, double* widest) {
+        *narrowest = HUGE_VAL, *widest = 0.0;
+        for (size_t n = 0; n < axis.Cells(); ++n)
+            *narrowest = std::min(*narrowest, axis.Width(n)), *widest = std::max(*widest, axis.Width(n));
+    };
+    const CConservativeScheme& scheme = m_conservative->scheme;
+    CMeshSummary mesh;
+    mesh.columns = scheme.X().Cells();
+    mesh.rows = scheme.Depth().Cells();
+    widths(scheme.X(), &mesh.minX, &mesh.maxX);
+    widths(scheme.Depth(), &mesh.minDepth, &mesh.maxDepth);
+    return mesh;
+}
+
 bool CSoilModel::ReplanConservative() {
     CConservativeRun& run = *m_conservative;
     if (run.planned && run.scheduleRevision == m_scheduleRevision)

@@ -115,7 +115,7 @@ void CSoilModel::PrepareLogFile() {
 
 void CSoilModel::WriteLogHeader() {
     if (m_report != nullptr)
-        m_report->RunHeader({*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp});
+        m_report->RunHeader({*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp, ConservativeMesh()});
 }
 
 void CSoilModel::WriteHourlyRecord() {

@@ -294,6 +294,8 @@ private:
     void InitializeConservative();
     // Plans the conservative clock again when the rows changed; false when they close no cycle.
     bool ReplanConservative();
+    // The conservative scheme's mesh for the log's header; none for the original scheme.
+    std::optional<CMeshSummary> ConservativeMesh() const;
 
     std::unique_ptr<CConservativeRun> m_conservative;
 
