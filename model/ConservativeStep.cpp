@@ -20,7 +20,7 @@ void CSoilModel::InitializeConservative() {
         return;
     }
     run->timeStep = p.timeStep;
-    run->Replan(m_schedTime, m_schedPower, m_schedExtTemp);
+    run->Replan(m_schedTime, m_schedPower, m_schedExtTemp, m_schedIrradiance);
     run->StartCycle();
     run->PlanDisplay(m_T.Columns(), m_T.Rows(), p.lengthX, p.lengthY);
     run->Resample(m_T);
@@ -31,7 +31,7 @@ void CSoilModel::InitializeConservative() {
 bool CSoilModel::ConservativeStepPhases() {
     m_stopReason = CStopReason::None;
     CConservativeRun& run = *m_conservative;
-    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp)) {
+    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp, m_schedIrradiance)) {
         m_running = false;
         m_stopReason = CStopReason::NoSentinel;
         return false;
@@ -51,7 +51,7 @@ bool CSoilModel::ConservativeStepPhases() {
     m_power = float(row.power);
     m_extTemp = float(row.extTemp);
     m_schedIndex = int(row.index) + 1;
-    run.scheme.Advance(damped, row.extTemp, row.power, &run.flows);
+    run.scheme.Advance(damped, row.Forcing(), &run.flows);
     run.u += damped ? 1 : 2;
     m_dt = float(run.clock.halfStep * (damped ? 1 : 2));
     m_time = float(double(run.u) * run.clock.halfStep);
@@ -88,7 +88,7 @@ CSoilModel::CScheduleOutcome CSoilModel::ConservativeEndCycle() {
     m_exchangerHeat = 0.0f;
     m_floorHeat = 0.0f;
     run.StartCycle();
-    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp)) {
+    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp, m_schedIrradiance)) {
         m_running = false;
         m_stopReason = CStopReason::NoSentinel;
         return CScheduleOutcome::OutOfRows;
@@ -124,7 +124,7 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         settings.floorHeatTolerance = m_parameters.periodicTolerance;
         settings.maxCellChange = options.maxCellChangeKelvin;
         settings.maxCycles = options.maxCycles;
-        if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp) || !search.Start(run.scheme, run.clock, settings)) {
+        if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp, m_schedIrradiance) || !search.Start(run.scheme, run.clock, settings)) {
             m_running = false;
             result.outcome = CPeriodicOutcome::NoSentinel;
             return result;

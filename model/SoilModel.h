@@ -172,6 +172,9 @@ public:
     std::vector<float> m_schedTime;    // h from the start of the cycle
     std::vector<float> m_schedExtTemp; // °C
     std::vector<float> m_schedPower;   // W
+    // The global horizontal irradiance of each row, W/m² (a weather file's; 0 for a schedule's).
+    // Only the conservative scheme's outdoor surface takes it.
+    std::vector<float> m_schedIrradiance;
 
     // The study file the parameters were read from, when there is one: an input that no record
     // of the run may replace.
