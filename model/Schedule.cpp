@@ -21,6 +21,7 @@ void CSoilModel::AddScheduleRow(float hour, float power, float extTemp) {
     m_schedPower.push_back(power);
     m_schedExtTemp.push_back(extTemp);
     m_schedIrradiance.push_back(0.0f);
+    ++m_scheduleRevision;
 }
 
 void CSoilModel::ReplaceSchedule(std::vector<CScheduleRow> rows) {
@@ -45,5 +46,6 @@ void CSoilModel::AdoptPendingSchedule() {
         m_schedIrradiance.push_back(row.irradiance);
     }
     m_pendingSchedule.reset();
+    ++m_scheduleRevision;
     m_schedIndex = 0;
 }

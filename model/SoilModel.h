@@ -175,6 +175,9 @@ public:
     // The global horizontal irradiance of each row, W/m² (a weather file's; 0 for a schedule's).
     // Only the conservative scheme's outdoor surface takes it.
     std::vector<float> m_schedIrradiance;
+    // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
+    // sees whether they changed without comparing them.
+    unsigned long m_scheduleRevision = 0;
 
     // The study file the parameters were read from, when there is one: an input that no record
     // of the run may replace.
@@ -289,6 +292,8 @@ private:
     bool ConservativeStepPhases();
     CScheduleOutcome ConservativeEndCycle();
     void InitializeConservative();
+    // Plans the conservative clock again when the rows changed; false when they close no cycle.
+    bool ReplanConservative();
 
     std::unique_ptr<CConservativeRun> m_conservative;
 
