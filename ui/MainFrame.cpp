@@ -24,6 +24,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 constexpr quint32 kX11LockMask = 0x02; // Caps Lock
 constexpr quint32 kX11Mod2Mask = 0x10; // Num Lock, on every usual keyboard map
@@ -314,7 +316,12 @@ bool CMainFrame::CreateStatusBar() {
     m_logPane->SetHintWidth(m_logPane->fontMetrics().averageCharWidth() * 40);
     m_statusBar->addPermanentWidget(m_logPane);
     ShowLogPath(QString());
-    m_progressPane = new QLabel(m_statusBar);
+    // Whole while there is room; in a narrow window its longer texts ("pas de convergence...")
+    // are cut rather than widen it.
+    auto* progress = new CElidedLabel(Qt::ElideRight, m_statusBar);
+    progress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    progress->SetHintWidth(std::numeric_limits<int>::max());
+    m_progressPane = progress;
     m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusBar->addPermanentWidget(m_progressPane);
     for (int id : kIndicatorIds) {
