@@ -117,13 +117,19 @@ bool SetParameterWord(CSoilParameters& parameters, const CParameterKey& key, std
 bool SetParameterValue(CSoilParameters& parameters, const CParameterKey& key, double value,
                        std::string* error);
 
+// "soil.conductivity (Conductivité thermique) = -1 : " and the rule: how every message about a
+// key's value reads. Values are written with 9 significant digits, enough to read a float back.
+std::string ParameterMessage(const CParameterKey& key, double value, const std::string& rule);
+std::string FormatParameterNumber(double value);
+
 // A rule a set of parameters breaks: the key at fault and a French message naming the
 // parameter, its value and the rule.
 struct CParameterProblem {
     std::string key;
     std::string message;
 };
-// Empty when a run may start with these parameters.
+// Empty when a run may start with these parameters; else every rule broken, in the order of
+// the rules (model/ParameterChecks.cpp).
 std::vector<CParameterProblem> CheckParameters(const CSoilParameters& parameters);
 
 // Whether the float clock (m_time, s) carries `timeStep` up to `endHours`, the latest hour it must

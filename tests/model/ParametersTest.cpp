@@ -98,26 +98,9 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
         {"zero wall h", [](auto& p) { p.wallH = 0.0f; }, "hypocaust.wall_h"},
         {"zero floor h", [](auto& p) { p.floorH = 0.0f; }, "floor.h"},
         {"zero threshold", [](auto& p) { p.convergence = 0.0f; }, "run.convergence"},
-        {"seven columns", [](auto& p) { p.columns = 7; }, "domain.columns"},
-        {"eight columns and walls that fit",
-         [](auto& p) {
-             p.columns = 8;
-             p.wallX1 = 6.0f;
-             p.wallX2 = 10.0f;
-             p.sourcePoints = 1;
-             p.timeStep = 1.0f;
-         },
-         nullptr},
-        {"4097 rows", [](auto& p) { p.rows = 4097; }, "domain.rows"},
         {"no source point", [](auto& p) { p.sourcePoints = 0; }, "hypocaust.source_points"},
         {"first wall at the edge", [](auto& p) { p.wallX1 = 0.2f; }, "hypocaust.wall_x1"},
-        // A wall on column i reads column i - 2, which must not be the fixed column 0.
-        {"first wall on column 2", [](auto& p) { p.wallX1 = 0.25f; }, "hypocaust.wall_x1"},
-        {"first wall with two columns to spare", [](auto& p) { p.wallX1 = 0.33f; }, nullptr},
         {"second wall at the edge", [](auto& p) { p.wallX2 = 15.9f; }, "hypocaust.wall_x2"},
-        // ... and column i + 1, which must not be the fixed column 149.
-        {"second wall on column 148", [](auto& p) { p.wallX2 = 15.84f; }, "hypocaust.wall_x2"},
-        {"second wall on column 147", [](auto& p) { p.wallX2 = 15.74f; }, nullptr},
         {"walls swapped",
          [](auto& p) {
              p.wallX1 = 11.0f;
@@ -140,15 +123,7 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
              p.sourcePoints = 1;
          },
          nullptr},
-        {"walls to the bottom", [](auto& p) { p.wallDepth = 10.0f; }, "hypocaust.wall_depth"},
-        {"walls to the second row", [](auto& p) { p.wallDepth = 9.9f; }, nullptr},
         {"source on the surface", [](auto& p) { p.sourceDepth = 0.0f; }, "hypocaust.source_depth"},
-        // The source cell's neighbours, one row up and down, must stay off the surface row 99
-        // and the fixed bottom row 0.
-        {"source on row 98", [](auto& p) { p.sourceDepth = 0.25f; }, "hypocaust.source_depth"},
-        {"source three rows down", [](auto& p) { p.sourceDepth = 0.3f; }, nullptr},
-        {"source on row 1", [](auto& p) { p.sourceDepth = 9.95f; }, "hypocaust.source_depth"},
-        {"source on row 2", [](auto& p) { p.sourceDepth = 9.85f; }, nullptr},
         {"unstable step", [](auto& p) { p.timeStep = 20'000.0f; }, "run.time_step"},
         // Fine rows alone make the scheme unstable: 250 s on 1000 rows gives 0.66.
         {"unstable on fine rows", [](auto& p) { p.rows = 1000; }, "run.time_step"},
@@ -201,6 +176,139 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
         EXPECT_EQ(problems.front().key, c.key) << problems.front().message;
         EXPECT_NE(problems.front().message.find(c.key), std::string::npos);
     }
+}
+
+// Each rule at its bound, on the default grid unless the case says otherwise: the value just
+// inside keeps every rule, the value just outside is refused, first, under the rule's key.
+TEST(SoilParameters, EachRuleAtItsBound) {
+    const auto conservative = [](CSoilParameters& p) { p.scheme = 1; };
+    const struct {
+        const char* rule;
+        const char* key; // the value varied
+        double inside, outside;
+        std::function<void(CSoilParameters&)> setup = {};
+        const char* refused = nullptr; // the key refused, when it is not the one varied
+    } cases[] = {
+        {"a finite value", "run.convergence", FLT_MAX, INFINITY},
+        {"a positive value", "floor.h", FLT_TRUE_MIN, 0.0},
+        {"above absolute zero", "ground.temperature", -273.15f, std::nextafter(-273.15f, -INFINITY)},
+        {"below 10000 °C", "floor.room_temperature", 10000.0f, std::nextafter(10000.0f, INFINITY)},
+        {"at least 8 columns", "domain.columns", 8, 7,
+         [](auto& p) { p.wallX1 = 6.0f, p.wallX2 = 10.0f, p.sourcePoints = 1, p.timeStep = 1.0f; }},
+        {"at most 4096 columns", "domain.columns", 4096, 4097, [](auto& p) { p.timeStep = 1.0f; }},
+        {"at least 8 rows", "domain.rows", 8, 7, [](auto& p) { p.wallDepth = 5.0f, p.sourceDepth = 5.0f; }},
+        {"at most 4096 rows", "domain.rows", 4096, 4097, [](auto& p) { p.timeStep = 1.0f; }},
+        {"a source point at least", "hypocaust.source_points", 1, 0},
+        {"at most 4096 source points", "hypocaust.source_points", 4096, 4097, conservative},
+        {"a known scheme", "run.scheme", 1, 2},
+        {"no mesh setting with the original scheme", "mesh.min_cell", 0.04f, std::nextafter(0.04f, INFINITY)},
+        // A wall on column i reads column i - 2, which must not be the fixed column 0 ...
+        {"first wall on column 3", "hypocaust.wall_x1", 0.33f, 0.25f},
+        // ... and column i + 1, which must not be the fixed column 149.
+        {"second wall on column 147", "hypocaust.wall_x2", 15.74f, 15.84f},
+        // The first wall is on column 46; one floor column must lie between the walls.
+        {"a floor column between the walls", "hypocaust.wall_x2", 5.13f, 5.1f,
+         [](auto& p) { p.sourcePoints = 1; }},
+        // The wall foot on an interior row: off the surface row 99 and the fixed bottom row 0.
+        {"wall foot below the surface row", "hypocaust.wall_depth", 0.21f, 0.19f},
+        {"wall foot above the bottom row", "hypocaust.wall_depth", 9.9f, 10.0f},
+        // The source cell's neighbours, one row up and down, must stay off rows 99 and 0.
+        {"source on row 97", "hypocaust.source_depth", 0.3f, 0.25f},
+        {"source on row 2", "hypocaust.source_depth", 9.85f, 9.95f},
+        // h dx <= λ: 0.33 / (16 / 150) = 3.09375.
+        {"a wall treatment that lets heat through", "hypocaust.wall_h", 3.0937f, 3.0938f},
+        {"a step of a second", "run.time_step", 1.0f, std::nextafter(1.0f, 0.0f)},
+        // 0.5 / (a (150² / 16² + 100² / 10²)) = 10100.17 s, with a = 0.33 / (1500 · 835).
+        {"a stable step", "run.time_step", 10100.0f, 10101.0f},
+        {"conservative, first wall inside", "hypocaust.wall_x1", 0.05f, 0.0f, conservative},
+        {"conservative, second wall inside", "hypocaust.wall_x2", 15.95f, 16.0f, conservative},
+        {"conservative, walls left to right", "hypocaust.wall_x1", 10.9f, 11.0f, conservative,
+         "hypocaust.wall_x2"},
+        {"conservative, wall foot below the surface", "hypocaust.wall_depth", 0.05f, 0.0f, conservative},
+        {"conservative, wall foot above the bottom", "hypocaust.wall_depth", 9.95f, 10.0f, conservative},
+        {"conservative, source below the surface", "hypocaust.source_depth", 0.05f, 0.0f, conservative},
+        {"conservative, source above the bottom", "hypocaust.source_depth", 9.95f, 10.0f, conservative},
+        {"conservative, largest cell not below the smallest", "mesh.max_cell", 0.04f,
+         std::nextafter(0.04f, 0.0f), conservative},
+        {"conservative, cells not shrinking", "mesh.growth", 1.0f, std::nextafter(1.0f, 0.0f), conservative},
+        {"conservative, growth at most 3", "mesh.growth", 3.0f, std::nextafter(3.0f, INFINITY), conservative},
+        {"conservative, a uniform mesh of 250 000 cells", "domain.rows", 500, 501,
+         [](auto& p) { p.scheme = 1, p.meshKind = 1, p.columns = 500; }, "mesh.kind"},
+    };
+    const auto set = [](CSoilParameters& p, const char* name, double value) {
+        const CParameterKey& key = *FindParameterKey(name);
+        if (key.type == CParameterType::Real)
+            p.*key.real = float(value);
+        else
+            p.*key.integer = int(value);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CSoilParameters p;
+        if (c.setup)
+            c.setup(p);
+        set(p, c.key, c.inside);
+        for (const auto& problem : CheckParameters(p))
+            ADD_FAILURE() << "inside: " << problem.message;
+        set(p, c.key, c.outside);
+        const auto problems = CheckParameters(p);
+        if (problems.empty()) {
+            ADD_FAILURE() << "outside: accepted";
+            continue;
+        }
+        EXPECT_EQ(problems.front().key, c.refused != nullptr ? c.refused : c.key) << problems.front().message;
+    }
+}
+
+// Source cells must not touch nor share a neighbour. Between walls at 5 and 11 m, point n of N
+// sits at 5 + 6 n / (N + 1) m, in column trunc(x · columns / 16); the counts were worked out by
+// hand from that: the most that fit leave three columns or more between distinct cells. The
+// refusal names that count, and the count it names passes.
+TEST(SoilParameters, SourceCellsApart) {
+    const struct {
+        const char* what;
+        int columns, points;
+        int fits; // 0: accepted
+    } cases[] = {
+        {"the default ten points", 150, 10, 0},
+        {"18 points on 150 columns", 150, 18, 0},
+        {"19 points on 150 columns: cells two columns apart", 150, 19, 18},
+        {"30 points: cells one and two columns apart", 150, 30, 18},
+        {"100 points: cells side by side", 150, 100, 18},
+        {"4096 points", 150, 4096, 18},
+        {"6 points on 60 columns", 60, 6, 0},
+        {"7 points on 60 columns", 60, 7, 6},
+        {"4 points on 40 columns, three columns apart", 40, 4, 0},
+        {"5 points on 40 columns, columns 15 17 20 22 25", 40, 5, 4},
+        {"2 points on 30 columns", 30, 2, 0},
+        {"3 points on 30 columns", 30, 3, 2},
+        {"74 points on 600 columns", 600, 74, 0},
+        {"75 points on 600 columns", 600, 75, 74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSoilParameters p;
+        p.columns = c.columns;
+        p.sourcePoints = c.points;
+        const auto problems = CheckParameters(p);
+        if (c.fits == 0) {
+            for (const auto& problem : problems)
+                ADD_FAILURE() << problem.message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].key, "hypocaust.source_points");
+        const std::string named = "sur cette grille est " + std::to_string(c.fits);
+        EXPECT_EQ(problems[0].message.substr(problems[0].message.size() - named.size()), named) << problems[0].message;
+        p.sourcePoints = c.fits;
+        EXPECT_TRUE(CheckParameters(p).empty());
+    }
+    // Points that fall in one cell are summed by the step: walls on columns 46 and 48, three
+    // points in column 47.
+    CSoilParameters oneCell;
+    oneCell.wallX2 = 5.13f;
+    oneCell.sourcePoints = 3;
+    EXPECT_TRUE(CheckParameters(oneCell).empty());
 }
 
 // The number dt a (1/dx² + 1/dy²) from the decimals: a = 0.33 / (1500 · 835), dx = 16 / columns,
