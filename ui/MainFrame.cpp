@@ -24,6 +24,7 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -502,7 +503,26 @@ bool CMainFrame::event(QEvent* event) {
         UpdateMessagePane();
         return true;
     }
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QMainWindow::event(event);
+        // The layout's own minimum has just been set; the bars' may be wider.
+        if (const int width = minimumSizeHint().width(); width != minimumWidth())
+            setMinimumWidth(width);
+        return handled;
+    }
     return QMainWindow::event(event);
+}
+
+QSize CMainFrame::minimumSizeHint() const {
+    // Qt's own smallest window puts menus and toolbar buttons behind a chevron: the menu bar,
+    // and the toolbar along the top or the bottom, keep their whole width.
+    QSize size = QMainWindow::minimumSizeHint();
+    if (!menuBar()->isHidden())
+        size.setWidth(std::max(size.width(), menuBar()->sizeHint().width()));
+    if (m_toolBar != nullptr && !m_toolBar->isHidden() && !m_toolBar->isFloating() &&
+        m_toolBar->orientation() == Qt::Horizontal)
+        size.setWidth(std::max(size.width(), m_toolBar->sizeHint().width()));
+    return size;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

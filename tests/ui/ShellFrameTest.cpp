@@ -404,6 +404,9 @@ TEST_F(ShellTest, AtItsSmallestTheWindowKeepsAUsableMapAndTheDockGivesWay) {
                                     << map.width() << " x " << map.height() << ", dock " << dock.height());
     EXPECT_LE(Frame().width(), 490);
     EXPECT_LE(Frame().height(), 320);
+    // No menu and no button behind a chevron.
+    EXPECT_GE(Frame().width(), Frame().menuBar()->sizeHint().width());
+    EXPECT_GE(Frame().width(), Frame().ToolBar()->sizeHint().width());
     EXPECT_TRUE(Frame().rect().contains(map));
     EXPECT_GE(map.width(), 150);
     EXPECT_GE(map.height(), 100);
