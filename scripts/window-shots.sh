@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the window under Xvfb (scripts/install-deps.sh --dev installs what it needs):
 #   no-run.png    start-up on a schedule without an end row: the status bar says why no run
-#   progress.png  a run of three winter days, the progress pane at the right of the status bar
+#   progress.png  a month's run, the progress pane at the right of the status bar
 #   reading.png   the same run with the pointer over the map: the reading in the message pane
 #   periodic.png  a month's run stopped with F5, then Calculs ... > Régime périodique: its notice
 #   minimum.png   a month's run with the charts shown, the window at its smallest size
@@ -21,10 +21,8 @@ program="$root/build/release/ui/tepidor"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '0,2000,-5\n24,0,999\n' >"$work/sans-fin.txt"
-# The example's day three times over: long enough a run to be looked at before it converges.
-printf '0,2000,-5\n6,0,-2.5\n18,2000,-5\n30,0,-2.5\n42,2000,-5\n54,0,-2.5\n66,2000,-5\n72,999,999\n' \
-  >"$work/trois-jours.txt"
-# The same day for a month: some ten seconds to converge, so that a key press comes first.
+# The example's day for a month: some ten seconds to converge, so that each picture of a run
+# and each key press comes first.
 for day in $(seq 0 29); do
   printf '%d,2000,-5\n%d,0,-2.5\n%d,2000,-5\n' $((24 * day)) $((24 * day + 6)) $((24 * day + 18))
 done >"$work/mois.txt"
@@ -81,7 +79,7 @@ shot no-run.png
 stop
 
 # The map is repainted every 2 s: each picture follows a repaint.
-start "$work/trois-jours.txt"
+start "$work/mois.txt"
 window "Tepido - Tepidor" >/dev/null
 sleep 2.5
 shot progress.png
