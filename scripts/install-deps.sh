@@ -15,8 +15,9 @@ packages=(
   python3-xarray python3-netcdf4
 )
 if [ "${1:-}" = "--dev" ]; then
-  # For screenshots of the window (xdotool moves the pointer).
-  packages+=(xvfb xauth imagemagick xdotool)
+  # For screenshots of the window (xdotool moves the pointer and sends keys, xprop reads a
+  # window's size hints).
+  packages+=(xvfb xauth imagemagick xdotool x11-utils)
 fi
 
 missing=()
