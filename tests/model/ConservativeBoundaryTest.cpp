@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include "model/ConservativeScheme.h"
+#include "model/Periodic.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,20 @@ TEST(ConservativeBoundaryModel, SunOfEachRowAndTheBottomFluxInTheBalance) {
     EXPECT_EQ(b.rightKwh, 0.0);
     EXPECT_EQ(b.bottomKwh, 0.0);
     EXPECT_LT(std::fabs(b.residualKwh), 1e-9 * b.sourceKwh);
+
+    // The periodic state's floor heat is the steady one under the cycle's mean forcing, the sun's
+    // mean included: 1000 W, 3.75 °C and 100 W/m².
+    model->m_running = true;
+    const CPeriodicResult periodic = SolvePeriodic(*model);
+    ASSERT_EQ(periodic.outcome, CPeriodicOutcome::Periodic);
+    CConservativeScheme scheme;
+    CMeshAxis x, depth;
+    ASSERT_TRUE(BuildConservativeMesh(ConservativeProblemOf(p), MeshOptionsOf(p), x, depth));
+    ASSERT_TRUE(scheme.Build(ConservativeProblemOf(p), x, depth, p.timeStep));
+    std::vector<double> steady;
+    ASSERT_TRUE(scheme.Steady({3.75, 1000.0, 100.0}, steady));
+    const double oracle = scheme.Flows(steady, {3.75, 1000.0, 100.0}).floor * 86400.0;
+    EXPECT_NEAR(periodic.floorHeat, oracle, 1e-5 * std::fabs(oracle));
 }
 
 } // namespace
