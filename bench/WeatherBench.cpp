@@ -1,9 +1,11 @@
-// A year of weather: reading the example file, making its rows with the example's schedule, and
-// encoding a year of daily fields of the default grid as NetCDF.
+// A year of weather: reading the example file, making its rows with the example's schedule,
+// the year's periodic state on the conservative scheme, and encoding a year of daily fields of
+// the default grid as NetCDF.
 #include "files/FieldSeries.h"
 #include "files/WeatherFile.h"
 #include "files/WeatherSchedule.h"
-#include "model/SoilParameters.h"
+#include "model/Periodic.h"
+#include "model/SoilModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,35 @@ void BM_WeatherYearRows(benchmark::State& state) {
     state.counters["rows"] = double(rows.size());
 }
 BENCHMARK(BM_WeatherYearRows)->Unit(benchmark::kMillisecond);
+
+// examples/annee-saison-chauffe.toml: the synthetic year heated from October 15th to April
+// 15th, the default graded mesh, hourly steps; from a fresh initialisation to the periodic
+// state, final cycle included.
+void BM_AnnualPeriodicSolve(benchmark::State& state) {
+    const CWeatherChoice choice{kExamples + "/meteo-synthetique.csv", CMonthDay{10, 15}, CMonthDay{4, 15}};
+    std::vector<CScheduleRow> rows;
+    std::string error;
+    if (!WeatherRunRows(choice, kExamples + "/hiver-semaine.txt", rows, error))
+        state.SkipWithError(error.c_str());
+    CSoilParameters p;
+    p.scheme = int(CScheme::Conservative);
+    p.timeStep = 3600.0f;
+    CPeriodicResult result;
+    for (auto _ : state) {
+        CSoilModel model;
+        model.SetParameters(p);
+        model.ReplaceSchedule(rows);
+        model.Initialize();
+        model.m_running = true;
+        result = SolvePeriodic(model);
+        if (result.outcome != CPeriodicOutcome::Periodic)
+            state.SkipWithError("the solve did not reach the periodic state");
+    }
+    state.counters["cycles"] = result.cycles;
+    state.counters["steps"] = double(result.steps);
+    state.counters["floor_heat_kwh"] = JoulesToKwh(result.floorHeat);
+}
+BENCHMARK(BM_AnnualPeriodicSolve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 365 frames of 150 x 100 cells, a smooth field that changes from day to day.
 void BM_NetcdfYearOfDays(benchmark::State& state) {

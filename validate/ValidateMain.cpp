@@ -2,12 +2,14 @@
 // surface wave, a line source beside its images), the energy balance and the example's floor
 // heat under refinement for both schemes, and the time of a periodic solve of each. Writes one
 // JSON document, which validate/validation.py turns into docs/validation.md and its plots.
+#include "model/ConservativeRun.h"
 #include "model/ConservativeScheme.h"
 #include "model/Periodic.h"
 #include "model/SoilModel.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -142,15 +144,27 @@ Json LineSource(const CMeshOptions& mesh) {
         j["beside"].push_back(scheme.Interpolate(field, xs + r, zs));
         j["beside_analytic"].push_back(exact(xs + r, zs));
     }
+    // The scheme's values are those of its cells, at their centres: each one from 0.3 to 2 m of
+    // the source (and 5 cm below the surface, where the field vanishes).
     double worst = 0.0;
+    for (size_t i = 0; i < scheme.X().Cells(); ++i)
+        for (size_t k = 0; k < scheme.Depth().Cells(); ++k) {
+            const double x = scheme.X().Centre(i), z = scheme.Depth().Centre(k), r = std::hypot(x - xs, z - zs);
+            if (r >= 0.3 && r <= 2.0 && z >= 0.05)
+                worst = std::max(worst, std::fabs(field[scheme.Cell(i, k)] / exact(x, z) - 1.0));
+        }
+    j["largest_relative_error_from_30cm"] = worst;
+    // Read between the centres, bilinear, in 16 directions at 0.3, 0.5, 1 and 2 m: what a map or
+    // a probe shows, the interpolation's error added.
+    double between = 0.0;
     for (const double r : {0.3, 0.5, 1.0, 2.0})
         for (int a = 0; a < 16; ++a) {
             const double x = xs + r * std::cos(a * kPi / 8), z = zs - r * std::sin(a * kPi / 8);
             if (z < 0.05)
                 continue;
-            worst = std::max(worst, std::fabs(scheme.Interpolate(field, x, z) / exact(x, z) - 1.0));
+            between = std::max(between, std::fabs(scheme.Interpolate(field, x, z) / exact(x, z) - 1.0));
         }
-    j["largest_relative_error_from_30cm"] = worst;
+    j["largest_interpolated_error_from_30cm"] = between;
     return j;
 }
 
@@ -207,6 +221,83 @@ double ConservativeFloorHeat(const CSoilParameters& p, size_t* cells) {
     return PeriodicFloorHeat(scheme, clock) / 3.6e6;
 }
 
+// The example's periodic cycle on the default mesh, hour by hour, at a step that divides the
+// hour: the floor's and the outdoor surface's mean flows of each hour (W/m) and the temperature
+// at the source depth under the middle of the section at each hour's end.
+struct CHourly {
+    std::vector<double> floor, outdoor, source;
+    double cycleFloorKwh = 0.0;
+};
+CHourly HourlyProfile(double dt) {
+    CSoilParameters p;
+    p.scheme = int(CScheme::Conservative);
+    const CConservativeProblem problem = ConservativeProblemOf(p);
+    CMeshAxis x, depth;
+    BuildConservativeMesh(problem, MeshOptionsOf(p), x, depth);
+    CConservativeScheme scheme;
+    scheme.Build(problem, x, depth, dt);
+    CConservativeClock clock;
+    std::vector<float> h, w, t;
+    for (const auto& r : kExample)
+        h.push_back(r[0]), w.push_back(r[1]), t.push_back(r[2]);
+    clock.Plan(h, w, t, dt);
+    CConservativePeriodicOptions options;
+    options.maxCellChange = 1e-7;
+    options.floorHeatTolerance = 1e-10;
+    scheme.SetField(FindConservativePeriodic(scheme, clock, options).start);
+    CHourly out;
+    const long perHour = std::lround(3600.0 / clock.halfStep);
+    long u = 0;
+    for (long hour = 1; hour <= 24; ++hour) {
+        CConservativeFlows f;
+        while (u < hour * perHour) {
+            const bool damped = clock.DampedAt(u);
+            const CConservativeClock::CRow& row = clock.RowAt(u);
+            scheme.Advance(damped, row.extTemp, row.power, &f);
+            u += damped ? 1 : 2;
+        }
+        out.floor.push_back(f.floor / 3600.0);
+        out.outdoor.push_back(f.outdoor / 3600.0);
+        out.source.push_back(scheme.Interpolate(scheme.Field(), 0.5 * problem.lengthX, problem.sourceDepth));
+        out.cycleFloorKwh += f.floor / 3.6e6;
+    }
+    return out;
+}
+
+Json StepAccuracy() {
+    const CHourly fine = HourlyProfile(30.0);
+    const auto largest = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double worst = 0.0;
+        for (size_t n = 0; n < a.size(); ++n)
+            worst = std::max(worst, std::fabs(a[n] - b[n]));
+        return worst;
+    };
+    const auto span = [](const std::vector<double>& a) {
+        return *std::max_element(a.begin(), a.end()) - *std::min_element(a.begin(), a.end());
+    };
+    const auto peak = [](const std::vector<double>& a) {
+        double m = 0.0;
+        for (const double v : a)
+            m = std::max(m, std::fabs(v));
+        return m;
+    };
+    Json j;
+    j["reference_dt"] = 30.0;
+    j["outdoor_peak_w"] = peak(fine.outdoor);
+    j["floor_peak_w"] = peak(fine.floor);
+    j["source_range_k"] = span(fine.source);
+    for (const double dt : {240.0, 600.0, 900.0, 1200.0, 1800.0, 3600.0}) {
+        const CHourly c = HourlyProfile(dt);
+        j["steps"].push_back({{"dt", dt},
+                              {"floor_w", largest(c.floor, fine.floor)},
+                              {"outdoor_w", largest(c.outdoor, fine.outdoor)},
+                              {"source_k", largest(c.source, fine.source)},
+                              {"cycle_floor_kwh", c.cycleFloorKwh}});
+    }
+    j["reference_cycle_floor_kwh"] = fine.cycleFloorKwh;
+    return j;
+}
+
 double Best(const std::function<double()>& once, int times) {
     double best = HUGE_VAL;
     for (int n = 0; n < times; ++n)
@@ -227,6 +318,7 @@ int main(int argc, char** argv) {
             {{"rows", rows}, {"dt", 600.0 * 100 / rows}, {"result", SurfaceWave(Uniform(1, rows), 600.0 * 100 / rows, depths)}});
     out["line_source_default_mesh"] = LineSource(MeshOptionsOf(CSoilParameters{}));
     out["line_source_fine"] = LineSource(Graded(0.01, 0.5, 1.15));
+    out["step_accuracy"] = StepAccuracy();
 
     // The example under refinement: the conservative scheme's graded family (every length over
     // f, the growth its f-th root), its uniform meshes, and the original's grids.
@@ -268,11 +360,12 @@ int main(int argc, char** argv) {
     out["timing"] = {{"original_seconds", originalSeconds},       {"original_cycles", original.result.cycles},
                      {"original_floor_kwh", JoulesToKwh(original.result.floorHeat)},
                      {"conservative_seconds", consSeconds},       {"conservative_cycles", cons.result.cycles},
+                     {"conservative_dt", ConservativeTimeStep(conservative)},
                      {"conservative_floor_kwh", JoulesToKwh(cons.result.floorHeat)}};
     out["balance_original"] = BalanceJson(original.balance);
     out["balance_conservative"] = BalanceJson(cons.balance);
-    // A graded mesh of more than 10 000 cells, at two steps.
-    for (const double dt : {250.0, 900.0, 1800.0}) {
+    // A graded mesh of more than 10 000 cells, at three steps.
+    for (const double dt : {240.0, 900.0, 1800.0}) {
         CSoilParameters p = conservative;
         p.meshMinCell = 0.01f, p.meshMaxCell = 0.25f, p.meshGrowth = 1.1f;
         p.timeStep = float(dt);

@@ -64,9 +64,9 @@ def main(source, docs):
             return "not reported by this build"
         return "residual %.2e of the source" % (abs(b["residual_kwh"]) / b["source_kwh"])
     add("| energy balance over a periodic cycle | %s | %s |" % (closure(bo), closure(bc)))
-    add("| periodic solve, one run on this machine | %.3f s (%d cycles) | %.3f s (%d cycles, %d cells) |" % (
+    add("| periodic solve, one run on this machine | %.3f s (%d cycles) | %.3f s (%d cycles, %d cells, %.0f s steps) |" % (
         t["original_seconds"], t["original_cycles"], t["conservative_seconds"], t["conservative_cycles"],
-        default["cells"]))
+        default["cells"], t["conservative_dt"]))
     add("")
 
     # Steady column.
@@ -149,11 +149,56 @@ def main(source, docs):
     add("100 W/m at 1 m depth in a 60 m × 10 m section held at 0 °C at the surface, the bottom and")
     add("the sides; analytic: the strip's image sum,")
     add("T = P/(4πλ) ln[(cosh(πx/D) − cos(π(z+zs)/D)) / (cosh(πx/D) − cos(π(z−zs)/D))].")
-    add("Largest relative error from 0.3 m out (16 directions, 0.3 to 2 m): default mesh %.2f %%," %
-        (100 * v["line_source_default_mesh"]["largest_relative_error_from_30cm"]))
-    add("fine mesh (0.01 m, growth 1.15) %.2f %%." % (100 * v["line_source_fine"]["largest_relative_error_from_30cm"]))
+    d, f = v["line_source_default_mesh"], v["line_source_fine"]
+    add("")
+    add("| largest relative error, 0.3 to 2 m from the source | default mesh (%d cells) | fine mesh (0.01 m, growth 1.15; %d cells) |" % (
+        d["cells"], f["cells"]))
+    add("|---|---|---|")
+    add("| the scheme's cells, at their centres | %.2f %% | %.2f %% |" % (
+        100 * d["largest_relative_error_from_30cm"], 100 * f["largest_relative_error_from_30cm"]))
+    add("| read between the centres (bilinear, 16 directions at 0.3, 0.5, 1, 2 m) | %.2f %% | %.2f %% |" % (
+        100 * d["largest_interpolated_error_from_30cm"], 100 * f["largest_interpolated_error_from_30cm"]))
+    add("")
+    add("A finite-volume field is its cells' values: the first line compares those with the image")
+    add("solution at the cells' centres. Read between centres, the field is bilinear, and next to a")
+    add("source, whose field bends like ln r, bilinear reading across the default mesh's cells (0.6 m")
+    add("wide 2 m beside the source) adds most of the second line's error: it is the reading's, not the")
+    add("scheme's. On the default mesh the cells themselves stay above 1 % just above and below the")
+    add("source, 0.3 to 0.4 m away, where the rows between the surface and the source row reach 0.2 m")
+    add("and grow by 1.4 from one to the next: a graded mesh's difference of unequal neighbours is only")
+    add("first order where the field's third derivative is large, as it is near a line source. Growth")
+    add("1.2 brings the cells to 0.6 % and the fine mesh to 0.3 %; the default keeps 1.4, since the")
+    add("floor heat, which it was chosen for, is within 0.1 % on every member of the family below, and")
+    add("finer cells around the sources would multiply the cells of every run. Quote a temperature")
+    add("near a source from a finer mesh (`mesh.min_cell`, `mesh.growth`).")
     add("")
     add("![line source](%s)" % name)
+    add("")
+
+    # The step of the conservative scheme.
+    sa = v["step_accuracy"]
+    add("## The conservative scheme's step")
+    add("")
+    add("The example's periodic cycle on the default mesh at several steps, hour by hour, against a")
+    add("%.0f s step: the largest difference over the 24 hours of the floor's and the outdoor surface's" % sa["reference_dt"])
+    add("mean flow of the hour, and of the temperature at the source depth under the middle of the")
+    add("section at the hour's end (its range over the cycle: %.1f K; the outdoor flow reaches %.0f W/m," % (
+        sa["source_range_k"], sa["outdoor_peak_w"]))
+    add("the floor's %.0f W/m)." % sa["floor_peak_w"])
+    add("")
+    add("| step | floor flow | outdoor flow | temperature at the source depth | floor heat of the cycle |")
+    add("|---|---|---|---|---|")
+    for r in sa["steps"]:
+        add("| %.0f s | %.4f W/m | %.3f W/m (%.2f %%) | %.3f K | %.6f kWh/m |" % (
+            r["dt"], r["floor_w"], r["outdoor_w"], 100 * r["outdoor_w"] / sa["outdoor_peak_w"], r["source_k"],
+            r["cycle_floor_kwh"]))
+    add("")
+    add("The floor heat of a periodic cycle does not depend on the step (%.6f kWh/m at %.0f s): the" % (
+        sa["reference_cycle_floor_kwh"], sa["reference_dt"]))
+    add("mean-forcing steady state fixes it. The hourly profile does: at 1800 s, the conservative")
+    add("scheme's own step (taken when `run.time_step` is left at its default), it is within 1 % of the")
+    add("fine step's, and the steps are first order in each row's first hour (its damped start), second")
+    add("order after.")
     add("")
 
     # Energy balance.
@@ -240,8 +285,8 @@ def main(source, docs):
     add("| run | cells | step | cycles | time |")
     add("|---|---|---|---|---|")
     add("| original, defaults | 15 000 | 250 s | %d | %.3f s |" % (t["original_cycles"], t["original_seconds"]))
-    add("| conservative, defaults | %d | 250 s | %d | %.3f s |" % (default["cells"], t["conservative_cycles"],
-                                                              t["conservative_seconds"]))
+    add("| conservative, defaults | %d | %.0f s | %d | %.3f s |" % (default["cells"], t["conservative_dt"],
+                                                               t["conservative_cycles"], t["conservative_seconds"]))
     for r in v["fine_graded"]:
         add("| conservative, graded 0.01–0.25 m | %d | %.0f s | %d | %.3f s |" % (r["cells"], r["dt"], r["cycles"],
                                                                                 r["seconds"]))
