@@ -60,30 +60,33 @@ CEnergyBalance CConservativeRun::BalanceOf(const CConservativeFlows& f, double s
 CEnergyBalance CConservativeRun::Balance() const { return BalanceOf(flows, scheme.StoredHeat() - storedAtStart); }
 
 void CConservativeRun::PlanDisplay(int columns, int rows, double lengthX, double lengthY) {
-    m_samples.assign(size_t(columns) * size_t(rows), {});
+    // Bilinear on a rectilinear mesh is separable: interpolate along x once per display column,
+    // then along the depth.
     const double dx = lengthX / columns, dy = lengthY / rows;
+    m_columns.assign(size_t(columns), {});
     for (int i = 0; i < columns; ++i) {
-        size_t i0, i1;
-        double wi;
-        Around(scheme.X(), (i + 0.5) * dx, &i0, &i1, &wi);
-        for (int k = 0; k < rows; ++k) {
-            // Row k counts upward from the bottom; the top row is the surface's.
-            size_t j0, j1;
-            double wj;
-            Around(scheme.Depth(), (rows - 1 - k + 0.5) * dy, &j0, &j1, &wj);
-            CSample& s = m_samples[size_t(i) * size_t(rows) + size_t(k)];
-            s.cells = {scheme.Cell(i0, j0), scheme.Cell(i0, j1), scheme.Cell(i1, j0), scheme.Cell(i1, j1)};
-            s.weights = {(1 - wi) * (1 - wj), (1 - wi) * wj, wi * (1 - wj), wi * wj};
-        }
+        CSample& s = m_columns[size_t(i)];
+        Around(scheme.X(), (i + 0.5) * dx, &s.lo, &s.hi, &s.weight);
+    }
+    m_rows.assign(size_t(rows), {});
+    for (int k = 0; k < rows; ++k) {
+        // Row k counts upward from the bottom; the top row is the surface's.
+        CSample& s = m_rows[size_t(k)];
+        Around(scheme.Depth(), (rows - 1 - k + 0.5) * dy, &s.lo, &s.hi, &s.weight);
     }
 }
 
-void CConservativeRun::Resample(CField& display) const {
+void CConservativeRun::Resample(CField& display) {
     const std::vector<double>& t = scheme.Field();
+    const size_t depthCells = scheme.Depth().Cells();
+    m_column.resize(depthCells);
     float* out = display.Data();
-    for (size_t n = 0; n < m_samples.size(); ++n) {
-        const CSample& s = m_samples[n];
-        out[n] = float(s.weights[0] * t[s.cells[0]] + s.weights[1] * t[s.cells[1]] + s.weights[2] * t[s.cells[2]] +
-                       s.weights[3] * t[s.cells[3]]);
+    for (const CSample& c : m_columns) {
+        const double* left = &t[scheme.Cell(c.lo, 0)];
+        const double* right = &t[scheme.Cell(c.hi, 0)];
+        for (size_t j = 0; j < depthCells; ++j)
+            m_column[j] = (1.0 - c.weight) * left[j] + c.weight * right[j];
+        for (const CSample& r : m_rows)
+            *out++ = float((1.0 - r.weight) * m_column[r.lo] + r.weight * m_column[r.hi]);
     }
 }

@@ -5,7 +5,6 @@
 #include "model/ConservativeScheme.h"
 #include "model/EnergyBalance.h"
 
-#include <array>
 #include <vector>
 
 class CField;
@@ -16,6 +15,9 @@ struct CConservativeRun {
     bool planned = false;
     // The rows the clock was planned from: other rows replan it.
     std::vector<float> hours, power, extTemp;
+    // The model's schedule revision the clock was planned from: the rows are compared only when it
+    // moves.
+    unsigned long scheduleRevision = 0;
     double timeStep = 0.0; // s, the step the clock keeps at or below
     long u = 0;            // half-steps since the cycle began
     CConservativeFlows flows; // J per metre since the cycle began
@@ -33,12 +35,17 @@ struct CConservativeRun {
 
     // The display field: each of its cells the scheme's field at the cell's centre, bilinear.
     void PlanDisplay(int columns, int rows, double lengthX, double lengthY);
-    void Resample(CField& display) const;
+    void Resample(CField& display);
+    // While set, a step resamples the display only when it is read (an hourly record, a
+    // snapshot): a run that nobody watches step by step skips the work.
+    bool displayOnDemand = false;
 
   private:
+    // One display column or row: the two mesh centres around it and the second one's weight.
     struct CSample {
-        std::array<size_t, 4> cells;
-        std::array<double, 4> weights;
+        size_t lo, hi;
+        double weight;
     };
-    std::vector<CSample> m_samples; // [i][k] as the display field lays them out
+    std::vector<CSample> m_columns, m_rows; // the display's columns i, and its rows k upward
+    std::vector<double> m_column;           // scratch: one display column's x-interpolated mesh column
 };

@@ -1,9 +1,9 @@
 #include "model/ConservativeScheme.h"
 
 #include "model/SoilParameters.h"
+#include "model/SparseLdlt.h"
 
 #include <Eigen/Dense>
-#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
@@ -63,8 +63,9 @@ void RowMaterials(const CConservativeProblem& problem, const CMeshAxis& depth, s
 
 struct CConservativeScheme::CFactors {
     Eigen::SparseMatrix<double> conductance; // K
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> step;
-    std::unique_ptr<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>> steady;
+    CSparseLdlt step;
+    std::unique_ptr<CSparseLdlt> steady;
+    std::vector<double> rhs, y; // a step's scratch
     Eigen::VectorXd ground;  // b's part from the fixed temperatures and the room
     Eigen::VectorXd outdoor; // b's part per °C outdoors
 };
@@ -255,8 +256,7 @@ bool CConservativeScheme::Factorise() {
     Eigen::SparseMatrix<double> system = m_factors->conductance * (0.5 * m_dt);
     for (size_t c = 0; c < m_capacity.size(); ++c)
         system.coeffRef(long(c), long(c)) += m_capacity[c];
-    m_factors->step.compute(system);
-    return m_factors->step.info() == Eigen::Success;
+    return m_factors->step.Factorise(system);
 }
 
 bool CConservativeScheme::SetTimeStep(double dt) {
@@ -270,20 +270,22 @@ void CConservativeScheme::Advance(bool damped, double extTemp, double power, CCo
                                   std::vector<double>* fieldIntegral) {
     const long n = long(m_T.size());
     const double half = 0.5 * m_dt;
-    Eigen::VectorXd rhs(n);
+    std::vector<double>& rhs = m_factors->rhs;
+    std::vector<double>& y = m_factors->y;
+    rhs.resize(size_t(n));
+    y.resize(size_t(n));
     const Eigen::VectorXd& ground = m_factors->ground;
     const Eigen::VectorXd& outdoor = m_factors->outdoor;
     for (long c = 0; c < n; ++c)
-        rhs[c] = m_capacity[size_t(c)] * m_T[size_t(c)] +
+        rhs[size_t(c)] = m_capacity[size_t(c)] * m_T[size_t(c)] +
                  half * (ground[c] + outdoor[c] * extTemp + m_source[size_t(c)] * power);
-    const Eigen::VectorXd y = m_factors->step.solve(rhs);
+    m_factors->step.Solve(rhs.data(), y.data());
     const double duration = damped ? half : m_dt;
     // The flows over the step are those of y held over it: y is the field the step's implicit
     // part takes, so they are exactly the change of the stored heat.
     if (flows != nullptr || fieldIntegral != nullptr) {
-        std::vector<double> middle(y.data(), y.data() + n);
         if (flows != nullptr) {
-            CConservativeFlows f = Flows(middle, extTemp, power);
+            CConservativeFlows f = Flows(y, extTemp, power);
             f.source *= duration, f.floor *= duration, f.outdoor *= duration;
             f.bottom *= duration, f.left *= duration, f.right *= duration;
             flows->Add(f);
@@ -291,28 +293,28 @@ void CConservativeScheme::Advance(bool damped, double extTemp, double power, CCo
         if (fieldIntegral != nullptr) {
             fieldIntegral->resize(size_t(n), 0.0);
             for (long c = 0; c < n; ++c)
-                (*fieldIntegral)[size_t(c)] += duration * y[c];
+                (*fieldIntegral)[size_t(c)] += duration * y[size_t(c)];
         }
     }
     for (long c = 0; c < n; ++c)
-        m_T[size_t(c)] = damped ? y[c] : 2.0 * y[c] - m_T[size_t(c)];
+        m_T[size_t(c)] = damped ? y[size_t(c)] : 2.0 * y[size_t(c)] - m_T[size_t(c)];
 }
 
 bool CConservativeScheme::Steady(double extTemp, double power, std::vector<double>& field) {
     if (!m_factors)
         return false;
     if (!m_factors->steady) {
-        m_factors->steady = std::make_unique<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>>();
-        m_factors->steady->compute(m_factors->conductance);
+        m_factors->steady = std::make_unique<CSparseLdlt>();
+        m_factors->steady->Factorise(m_factors->conductance);
     }
-    if (m_factors->steady->info() != Eigen::Success)
+    if (!m_factors->steady->Factorised())
         return false;
     const long n = long(m_T.size());
-    Eigen::VectorXd b(n);
+    std::vector<double> b(static_cast<size_t>(n));
     for (long c = 0; c < n; ++c)
-        b[c] = m_factors->ground[c] + m_factors->outdoor[c] * extTemp + m_source[size_t(c)] * power;
-    const Eigen::VectorXd t = m_factors->steady->solve(b);
-    field.assign(t.data(), t.data() + n);
+        b[size_t(c)] = m_factors->ground[c] + m_factors->outdoor[c] * extTemp + m_source[size_t(c)] * power;
+    field.resize(size_t(n));
+    m_factors->steady->Solve(b.data(), field.data());
     return true;
 }
 
@@ -397,39 +399,36 @@ bool CConservativeClock::Plan(const std::vector<float>& hours, const std::vector
     return true;
 }
 
+// Rows are in the order of their starts, which never decrease: the first one after `u` is found by
+// bisection, so that a year of hourly rows costs a step no more than a day's few.
+const CConservativeClock::CRow* CConservativeClock::After(long u) const {
+    return std::upper_bound(rows.data(), rows.data() + rows.size(), u,
+                            [](long at, const CRow& row) { return at < row.start; });
+}
+
 const CConservativeClock::CRow& CConservativeClock::RowAt(long u) const {
-    const CRow* inForce = nullptr;
-    for (const CRow& row : rows)
-        if (row.start <= u && row.start < end)
-            inForce = &row;
-    if (inForce != nullptr)
-        return *inForce;
+    // The last row started by u, of those that start within the cycle.
+    const CRow* next = After(std::min(u, end - 1));
+    if (next != rows.data())
+        return next[-1];
     // Before the first row: the cycle's last row, which held at the end of the cycle before.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        if (row->start < end)
-            return *row;
-    return rows.front();
+    next = After(end - 1);
+    return next != rows.data() ? next[-1] : rows.front();
 }
 
 bool CConservativeClock::DampedAt(long u) const {
-    long last = 0, next = end;
-    for (const CRow& row : rows) {
-        if (row.start <= u)
-            last = std::max(last, row.start);
-        else
-            next = std::min(next, row.start);
-    }
-    return u - last < 2 || next - u < 2;
+    const CRow* next = After(u);
+    const long last = next != rows.data() ? std::max(0L, next[-1].start) : 0;
+    const long following = next != rows.data() + rows.size() ? std::min(end, next->start) : end;
+    return u - last < 2 || following - u < 2;
 }
 
 void CConservativeClock::Means(double* meanPower, double* meanExt) const {
     double p = 0.0, t = 0.0;
     for (long u = 0; u < end;) {
         const CRow& row = RowAt(u);
-        long next = end;
-        for (const CRow& r : rows)
-            if (r.start > u)
-                next = std::min(next, r.start);
+        const CRow* after = After(u);
+        const long next = after != rows.data() + rows.size() ? std::min(end, after->start) : end;
         p += double(next - u) * row.power;
         t += double(next - u) * row.extTemp;
         u = next;

@@ -157,6 +157,10 @@ struct CConservativeClock {
     bool DampedAt(long u) const;
     // The forcing's time means over a cycle.
     void Means(double* power, double* extTemp) const;
+
+  private:
+    // The first row that starts after half-step u, or the end of the rows.
+    const CRow* After(long u) const;
 };
 
 // One cycle of the clock from the scheme's field, at the clock's step: the flows of the cycle, and the field's time

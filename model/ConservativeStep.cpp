@@ -14,24 +14,35 @@ void CSoilModel::InitializeConservative() {
     auto run = std::make_unique<CConservativeRun>();
     const CConservativeProblem problem = ConservativeProblemOf(p);
     CMeshAxis x, depth;
+    // Factorised once, at the step the clock will take on these rows.
+    const double dt = run->clock.Plan(m_schedTime, m_schedPower, m_schedExtTemp, p.timeStep) ? 2.0 * run->clock.halfStep
+                                                                                              : double(p.timeStep);
     // The checks have built this mesh already: it fails only for parameters they refused.
-    if (!BuildConservativeMesh(problem, MeshOptionsOf(p), x, depth) || !run->scheme.Build(problem, x, depth, p.timeStep)) {
+    if (!BuildConservativeMesh(problem, MeshOptionsOf(p), x, depth) || !run->scheme.Build(problem, x, depth, dt)) {
         m_conservative.reset();
         return;
     }
     run->timeStep = p.timeStep;
-    run->Replan(m_schedTime, m_schedPower, m_schedExtTemp);
-    run->StartCycle();
-    run->PlanDisplay(m_T.Columns(), m_T.Rows(), p.lengthX, p.lengthY);
-    run->Resample(m_T);
     m_conservative = std::move(run);
+    ReplanConservative();
+    m_conservative->StartCycle();
+    m_conservative->PlanDisplay(m_T.Columns(), m_T.Rows(), p.lengthX, p.lengthY);
+    m_conservative->Resample(m_T);
     m_schedIndex = 0;
+}
+
+bool CSoilModel::ReplanConservative() {
+    CConservativeRun& run = *m_conservative;
+    if (run.planned && run.scheduleRevision == m_scheduleRevision)
+        return true;
+    run.scheduleRevision = m_scheduleRevision;
+    return run.Replan(m_schedTime, m_schedPower, m_schedExtTemp);
 }
 
 bool CSoilModel::ConservativeStepPhases() {
     m_stopReason = CStopReason::None;
     CConservativeRun& run = *m_conservative;
-    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp)) {
+    if (!ReplanConservative()) {
         m_running = false;
         m_stopReason = CStopReason::NoSentinel;
         return false;
@@ -57,7 +68,8 @@ bool CSoilModel::ConservativeStepPhases() {
     m_time = float(double(run.u) * run.clock.halfStep);
     m_floorHeat = float(run.flows.floor);
     m_exchangerHeat = float(run.flows.source);
-    run.Resample(m_T);
+    if (!run.displayOnDemand || HourlyRecordDue(*this) || m_snapshotWanted.load(std::memory_order_relaxed))
+        run.Resample(m_T);
     WriteHourlyRecord();
     return false;
 }
@@ -88,7 +100,7 @@ CSoilModel::CScheduleOutcome CSoilModel::ConservativeEndCycle() {
     m_exchangerHeat = 0.0f;
     m_floorHeat = 0.0f;
     run.StartCycle();
-    if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp)) {
+    if (!ReplanConservative()) {
         m_running = false;
         m_stopReason = CStopReason::NoSentinel;
         return CScheduleOutcome::OutOfRows;
@@ -124,7 +136,7 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         settings.floorHeatTolerance = m_parameters.periodicTolerance;
         settings.maxCellChange = options.maxCellChangeKelvin;
         settings.maxCycles = options.maxCycles;
-        if (!run.Replan(m_schedTime, m_schedPower, m_schedExtTemp) || !search.Start(run.scheme, run.clock, settings)) {
+        if (!ReplanConservative() || !search.Start(run.scheme, run.clock, settings)) {
             m_running = false;
             result.outcome = CPeriodicOutcome::NoSentinel;
             return result;
@@ -178,12 +190,17 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         CRunReport* const report = m_report;
         if (!options.logFinalCycle)
             SetRunReport(nullptr);
+        // Only the hourly records and the display's snapshots read the display field here.
+        run.displayOnDemand = true;
         do {
             Step();
             if (options.logFinalCycle && options.afterLoggedStep)
                 options.afterLoggedStep();
         } while (m_conservative->u < m_conservative->clock.end && m_stopReason == CStopReason::None);
         SetRunReport(report);
+        const auto lock = LockBetweenSteps();
+        run.displayOnDemand = false;
+        run.Resample(m_T);
     }
     m_running = false;
     return result;

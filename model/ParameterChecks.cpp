@@ -7,6 +7,7 @@
 #include "model/ConservativeScheme.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -172,6 +173,44 @@ void SourcePointsInGrid(const CSoilParameters& p, CRefusals& out) {
     }
 }
 
+// The first pair of distinct source columns that touch or share a neighbour, among `points`
+// points. Each source cell is set from its four neighbours as if they carried its heat away;
+// a neighbour that is itself a source cell, or that another source cell also sets itself
+// against, does not, and the power goes astray (with 100 points on the default grid, 43 % of
+// it). Points in one cell are summed by the step and are no fault.
+bool TouchingSourcePoints(const CSoilParameters& p, int points, int& first, int& column, int& next) {
+    CSoilParameters q = p;
+    q.sourcePoints = points;
+    const CDerivedValues d = DeriveValues(q);
+    int previous = ColumnOfPosition(q, SourcePointPosition(q, d, 1));
+    for (int n = 2; n <= points; ++n) {
+        const int i = ColumnOfPosition(q, SourcePointPosition(q, d, n));
+        if (i != previous && std::abs(i - previous) <= 2) {
+            first = n - 1, column = previous, next = i;
+            return true;
+        }
+        previous = i;
+    }
+    return false;
+}
+
+void SourceCellsApart(const CSoilParameters& p, CRefusals& out) {
+    int first = 0, column = 0, next = 0;
+    if (!WallsInPlace(p) || !TouchingSourcePoints(p, p.sourcePoints, first, column, next))
+        return;
+    // One point always fits.
+    int fits = p.sourcePoints - 1;
+    for (int a, b, c; fits > 1 && TouchingSourcePoints(p, fits, a, b, c);)
+        --fits;
+    out.Add("hypocaust.source_points",
+            "les points de source " + std::to_string(first) + " et " + std::to_string(first + 1) +
+                " tombent dans des cellules voisines ou qui partagent une voisine (colonnes " +
+                std::to_string(column) + " et " + std::to_string(next) +
+                ") et une part de leur puissance se perdrait ; le plus grand nombre de points qui tiennent "
+                "entre les murs sur cette grille est " +
+                std::to_string(fits));
+}
+
 // The wall treatment sets each face cell to (lambda T_inside + h dx T_beyond) / (lambda + h dx):
 // past h dx = lambda it leans toward the far side, mirroring the field across the wall instead
 // of letting it through.
@@ -304,7 +343,7 @@ void MeshBuildable(const CSoilParameters& p, CRefusals& out) {
 constexpr CRule kEveryScheme[] = {FiniteReals,      PositiveReals, TemperaturesInRange,
                                   GridSize,         SourcePointCount, ChoicesKnown};
 constexpr CRule kOriginal[] = {NoMeshSetting,      NoGroundLayers,      WallColumns,         WallOrder,
-                               WallDepthRow,       SourceDepthRow,      SourcePointsInGrid,
+                               WallDepthRow,       SourceDepthRow,      SourcePointsInGrid,  SourceCellsApart,
                                WallTreatmentLetsHeatThrough, StepOfASecondAtLeast, StableStep};
 constexpr CRule kConservative[] = {WallsInsideDomain, WallsLeftToRight,  WallFootInsideDomain,
                                    SourceInsideDomain, LayerValues,      LayersInsideDomain,

@@ -20,6 +20,7 @@ void CSoilModel::AddScheduleRow(float hour, float power, float extTemp) {
     m_schedTime.push_back(hour);
     m_schedPower.push_back(power);
     m_schedExtTemp.push_back(extTemp);
+    ++m_scheduleRevision;
 }
 
 void CSoilModel::ReplaceSchedule(std::vector<CScheduleRow> rows) {
@@ -42,5 +43,6 @@ void CSoilModel::AdoptPendingSchedule() {
         m_schedExtTemp.push_back(row.extTemp);
     }
     m_pendingSchedule.reset();
+    ++m_scheduleRevision;
     m_schedIndex = 0;
 }

@@ -172,6 +172,9 @@ public:
     std::vector<float> m_schedTime;    // h from the start of the cycle
     std::vector<float> m_schedExtTemp; // °C
     std::vector<float> m_schedPower;   // W
+    // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
+    // sees whether they changed without comparing them.
+    unsigned long m_scheduleRevision = 0;
 
     // The study file the parameters were read from, when there is one: an input that no record
     // of the run may replace.
@@ -286,6 +289,8 @@ private:
     bool ConservativeStepPhases();
     CScheduleOutcome ConservativeEndCycle();
     void InitializeConservative();
+    // Plans the conservative clock again when the rows changed; false when they close no cycle.
+    bool ReplanConservative();
 
     std::unique_ptr<CConservativeRun> m_conservative;
 

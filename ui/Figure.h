@@ -5,7 +5,9 @@
 // (TemperatureMap.h) is another picture and stays as it is.
 //
 // The declarations need no Qt, so that the batch tool, which links no interface, can be handed
-// the writer.
+// the writer; the format and the colour span are plain data in files/PictureInputs.h.
+
+#include "files/PictureInputs.h"
 
 #include <optional>
 #include <string>
@@ -16,14 +18,6 @@ class QRect;
 class QSize;
 class QString;
 struct CSoilState;
-
-enum class CFigureFormat { Png, Svg, Pdf };
-
-// Temperatures the colours span, °C.
-struct CColourLimits {
-    float low = 0.0f;
-    float high = 0.0f;
-};
 
 // The colours' span of a figure, and the whole field's beside it.
 struct CFigureRange {

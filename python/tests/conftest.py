@@ -36,7 +36,8 @@ def study_cases(bad_schedule):
     return [
         {"schedule": WINTER, "periodic": True},
         {"schedule": NIGHT, "periodic": True, "soil_conductivity": 1.2},
-        {"schedule": WINTER, "periodic": True, "domain_columns": 80, "domain_rows": 50},
+        {"schedule": WINTER, "periodic": True, "domain_columns": 80, "domain_rows": 50,
+         "hypocaust_source_points": 8},
         {"schedule": NIGHT, "periodic": False, "max_cycles": 3, "soil.density": 1800.0},
         {"schedule": WINTER, "periodic": True, "run_time_step": 100000.0},
         {"schedule": bad_schedule, "periodic": True},

@@ -21,8 +21,10 @@ VOLATILE = {"wall_seconds", "steps_per_second", "log", "threads"}
         (WINTER, ["--max-steps", "500"], {"max_steps": 500}),
         (
             NIGHT,
-            ["--periodic", "--set", "soil.conductivity=1.2", "--set", "domain.columns=80", "--set", "domain.rows=60"],
-            {"periodic": True, "parameters": {"soil_conductivity": 1.2, "domain_columns": 80, "domain_rows": 60}},
+            ["--periodic", "--set", "soil.conductivity=1.2", "--set", "domain.columns=80", "--set", "domain.rows=60",
+             "--set", "hypocaust.source_points=8"],
+            {"periodic": True, "parameters": {"soil_conductivity": 1.2, "domain_columns": 80, "domain_rows": 60,
+                                              "hypocaust_source_points": 8}},
         ),
     ],
 )
@@ -122,10 +124,11 @@ def test_parameter_errors_carry_the_batch_tools_messages(keywords, setting):
 
 def test_parameters_round_trip(write):
     study = write(
-        "s.toml", "[soil]\nconductivity = 1.2\n[domain]\ncolumns = 80\n[schedule]\npath = \"hiver-semaine.txt\"\n"
+        "s.toml", "[soil]\nconductivity = 1.2\n[domain]\ncolumns = 80\n[hypocaust]\nsource_points = 8\n"
+        "[schedule]\npath = \"hiver-semaine.txt\"\n"
     )
     read = tepidor.Parameters.from_toml(study)
-    assert read == tepidor.Parameters(soil_conductivity=1.2, domain_columns=80)
+    assert read == tepidor.Parameters(soil_conductivity=1.2, domain_columns=80, hypocaust_source_points=8)
     assert read.schedule.endswith("hiver-semaine.txt")
     values = read.to_dict()
     assert list(values) == [k[1] for k in tepidor.PARAMETER_KEYS]
@@ -134,8 +137,9 @@ def test_parameters_round_trip(write):
     assert pickle.loads(pickle.dumps(read)) == read
     assert read.replace(soil_conductivity=0.5).soil_conductivity == 0.5
     # NumPy's numbers are numbers; a bool or a numeric string is not.
-    assert tepidor.Parameters(domain_columns=np.int64(80), soil_conductivity=np.float32(1.2)) == tepidor.Parameters(
-        domain_columns=80, soil_conductivity=1.2)
+    assert tepidor.Parameters(domain_columns=np.int64(80), hypocaust_source_points=np.int64(8),
+                              soil_conductivity=np.float32(1.2)) == tepidor.Parameters(
+        domain_columns=80, hypocaust_source_points=8, soil_conductivity=1.2)
     for value in (True, "1.2", None):
         with pytest.raises(tepidor.ParameterError, match="n'est pas un nombre"):
             tepidor.Parameters(soil_conductivity=value)

@@ -15,6 +15,7 @@ def test_file_read_back_holds_the_last_cycle(tmp_path):
     status, summary, err = run_batch(
         WINTER, "--periodic", "--log", str(tmp_path / "l.log"), "--netcdf", str(nc), "--every", "6",
         "--field-out", str(npy), "--set", "domain.columns=60", "--set", "domain.rows=40",
+        "--set", "hypocaust.source_points=6",
     )
     assert status == 0, err
     with xarray.open_dataset(nc) as ds:
@@ -41,7 +42,7 @@ def test_file_read_back_holds_the_last_cycle(tmp_path):
         np.testing.assert_allclose(ds.exterior_temperature.values, [-5, -2.5, -2.5, -5], atol=0.05)
 
         result = tepidor.run(
-            WINTER, {"domain_columns": 60, "domain_rows": 40}, periodic=True, time_series=6
+            WINTER, {"domain_columns": 60, "domain_rows": 40, "hypocaust_source_points": 6}, periodic=True, time_series=6
         )
         xarray.testing.assert_identical(result.to_xarray(), ds.load())
 
@@ -82,6 +83,7 @@ def test_monthly_plot_of_two_series(tmp_path):
         status, _, err = run_batch(
             WINTER, "--periodic", "--log", str(tmp_path / "l.log"), "--netcdf", str(series[-1]), "--every", "12",
             "--set", f"soil.conductivity={conductivity}", "--set", "domain.columns=40", "--set", "domain.rows=30",
+            "--set", "hypocaust.source_points=4",
         )
         assert status == 0, err
     figure = tmp_path / "mois.png"

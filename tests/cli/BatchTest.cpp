@@ -48,6 +48,7 @@ TEST(BatchUsage, BadUsageExits64WithTheReasonAndTheUsage) {
         {{kWinter, "--log", "a.log", "--log", "b.log"}, "option --log donn\u00e9e plusieurs fois"},
         {{kWinter, "--max-steps=1", "--max-steps", "2"}, "option --max-steps donn\u00e9e plusieurs fois"},
         {{kWinter, "--json", "--json"}, "option --json donn\u00e9e plusieurs fois"},
+        {{kWinter, "--set", "a=1", "--set"}, "option --set : valeur manquante"}, // repeatable, so not "twice"
         {{kWinter, "--quiet=no"}, "option --quiet : pas de valeur attendue"},
         {{kWinter, "--size", "1200"},
          "option --size : taille WxH attendue (par exemple 1200x800), pas \u00ab 1200 \u00bb"},

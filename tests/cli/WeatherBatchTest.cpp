@@ -123,7 +123,7 @@ TEST(BatchNetcdf, FramesOfTheLastCycle) {
     const std::string nc = dir.Path("series.nc"), npy = dir.Path("field.npy");
     const std::vector<std::string> common = {kWinter, "--log", dir.Path("l.log"), "--netcdf", nc, "--every", "5",
                                              "--field-out", npy, "--set", "domain.columns=30", "--set",
-                                             "domain.rows=40"};
+                                             "domain.rows=40", "--set", "hypocaust.source_points=2"};
     std::vector<std::string> args = common;
     args.push_back("--periodic");
     CBatchResult run = RunTool(args);

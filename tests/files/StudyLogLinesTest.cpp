@@ -58,6 +58,7 @@ TEST(StudyLogLines, FollowTheSpacingLineOfTheHeader) {
     p.lengthX = 8.0f;
     p.wallX1 = 2.5f;
     p.wallX2 = 5.5f;
+    p.sourcePoints = 8; // the most that fit, three columns apart
     ASSERT_TRUE(model.SetParameters(p));
     model.AddScheduleRow(24.0f, 999.0f, 999.0f);
     model.Initialize();
@@ -73,5 +74,6 @@ TEST(StudyLogLines, FollowTheSpacingLineOfTheHeader) {
               "Pas de temps (s) 250.000000\r\n"
               "Pas d'espace x 0.106667 y 0.100000\r\n"
               "Nombre de colonnes 75.000000\r\n"
+              "Nombre de points de la source 8.000000\r\n"
               "Coefficient d'\xE9" "change du plancher (W/m\xB2/K) 2.000000\r\n");
 }

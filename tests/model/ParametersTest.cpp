@@ -264,6 +264,57 @@ TEST(SoilParameters, EachRuleAtItsBound) {
     }
 }
 
+// Source cells must not touch nor share a neighbour. Between walls at 5 and 11 m, point n of N
+// sits at 5 + 6 n / (N + 1) m, in column trunc(x · columns / 16); the counts were worked out by
+// hand from that: the most that fit leave three columns or more between distinct cells. The
+// refusal names that count, and the count it names passes.
+TEST(SoilParameters, SourceCellsApart) {
+    const struct {
+        const char* what;
+        int columns, points;
+        int fits; // 0: accepted
+    } cases[] = {
+        {"the default ten points", 150, 10, 0},
+        {"18 points on 150 columns", 150, 18, 0},
+        {"19 points on 150 columns: cells two columns apart", 150, 19, 18},
+        {"30 points: cells one and two columns apart", 150, 30, 18},
+        {"100 points: cells side by side", 150, 100, 18},
+        {"4096 points", 150, 4096, 18},
+        {"6 points on 60 columns", 60, 6, 0},
+        {"7 points on 60 columns", 60, 7, 6},
+        {"4 points on 40 columns, three columns apart", 40, 4, 0},
+        {"5 points on 40 columns, columns 15 17 20 22 25", 40, 5, 4},
+        {"2 points on 30 columns", 30, 2, 0},
+        {"3 points on 30 columns", 30, 3, 2},
+        {"74 points on 600 columns", 600, 74, 0},
+        {"75 points on 600 columns", 600, 75, 74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSoilParameters p;
+        p.columns = c.columns;
+        p.sourcePoints = c.points;
+        const auto problems = CheckParameters(p);
+        if (c.fits == 0) {
+            for (const auto& problem : problems)
+                ADD_FAILURE() << problem.message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].key, "hypocaust.source_points");
+        const std::string named = "sur cette grille est " + std::to_string(c.fits);
+        EXPECT_EQ(problems[0].message.substr(problems[0].message.size() - named.size()), named) << problems[0].message;
+        p.sourcePoints = c.fits;
+        EXPECT_TRUE(CheckParameters(p).empty());
+    }
+    // Points that fall in one cell are summed by the step: walls on columns 46 and 48, three
+    // points in column 47.
+    CSoilParameters oneCell;
+    oneCell.wallX2 = 5.13f;
+    oneCell.sourcePoints = 3;
+    EXPECT_TRUE(CheckParameters(oneCell).empty());
+}
+
 // The number dt a (1/dx² + 1/dy²) from the decimals: a = 0.33 / (1500 · 835), dx = 16 / columns,
 // dy = 10 / rows.
 double StabilityFromDecimals(double timeStep, int columns, int rows) {

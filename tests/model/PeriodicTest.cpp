@@ -100,6 +100,7 @@ TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
         grid.columns = c.gridColumns;
         grid.rows = c.gridRows;
         grid.wallDepth = grid.sourceDepth = 1.2f; // a row of the coarser grid
+        grid.sourcePoints = 4;                     // cells three columns apart on 40 columns
         ASSERT_TRUE(CheckParameters(grid).empty());
         m->SetParameters(grid);
         m->Initialize();

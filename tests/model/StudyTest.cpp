@@ -46,7 +46,7 @@ CSoilParameters OddStudy() {
     p.density = 1600.0f;
     p.heatCapacity = 1000.0f;
     p.sourceDepth = 1.0f;
-    p.sourcePoints = 5;
+    p.sourcePoints = 4; // five would fall in cells two columns apart
     p.wallX1 = 2.0f;
     p.wallX2 = 5.3f;
     p.wallDepth = 1.2f;

@@ -25,6 +25,7 @@ TEST(ParametersDlg, EveryKeyWithItsLabelUnitAndGroupAtItsValue) {
     CSoilParameters parameters;
     parameters.conductivity = 1.2f;
     parameters.columns = 60;
+    parameters.sourcePoints = 6; // the most that fit on 60 columns
     CParametersDlg dialog(parameters);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Paramètres de l'hypocauste"));
     const std::map<std::string, QString> titles = {{"domain", "Domaine"},       {"soil", "Sol"},
@@ -119,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParametersDlgEdit, ::testing::ValuesIn(kEditCase
 TEST(ParametersDlg, DecimalCommaAndTheDefaultsButton) {
     CSoilParameters clay;
     clay.conductivity = 1.2f;
+    clay.sourcePoints = 6; // fits the 60 columns set below
     CParametersDlg dialog(clay);
     EXPECT_EQ(dialog.Field("soil.conductivity")->text(), QStringLiteral("1,2"));
     dialog.Field("soil.density")->setText(QStringLiteral("1800.5"));

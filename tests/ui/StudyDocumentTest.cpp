@@ -33,6 +33,7 @@ TEST_F(StudyDocumentTest, SavedStudyReopensWithItsParametersAndSchedule) {
     clay.conductivity = 1.2f;
     clay.density = 1800.0f;
     clay.columns = 60;
+    clay.sourcePoints = 6; // the most that fit on 60 columns
     ApplyFromDialog(clay);
     ASSERT_EQ(Parameters(), clay);
     const QString study = Path("argile.toml");
