@@ -202,6 +202,49 @@ bool SetSoilLayerValue(CSoilLayer& layer, size_t number, const CSoilLayerField& 
     return true;
 }
 
+const CSoilLayerField* FindSoilLayerField(std::string_view name) {
+    for (const CSoilLayerField& field : SoilLayerFields())
+        if (name == field.name)
+            return &field;
+    return nullptr;
+}
+
+std::string MissingSoilLayerValue(size_t number, bool last, const std::vector<bool>& given) {
+    const std::vector<CSoilLayerField>& fields = SoilLayerFields();
+    for (size_t f = 0; f < fields.size(); ++f) {
+        // The last layer fills the domain: its thickness may be left out.
+        const bool optional = last && fields[f].member == &CSoilLayer::thickness;
+        if (!(f < given.size() && given[f]) && !optional)
+            return "soil.layers, couche " + std::to_string(number) + " : " + fields[f].name + " (" + fields[f].label +
+                   ") manque";
+    }
+    return {};
+}
+
+bool SetSoilLayers(CSoilParameters& parameters, const std::vector<CSoilLayerValues>& layers, std::string& error) {
+    std::vector<CSoilLayer> read;
+    for (size_t n = 0; n < layers.size(); ++n) {
+        CSoilLayer layer;
+        std::vector<bool> given(SoilLayerFields().size(), false);
+        for (const auto& [name, value] : layers[n]) {
+            const CSoilLayerField* field = FindSoilLayerField(name);
+            if (field == nullptr) {
+                error = "soil.layers, couche " + std::to_string(n + 1) + " : clé inconnue « " + name + " »";
+                return false;
+            }
+            if (!SetSoilLayerValue(layer, n + 1, *field, value, &error))
+                return false;
+            given[size_t(field - SoilLayerFields().data())] = true;
+        }
+        error = MissingSoilLayerValue(n + 1, n + 1 == layers.size(), given);
+        if (!error.empty())
+            return false;
+        read.push_back(layer);
+    }
+    parameters.layers = std::move(read);
+    return true;
+}
+
 std::string ClockProblem(float timeStep, double endHours) {
     if (!(timeStep > 0.0f) || !(endHours > 0.0))
         return {};

@@ -153,6 +153,18 @@ std::string SoilLayerMessage(size_t layer, const CSoilLayerField& field, double 
 // False, with such a message, when `value` is beyond the float range.
 bool SetSoilLayerValue(CSoilLayer& layer, size_t number, const CSoilLayerField& field, double value,
                        std::string* error);
+// The field of that name ("heat_capacity"); nullptr for none.
+const CSoilLayerField* FindSoilLayerField(std::string_view name);
+// "soil.layers, couche 2 : density (Masse volumique) manque" for the first value a layer must
+// have and lacks (`given` by field, in SoilLayerFields' order; the last layer may lack its
+// thickness); empty when none lacks.
+std::string MissingSoilLayerValue(size_t number, bool last, const std::vector<bool>& given);
+
+// One layer as a caller gives it: values by field name, in the order given.
+using CSoilLayerValues = std::vector<std::pair<std::string, double>>;
+// Replaces every layer; false, with the French reason naming the layer, and `parameters`
+// unchanged, for an unknown name, a missing value or one beyond the float range.
+bool SetSoilLayers(CSoilParameters& parameters, const std::vector<CSoilLayerValues>& layers, std::string& error);
 
 // A rule a set of parameters breaks: the key at fault and a French message naming the
 // parameter, its value and the rule.
