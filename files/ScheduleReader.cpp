@@ -178,7 +178,10 @@ std::string RowBoundText(CRowBound bound) {
 
 void ChooseScheduleFile(CSoilModel& model) {
     std::string path;
-    if (model.Prompts().ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path))
+    const COpenQuestion question{"Ouvrir un programme de chauffe",
+                                 {"Fichier de données hypocauste (*.txt)", "*.txt"},
+                                 CFileKind::Schedule};
+    if (model.Prompts().ChooseFileToOpen(question, path))
         model.m_schedulePath = path;
 }
 

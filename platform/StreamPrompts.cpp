@@ -7,7 +7,7 @@ CStreamPrompts::CStreamPrompts(std::ostream& err, std::string schedulePath,
                                std::function<void()> beforeMessage)
     : m_err(err), m_schedulePath(std::move(schedulePath)), m_beforeMessage(std::move(beforeMessage)) {}
 
-bool CStreamPrompts::ChooseFileToOpen(const std::string&, const std::string&, std::string& path) {
+bool CStreamPrompts::ChooseFileToOpen(const COpenQuestion&, std::string& path) {
     path = m_schedulePath;
     return true;
 }

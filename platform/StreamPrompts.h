@@ -14,8 +14,7 @@ class CStreamPrompts final : public UserPrompts {
     // `beforeMessage`, when set, runs before each message (to end a progress line, say).
     CStreamPrompts(std::ostream& err, std::string schedulePath, std::function<void()> beforeMessage = {});
 
-    bool ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
-                          std::string& path) override;
+    bool ChooseFileToOpen(const COpenQuestion& question, std::string& path) override;
     PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override;
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}

@@ -9,14 +9,15 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev chromium
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libeigen3-dev
-  libssl-dev libnetcdf-dev
+  libssl-dev libnetcdf-dev liblzma-dev
   locales poppler-utils
   pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-matplotlib python3-pytest
   python3-xarray python3-netcdf4
 )
 if [ "${1:-}" = "--dev" ]; then
-  # For screenshots of the window (xdotool moves the pointer).
-  packages+=(xvfb xauth imagemagick xdotool)
+  # For screenshots of the window (xdotool moves the pointer and sends keys, xprop reads a
+  # window's size hints).
+  packages+=(xvfb xauth imagemagick xdotool x11-utils)
 fi
 
 missing=()

@@ -33,6 +33,13 @@ void Compact(QChart& chart, const QFont& base) {
     chart.setBackgroundRoundness(0);
 }
 
+// A chart view that asks for room enough to read its labels, while it can shrink below that.
+class CChartView final : public QChartView {
+  public:
+    using QChartView::QChartView;
+    QSize sizeHint() const override { return {240, 220}; }
+};
+
 } // namespace
 
 CChartsDock::CChartsDock(QWidget* parent) : QDockWidget(QStringLiteral("Graphiques"), parent) {
@@ -42,12 +49,13 @@ CChartsDock::CChartsDock(QWidget* parent) : QDockWidget(QStringLiteral("Graphiqu
     auto* layout = new QHBoxLayout(contents);
     layout->setContentsMargins(2, 2, 2, 2);
     // The views own their charts.
-    m_cycleView = new QChartView(MakeCycleChart().release(), contents);
-    m_hourlyView = new QChartView(MakeHourlyChart().release(), contents);
+    m_cycleView = new CChartView(MakeCycleChart().release(), contents);
+    m_hourlyView = new CChartView(MakeHourlyChart().release(), contents);
     for (QChartView* view : {m_cycleView, m_hourlyView}) {
         view->setRenderHint(QPainter::Antialiasing);
         // Small enough that the map keeps its own minimum in the smallest window: the dock
-        // gives way first.
+        // gives way first. At the window's default size the view's size hint, room for every
+        // label, holds.
         view->setMinimumSize(120, 90);
         Compact(*view->chart(), font());
         layout->addWidget(view);

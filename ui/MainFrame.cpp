@@ -24,6 +24,9 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 constexpr quint32 kX11LockMask = 0x02; // Caps Lock
 constexpr quint32 kX11Mod2Mask = 0x10; // Num Lock, on every usual keyboard map
@@ -314,7 +317,12 @@ bool CMainFrame::CreateStatusBar() {
     m_logPane->SetHintWidth(m_logPane->fontMetrics().averageCharWidth() * 40);
     m_statusBar->addPermanentWidget(m_logPane);
     ShowLogPath(QString());
-    m_progressPane = new QLabel(m_statusBar);
+    // Whole while there is room; in a narrow window its longer texts ("pas de convergence...")
+    // are cut rather than widen it.
+    auto* progress = new CElidedLabel(Qt::ElideRight, m_statusBar);
+    progress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    progress->SetHintWidth(std::numeric_limits<int>::max());
+    m_progressPane = progress;
     m_progressPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusBar->addPermanentWidget(m_progressPane);
     for (int id : kIndicatorIds) {
@@ -495,7 +503,26 @@ bool CMainFrame::event(QEvent* event) {
         UpdateMessagePane();
         return true;
     }
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QMainWindow::event(event);
+        // The layout's own minimum has just been set; the bars' may be wider.
+        if (const int width = minimumSizeHint().width(); width != minimumWidth())
+            setMinimumWidth(width);
+        return handled;
+    }
     return QMainWindow::event(event);
+}
+
+QSize CMainFrame::minimumSizeHint() const {
+    // Qt's own smallest window puts menus and toolbar buttons behind a chevron: the menu bar,
+    // and the toolbar along the top or the bottom, keep their whole width.
+    QSize size = QMainWindow::minimumSizeHint();
+    if (!menuBar()->isHidden())
+        size.setWidth(std::max(size.width(), menuBar()->sizeHint().width()));
+    if (m_toolBar != nullptr && !m_toolBar->isHidden() && !m_toolBar->isFloating() &&
+        m_toolBar->orientation() == Qt::Horizontal)
+        size.setWidth(std::max(size.width(), m_toolBar->sizeHint().width()));
+    return size;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -45,6 +45,8 @@ class CMainFrame : public QMainWindow {
     CTepidorView& View() { return *m_view; }
     QAction* Action(int id) const; // nullptr for an id without a command
     QToolBar* ToolBar() const { return m_toolBar; }
+    // Room for the whole menu bar and toolbar, as well as what the layout needs.
+    QSize minimumSizeHint() const override;
     QStatusBar* StatusBar() const { return m_statusBar; }
     const CLockState& Locks() const { return m_locks; }
     // The text a status-bar pane shows now: the message pane, the progress pane

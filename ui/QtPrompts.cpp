@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QThread>
 #include <QTranslator>
 
@@ -88,35 +90,46 @@ QWidget* CQtPrompts::DialogParent() const {
     return qobject_cast<QMessageBox*>(active) != nullptr ? nullptr : active;
 }
 
-bool CQtPrompts::ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
-                                  std::string& path) {
-    if (m_presetFile) {
-        path = *m_presetFile;
-        m_presetFile.reset();
-        return true;
+void CQtPrompts::SetFolderMemory(QSettings* settings) {
+    m_folderSettings = settings;
+}
+
+namespace {
+
+QString FolderKey(CFileKind kind) {
+    switch (kind) {
+    case CFileKind::Schedule:
+        return QStringLiteral("Dossiers/ProgrammesDeChauffe");
+    case CFileKind::Study:
+        return QStringLiteral("Dossiers/Etudes");
+    case CFileKind::Export:
+        break;
     }
-    if (!OnInterfaceThread())
-        return false;
-    // The description usually carries its pattern already, as in "Données (*.txt)".
-    QString filter = FromUtf8(filterDescription);
-    const QString patternText = FromUtf8(pattern);
-    if (!filter.contains(QLatin1Char('(') + patternText + QLatin1Char(')')))
-        filter += QStringLiteral(" (") + patternText + QLatin1Char(')');
-    // A name that does not exist may be confirmed: the open that follows reports it.
-    QFileDialog dialog(DialogParent(), QStringLiteral("Ouvrir"), QString(), filter);
-    SpeakFrench(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    const QByteArray chosen = dialog.selectedFiles().front().toUtf8();
-    path.assign(chosen.constData(), size_t(chosen.size()));
-    return true;
+    return QStringLiteral("Dossiers/Exportations");
+}
+
+} // namespace
+
+QString CQtPrompts::LastFolder(CFileKind kind) const {
+    const auto known = m_folders.find(kind);
+    QString folder = known != m_folders.end() ? known->second : QString();
+    if (folder.isEmpty() && m_folderSettings != nullptr)
+        folder = m_folderSettings->value(FolderKey(kind)).toString();
+    // A folder removed or unmounted since leaves the dialog's own choice.
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void CQtPrompts::RememberFolder(CFileKind kind, const QString& chosenFile) {
+    const QString folder = QFileInfo(chosenFile).absolutePath();
+    m_folders[kind] = folder;
+    if (m_folderSettings != nullptr)
+        m_folderSettings->setValue(FolderKey(kind), folder);
 }
 
 namespace {
 
 QString TypeFilter(const CFileType& type) {
+    // The description usually carries its pattern already, as in "Données (*.txt)".
     QString filter = FromUtf8(type.description);
     const QString pattern = FromUtf8(type.pattern);
     if (!filter.contains(QLatin1Char('(') + pattern + QLatin1Char(')')))
@@ -135,13 +148,36 @@ QString TypeSuffix(const CFileType& type) {
 
 } // namespace
 
+bool CQtPrompts::ChooseFileToOpen(const COpenQuestion& question, std::string& path) {
+    if (m_presetFile) {
+        path = *m_presetFile;
+        m_presetFile.reset();
+        return true;
+    }
+    if (!OnInterfaceThread())
+        return false;
+    // A name that does not exist may be confirmed: the open that follows reports it.
+    QFileDialog dialog(DialogParent(), FromUtf8(question.title), LastFolder(question.kind),
+                       TypeFilter(question.type));
+    SpeakFrench(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString chosen = dialog.selectedFiles().front();
+    RememberFolder(question.kind, chosen);
+    const QByteArray bytes = chosen.toUtf8();
+    path.assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
 bool CQtPrompts::ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) {
     if (!OnInterfaceThread() || question.types.empty())
         return false;
     QStringList filters;
     for (const CFileType& kind : question.types)
         filters.append(TypeFilter(kind));
-    QFileDialog dialog(DialogParent(), FromUtf8(question.title));
+    QFileDialog dialog(DialogParent(), FromUtf8(question.title), LastFolder(question.kind));
     SpeakFrench(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -155,13 +191,16 @@ bool CQtPrompts::ChooseFileToSave(const CSaveQuestion& question, std::string& pa
                          if (index >= 0)
                              dialog.setDefaultSuffix(TypeSuffix(question.types[size_t(index)]));
                      });
+    // A name with a folder of its own (a document saved before) opens that folder instead.
     if (!question.suggested.empty())
         dialog.selectFile(FromUtf8(question.suggested));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     type = std::max(0, int(filters.indexOf(dialog.selectedNameFilter())));
-    const QByteArray chosen = dialog.selectedFiles().front().toUtf8();
-    path.assign(chosen.constData(), size_t(chosen.size()));
+    const QString chosen = dialog.selectedFiles().front();
+    RememberFolder(question.kind, chosen);
+    const QByteArray bytes = chosen.toUtf8();
+    path.assign(bytes.constData(), size_t(bytes.size()));
     return true;
 }
 

@@ -8,8 +8,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 
 class QApplication;
 class QMessageBox;
+class QSettings;
 class QWidget;
 
 class CQtPrompts;
@@ -42,8 +45,7 @@ class CQtPrompts final : public UserPrompts {
     CQtPrompts(const CQtPrompts&) = delete;
     CQtPrompts& operator=(const CQtPrompts&) = delete;
 
-    bool ChooseFileToOpen(const std::string& filterDescription, const std::string& pattern,
-                          std::string& path) override;
+    bool ChooseFileToOpen(const COpenQuestion& question, std::string& path) override;
     PromptAnswer ShowMessage(const std::string& text, PromptButtons buttons) override;
     bool ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) override;
     void BeginWaitCursor() override;
@@ -53,6 +55,10 @@ class CQtPrompts final : public UserPrompts {
     void PresetNextFile(const std::string& path);
     // The window that dialogs are centred on; none gives the active window.
     void SetParentWidget(QWidget* parent);
+    // Keeps each kind's last folder in settings (the profile), so that the next session's
+    // dialogs open there too; without it they are remembered for this session only. settings
+    // must outlive every dialog asked afterwards.
+    void SetFolderMemory(QSettings* settings);
     // Interface thread: closes the worker's notices that are up and answers them, and those
     // not yet shown, with OK. Used when the window goes away under a notice.
     void DismissWorkerMessages();
@@ -79,10 +85,15 @@ class CQtPrompts final : public UserPrompts {
     void Present(const std::shared_ptr<CPendingNotice>& notice);
     void Answer(const std::shared_ptr<CPendingNotice>& notice, PromptAnswer answer);
     QWidget* DialogParent() const;
+    // The folder a dialog of this kind opens in; empty when none is known or it is gone.
+    QString LastFolder(CFileKind kind) const;
+    void RememberFolder(CFileKind kind, const QString& chosenFile);
 
     std::unique_ptr<CPromptsPoster> m_context; // lives on the interface thread
     QPointer<QWidget> m_parent;
     std::optional<std::string> m_presetFile;
+    QSettings* m_folderSettings = nullptr;
+    std::map<CFileKind, QString> m_folders;
     int m_waitCursorDepth = 0;
 
     mutable std::mutex m_mutex; // guards the three below, shared with the worker

@@ -2,13 +2,11 @@
 
 #include "platform/UserPrompts.h"
 #include "ui/AboutDlg.h"
-#include "ui/FileDialogs.h"
 #include "ui/MainFrame.h"
 #include "ui/Resources.h"
 #include "ui/TepidorView.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -68,17 +66,7 @@ CTepidorApp::CTepidorApp(UserPrompts& prompts, const QString& settingsFile)
     : m_prompts(prompts),
       m_settings(settingsFile.isEmpty()
                      ? std::make_unique<QSettings>(QString::fromLatin1(kRegistryKey), TemplateField(0))
-                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {
-    m_chooseSaveName = [this](const QString& suggested, QString& path) {
-        QFileDialog dialog(m_frame.get(), QStringLiteral("Enregistrer sous"), suggested);
-        SpeakFrench(dialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return false;
-        path = dialog.selectedFiles().front();
-        return !path.isEmpty();
-    };
-}
+                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
 
 CTepidorApp::~CTepidorApp() = default;
 
@@ -163,7 +151,8 @@ void CTepidorApp::OnFileNew() {
 
 void CTepidorApp::OnFileOpen() {
     std::string path;
-    if (!m_prompts.ChooseFileToOpen("Tous les fichiers", "*", path))
+    // Any readable file opens, as a document without a study when it holds none.
+    if (!m_prompts.ChooseFileToOpen({"Ouvrir une étude", {"Tous les fichiers", "*"}, CFileKind::Study}, path))
         return;
     OpenDocumentFile(QString::fromStdString(path));
 }
@@ -217,8 +206,16 @@ bool CTepidorApp::DoSave(const QString& path) {
     if (target.isEmpty()) {
         const QString suggested =
             m_document.GetPathName().isEmpty() ? m_document.GetTitle() : m_document.GetPathName();
-        if (!m_chooseSaveName(suggested, target) || target.isEmpty())
+        const CSaveQuestion question{"Enregistrer l'étude",
+                                     {{"Étude Tepidor", "*.toml"}},
+                                     suggested.toStdString(),
+                                     true,
+                                     CFileKind::Study};
+        std::string chosen;
+        int type = 0;
+        if (!m_prompts.ChooseFileToSave(question, chosen, type) || chosen.empty())
             return false;
+        target = QString::fromStdString(chosen);
     }
     if (m_frame)
         m_document.SetStudy(m_frame->View().CurrentStudy());

@@ -57,10 +57,6 @@ class CTepidorApp : public QObject {
     void AddToRecentFileList(const QString& path);
     const QStringList& RecentFiles() const { return m_recentFiles; }
 
-    // Asks for the name to save under; the default shows Qt's save dialog. Tests script it.
-    using SaveNameChooser = std::function<bool(const QString& suggested, QString& path)>;
-    void SetSaveNameChooser(SaveNameChooser chooser) { m_chooseSaveName = std::move(chooser); }
-
     // Asked before a modified document is replaced or the window closes: save it, lose the
     // changes, or keep everything as it is. The default shows Qt's question; tests script it.
     enum class CSaveChanges { Save, Discard, Cancel };
@@ -96,6 +92,5 @@ class CTepidorApp : public QObject {
     CTepidorDoc m_document;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QPrinter> m_printer;
-    SaveNameChooser m_chooseSaveName;
     SaveChangesQuestion m_askSaveChanges;
 };

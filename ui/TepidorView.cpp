@@ -185,8 +185,9 @@ void CTepidorView::ReportStop() {
         reason = m_model.m_stopReason;
     }
     if (m_periodic && reason != CStopReason::NoSentinel) {
-        ReportPeriodic();
+        // The run button and the menu show the run stopped behind the notice.
         emit CommandStateChanged();
+        ReportPeriodic();
         return;
     }
     // Convergence has had its notice; the status bar stays as it was.

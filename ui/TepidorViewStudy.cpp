@@ -18,9 +18,9 @@ class CStudySchedulePrompts final : public UserPrompts {
     CStudySchedulePrompts(UserPrompts& person, std::string schedulePath)
         : m_person(person), m_schedulePath(std::move(schedulePath)) {}
 
-    bool ChooseFileToOpen(const std::string& filter, const std::string& pattern, std::string& path) override {
+    bool ChooseFileToOpen(const COpenQuestion& question, std::string& path) override {
         if (m_schedulePath.empty())
-            return m_chose = m_person.ChooseFileToOpen(filter, pattern, path);
+            return m_chose = m_person.ChooseFileToOpen(question, path);
         path = std::exchange(m_schedulePath, {});
         return m_chose = true;
     }

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     if (!commandLine.m_scheduleFile.isEmpty())
         prompts.PresetNextFile(commandLine.m_scheduleFile.toStdString());
     CTepidorApp app(prompts);
+    prompts.SetFolderMemory(&app.Settings());
     if (!app.InitInstance(commandLine))
         return 1;
     prompts.SetParentWidget(app.MainFrame());

@@ -69,8 +69,9 @@ class CScriptedPrompts final : public UserPrompts {
     std::vector<std::string> m_events;
     int m_waitDepth = 0;
 
-    bool ChooseFileToOpen(const std::string& filter, const std::string& pattern, std::string& path) override {
-        m_events.push_back("choose " + filter + " " + pattern);
+    bool ChooseFileToOpen(const COpenQuestion& question, std::string& path) override {
+        m_events.push_back("choose " + question.title + ": " + question.type.description + " " +
+                           question.type.pattern);
         if (m_choices.empty() || !m_choices.front()) {
             if (!m_choices.empty())
                 m_choices.pop_front();

@@ -261,7 +261,8 @@ TEST(LineReader, OverlongLineIsCutAndTheNextLineFollows) {
 
 // ---- Choice, load command and messages ----
 
-const std::string kChoose = "choose Fichier de données hypocauste (*.txt) *.txt";
+const std::string kChoose =
+    "choose Ouvrir un programme de chauffe: Fichier de données hypocauste (*.txt) *.txt";
 const std::string kStructure = "ok Erreur dans la structure des données";
 
 TEST(LoadScheduleCommand, MessagesInOrder) {

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,6 +35,73 @@ std::string Sha256(const void* data, size_t size) {
         hex += byte;
     }
     return hex;
+}
+
+constexpr const char* kLogDigest = "96dd2e102daae43e4991fea773cf764e121fe47a27fd4a8bce9cd8b291e75aa9";
+constexpr const char* kFieldDigest = "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e";
+
+// The run's recorded log and field (raw floats, cell [i][k] at i * rows + k), xz-compressed.
+std::optional<std::string> ReadReference(const char* name) {
+    const std::optional<std::string> packed = ReadBytes(std::string(TEPIDOR_GOLDEN_DIR "/") + name);
+    if (!packed)
+        return std::nullopt;
+    std::string text(4 << 20, '\0');
+    uint64_t memory = 256 << 20;
+    size_t in = 0, out = 0;
+    if (lzma_stream_buffer_decode(&memory, 0, nullptr, reinterpret_cast<const uint8_t*>(packed->data()), &in,
+                                  packed->size(), reinterpret_cast<uint8_t*>(text.data()), &out,
+                                  text.size()) != LZMA_OK)
+        return std::nullopt;
+    text.resize(out);
+    return text;
+}
+
+std::string LineAt(const std::string& text, size_t from) {
+    const size_t end = text.find("\r\n", from);
+    return from >= text.size() ? "<end of file>" : text.substr(from, end == std::string::npos ? end : end - from);
+}
+
+// "line 731: expected «…», got «…»": the first line where the log leaves the reference.
+std::string FirstDifferingLine(const std::string& expected, const std::string& actual) {
+    size_t at = 0, line = 1;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        if (expected[at++] == '\n')
+            ++line;
+    const size_t start = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+    return "line " + std::to_string(line) + ": expected \"" + LineAt(expected, from) + "\", got \"" +
+           LineAt(actual, from) + "\"";
+}
+
+// "cell [i][k]: expected …, got …": the first cell whose bits differ.
+std::string FirstDifferingCell(const std::string& expected, const CSoilModel& m) {
+    const size_t cells = m.m_T.Cells().size();
+    if (expected.size() != cells * sizeof(float))
+        return "the reference holds " + std::to_string(expected.size() / sizeof(float)) + " cells, the field " +
+               std::to_string(cells);
+    for (size_t n = 0; n < cells; ++n) {
+        float want, got;
+        std::memcpy(&want, expected.data() + n * sizeof(float), sizeof want);
+        std::memcpy(&got, reinterpret_cast<const char*>(m.m_T.Data()) + n * sizeof(float), sizeof got);
+        if (std::memcmp(&want, &got, sizeof want) != 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "cell [%zu][%zu]: expected %.9g, got %.9g", n / m.m_T.Rows(),
+                          n % m.m_T.Rows(), want, got);
+            return text;
+        }
+    }
+    return "no cell differs";
+}
+
+// The stored references are the recorded run: a stale file would name false differences.
+TEST(GoldenRun, ReferencesHoldTheRecordedDigests) {
+    const std::optional<std::string> log = ReadReference("hiver-semaine.log.xz");
+    const std::optional<std::string> field = ReadReference("hiver-semaine.field.f32.xz");
+    ASSERT_TRUE(log && field);
+    EXPECT_EQ(Sha256(log->data(), log->size()), kLogDigest);
+    EXPECT_EQ(Sha256(field->data(), field->size()), kFieldDigest);
+    EXPECT_EQ(FirstDifferingLine("a\r\nbc\r\nd\r\n", "a\r\nbx\r\nd\r\n"), "line 2: expected \"bc\", got \"bx\"");
+    EXPECT_EQ(FirstDifferingLine("a\r\nb\r\n", "a\r\n"), "line 2: expected \"b\", got \"<end of file>\"");
 }
 
 // Then, started again: the end row's time has passed, so the first step ends the cycle again and
@@ -60,9 +130,12 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     EXPECT_EQ(m.m_prevCycleFloorHeat, -52284248.0f);
 
     const std::string log = ReadBytes(m.Log().Path()).value_or("");
-    EXPECT_EQ(Sha256(log.data(), log.size()), "96dd2e102daae43e4991fea773cf764e121fe47a27fd4a8bce9cd8b291e75aa9");
-    EXPECT_EQ(Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()),
-              "975a09de7bc029d770d47025b83ae7716ba65792bbf6bf0354c3e4d5228f9b3e");
+    if (Sha256(log.data(), log.size()) != kLogDigest)
+        ADD_FAILURE() << "the log's digest differs, first at "
+                      << FirstDifferingLine(ReadReference("hiver-semaine.log.xz").value_or(""), log);
+    if (Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()) != kFieldDigest)
+        ADD_FAILURE() << "the field's digest differs, first at "
+                      << FirstDifferingCell(ReadReference("hiver-semaine.field.f32.xz").value_or(""), m);
 
     float lo, hi;
     m.FieldRange(&lo, &hi);

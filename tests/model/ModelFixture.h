@@ -9,7 +9,7 @@
 // Records every message; answers with `answer`.
 class CRecordingPrompts : public UserPrompts {
 public:
-    bool ChooseFileToOpen(const std::string&, const std::string&, std::string&) override { return false; }
+    bool ChooseFileToOpen(const COpenQuestion&, std::string&) override { return false; }
     PromptAnswer ShowMessage(const std::string& text, PromptButtons) override {
         messages.push_back(text);
         return PromptAnswer::Ok;

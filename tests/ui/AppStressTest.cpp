@@ -46,7 +46,7 @@ const std::string kStructure = "Erreur dans la structure des données";
 // the person, played by the test, dismisses it.
 class CStressPrompts : public UserPrompts {
   public:
-    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
+    bool ChooseFileToOpen(const COpenQuestion&, std::string& path) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_answers.empty())
             return false;

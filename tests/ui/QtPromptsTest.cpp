@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -18,6 +21,10 @@
 #include <thread>
 
 namespace {
+
+const COpenQuestion kScheduleQuestion{"Ouvrir un programme de chauffe",
+                                      {"Fichier de données hypocauste (*.txt)", "*.txt"},
+                                      CFileKind::Schedule};
 
 QMessageBox* ShownBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -52,7 +59,87 @@ void ClickWhenShown(QMessageBox::StandardButton button) {
     poll->start(10);
 }
 
+// What a file dialog showed when it came up.
+struct CDialogSeen {
+    QString title;
+    QString folder;
+};
+
+// Runs ask(), which shows a file dialog, and answers that dialog: `file` typed into its name
+// field and confirmed, or a cancel when file is empty. The field is set directly: selectFile()
+// leaves it alone while it has the focus. A dialog still up after 20 s is cancelled, so that
+// the test fails instead of hanging.
+template <class Ask> CDialogSeen AnswerFileDialog(const QString& file, Ask ask) {
+    CDialogSeen seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        if (seen.title.isNull()) {
+            seen.title = dialog->windowTitle();
+            seen.folder = dialog->directory().absolutePath();
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (file.isEmpty() || name == nullptr || clock.elapsed() > 20000) {
+            dialog->reject();
+            return;
+        }
+        name->setText(file);
+        QMetaObject::invokeMethod(dialog, "accept"); // what its Open or Save button does
+    });
+    poll.start(10);
+    ask();
+    return seen;
+}
+
 } // namespace
+
+TEST(QtPromptsTest, EachKindOfDialogSaysWhatItIsForAndOpensInItsLastFolder) {
+    QTemporaryDir dir;
+    const QString schedules = dir.filePath(QStringLiteral("programmes"));
+    const QString exports = dir.filePath(QStringLiteral("sorties"));
+    ASSERT_TRUE(QDir().mkpath(schedules) && QDir().mkpath(exports));
+    const QString schedule = schedules + QStringLiteral("/hiver.txt");
+    QFile(schedule).open(QIODevice::WriteOnly);
+    const QString profile = dir.filePath(QStringLiteral("profil.ini"));
+    const CSaveQuestion figure{"Exporter la figure", {{"Image PNG", "*.png"}}, "hiver.png"};
+    std::string path;
+    int type = 0;
+
+    {
+        QSettings settings(profile, QSettings::IniFormat);
+        CQtPrompts prompts;
+        prompts.SetFolderMemory(&settings);
+        CDialogSeen seen = AnswerFileDialog(
+            schedule, [&] { EXPECT_TRUE(prompts.ChooseFileToOpen(kScheduleQuestion, path)); });
+        EXPECT_EQ(seen.title, QStringLiteral("Ouvrir un programme de chauffe"));
+        EXPECT_EQ(QString::fromStdString(path), schedule);
+        seen = AnswerFileDialog(exports + QStringLiteral("/carte.png"),
+                                [&] { EXPECT_TRUE(prompts.ChooseFileToSave(figure, path, type)); });
+        EXPECT_EQ(seen.title, QStringLiteral("Exporter la figure"));
+
+        // The second dialog of each kind starts where the first was confirmed.
+        seen = AnswerFileDialog({}, [&] { EXPECT_FALSE(prompts.ChooseFileToOpen(kScheduleQuestion, path)); });
+        EXPECT_EQ(seen.folder, schedules);
+        seen = AnswerFileDialog({}, [&] { EXPECT_FALSE(prompts.ChooseFileToSave(figure, path, type)); });
+        EXPECT_EQ(seen.folder, exports);
+    }
+
+    // And so does the next session's, from the profile; a bare name goes into that folder.
+    QSettings settings(profile, QSettings::IniFormat);
+    CQtPrompts prompts;
+    prompts.SetFolderMemory(&settings);
+    CDialogSeen seen =
+        AnswerFileDialog({}, [&] { EXPECT_FALSE(prompts.ChooseFileToOpen(kScheduleQuestion, path)); });
+    EXPECT_EQ(seen.folder, schedules);
+    seen = AnswerFileDialog(QStringLiteral("hiver.png"),
+                            [&] { EXPECT_TRUE(prompts.ChooseFileToSave(figure, path, type)); });
+    EXPECT_EQ(seen.folder, exports);
+    EXPECT_EQ(QString::fromStdString(path), exports + QStringLiteral("/hiver.png"));
+}
 
 TEST(QtPromptsTest, WorkerMessagesAreAnsweredByTheInterfaceThread) {
     struct Case {
@@ -109,7 +196,7 @@ TEST(QtPromptsTest, PresetFileAnswersOnceThenTheDialogAsks) {
     CQtPrompts prompts;
     prompts.PresetNextFile("/data/hiver.txt");
     std::string path;
-    EXPECT_TRUE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
+    EXPECT_TRUE(prompts.ChooseFileToOpen(kScheduleQuestion, path));
     EXPECT_EQ(path, "/data/hiver.txt");
 
     QStringList filters;
@@ -123,7 +210,7 @@ TEST(QtPromptsTest, PresetFileAnswersOnceThenTheDialogAsks) {
     });
     poll->start(10);
     path = "unchanged";
-    EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
+    EXPECT_FALSE(prompts.ChooseFileToOpen(kScheduleQuestion, path));
     EXPECT_EQ(path, "unchanged");
     EXPECT_EQ(filters, QStringList{QStringLiteral("Fichier de données hypocauste (*.txt)")});
 }
@@ -286,7 +373,7 @@ TEST(QtPromptsTest, TheFileDialogListsFilesInFrench) {
     });
     poll->start(10);
     std::string path;
-    EXPECT_FALSE(prompts.ChooseFileToOpen("Fichier de données hypocauste (*.txt)", "*.txt", path));
+    EXPECT_FALSE(prompts.ChooseFileToOpen(kScheduleQuestion, path));
 
     ASSERT_EQ(rows.size(), 2u);
     const QStringList folder = rows[QStringLiteral("hiver")];

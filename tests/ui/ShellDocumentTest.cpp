@@ -78,6 +78,9 @@ TEST_F(ShellTest, NewAndOpenRunTheViewsStartUpAgain) {
     ASSERT_EQ(questions.size(), 4u);
     EXPECT_FALSE(IsScheduleQuestion(questions[2]));
     EXPECT_TRUE(IsScheduleQuestion(questions[3]));
+    // Each dialog says what it opens.
+    EXPECT_EQ(questions[2].question.title, "Ouvrir une étude");
+    EXPECT_EQ(questions[3].question.title, "Ouvrir un programme de chauffe");
     EXPECT_TRUE(Frame().View().IsRunning());
     EXPECT_EQ(Str(Caption(Frame())), "notes de chantier.txt - Tepidor");
     EXPECT_EQ(Str(m_app->Document().GetPathName()), Str(document));
@@ -126,6 +129,8 @@ TEST_F(ShellTest, SaveWritesTheStudyAndThatFileOpens) {
     Frame().Action(ID_FILE_SAVE)->trigger();
     ASSERT_EQ(m_suggestedNames.size(), 1u);
     EXPECT_EQ(Str(m_suggestedNames[0]), "Tepido");
+    EXPECT_EQ(m_saveQuestions[0].title, "Enregistrer l'étude");
+    EXPECT_EQ(m_saveQuestions[0].kind, CFileKind::Study);
     ASSERT_TRUE(IsStudyFile(saved));
     EXPECT_EQ(Str(Caption(Frame())), "essai.tep - Tepidor");
     EXPECT_EQ(m_app->RecentFiles(), QStringList{saved});
@@ -435,8 +440,8 @@ TEST_F(ShellTest, TheViewIsBlankWhileANewStudyAsksForItsSchedule) {
         ProcessEventsFor(50);
         Frame().Action(ID_CALC_RUN)->trigger();
         QImage behind;
-        m_prompts.OnQuestion([&](const std::string& filter) {
-            if (IsScheduleQuestion({filter, true}))
+        m_prompts.OnQuestion([&](const COpenQuestion& question) {
+            if (IsScheduleQuestion({question, true}))
                 behind = Frame().View().grab().toImage();
         });
         m_prompts.Answer(c.answers);

@@ -25,16 +25,15 @@
 class CShellPrompts : public UserPrompts {
   public:
     struct CQuestion {
-        std::string filter;
+        COpenQuestion question;
         bool windowVisible; // was the main window showing when the question came
     };
 
-    bool ChooseFileToOpen(const std::string& filterDescription, const std::string&,
-                          std::string& path) override {
+    bool ChooseFileToOpen(const COpenQuestion& question, std::string& path) override {
         if (m_onQuestion)
-            m_onQuestion(filterDescription);
+            m_onQuestion(question);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_questions.push_back({filterDescription, MainWindowShowing()});
+        m_questions.push_back({question, MainWindowShowing()});
         if (m_answers.empty() || m_answers.front().empty()) {
             if (!m_answers.empty())
                 m_answers.pop_front();
@@ -50,12 +49,20 @@ class CShellPrompts : public UserPrompts {
         m_messages.push_back(text);
         return PromptAnswer::Ok;
     }
+    bool ChooseFileToSave(const CSaveQuestion& question, std::string& path, int& type) override {
+        type = 0;
+        return m_onSave && m_onSave(question, path);
+    }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
 
+    // Answers the save questions: true with a path, false for a cancelled dialog.
+    void OnSave(std::function<bool(const CSaveQuestion&, std::string& path)> hook) {
+        m_onSave = std::move(hook);
+    }
     // Called on the interface thread as each file question comes, before it is answered (what
     // the window shows behind the dialog).
-    void OnQuestion(std::function<void(const std::string& filter)> hook) { m_onQuestion = std::move(hook); }
+    void OnQuestion(std::function<void(const COpenQuestion&)> hook) { m_onQuestion = std::move(hook); }
     // The next file choices return these paths in turn; an empty one is a cancelled dialog.
     void Answer(const std::vector<std::string>& paths) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,16 +85,17 @@ class CShellPrompts : public UserPrompts {
     }
 
   private:
-    std::function<void(const std::string&)> m_onQuestion;
+    std::function<void(const COpenQuestion&)> m_onQuestion;
+    std::function<bool(const CSaveQuestion&, std::string&)> m_onSave;
     mutable std::mutex m_mutex;
     std::deque<std::string> m_answers;
     std::vector<CQuestion> m_questions;
     std::vector<std::string> m_messages;
 };
 
-// The filter of the view's schedule question, as opposed to the document's open question.
+// The view's schedule question, as opposed to the document's open question.
 inline bool IsScheduleQuestion(const CShellPrompts::CQuestion& question) {
-    return question.filter.find("hypocauste") != std::string::npos;
+    return question.question.kind == CFileKind::Schedule;
 }
 
 class ShellTest : public ::testing::Test {
@@ -106,13 +114,14 @@ class ShellTest : public ::testing::Test {
     // (empty: cancelled).
     bool Start(const CCommandLineInfo& commandLine = {}, const std::string& schedule = {}) {
         m_app = std::make_unique<CTepidorApp>(m_prompts, m_settingsFile);
-        m_app->SetSaveNameChooser([this](const QString& suggested, QString& path) {
-            m_suggestedNames.push_back(suggested);
+        m_prompts.OnSave([this](const CSaveQuestion& question, std::string& path) {
+            m_saveQuestions.push_back(question);
+            m_suggestedNames.push_back(QString::fromStdString(question.suggested));
             if (m_saveNames.empty())
                 return false;
-            path = m_saveNames.front();
+            path = m_saveNames.front().toStdString();
             m_saveNames.pop_front();
-            return !path.isEmpty();
+            return !path.empty();
         });
         m_app->SetSaveChangesQuestion([this](const QString& title) {
             m_saveChangesAsked.push_back(title);
@@ -140,6 +149,7 @@ class ShellTest : public ::testing::Test {
     std::unique_ptr<CTepidorApp> m_app;
     std::deque<QString> m_saveNames;
     std::vector<QString> m_suggestedNames;
+    std::vector<CSaveQuestion> m_saveQuestions;
     // The question before a modified document goes: each title asked about, and the answer.
     std::vector<QString> m_saveChangesAsked;
     CTepidorApp::CSaveChanges m_saveChangesAnswer = CTepidorApp::CSaveChanges::Discard;

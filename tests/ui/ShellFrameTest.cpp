@@ -6,6 +6,7 @@
 #include "ui/ChartsDock.h"
 #include "ui/Resources.h"
 
+#include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -377,14 +378,21 @@ TEST_F(ShellTest, IconsAreOurTwoDrawingsInBothSizes) {
               LoadIcon(IDR_TEPIDOTYPE).pixmap(32, 32).toImage());
 }
 
-// At the window's smallest size, with the charts shown, the map keeps a usable size (a pixel a
-// cell of the default grid) inside the window, and the charts' dock gives way; the smallest
-// window is no larger than with the dock's old minimum (490 x 320).
+// At the window's default size, with the charts shown, each chart has room for its labels; at
+// the smallest size the map keeps a usable size (a pixel a cell of the default grid) inside the
+// window, and the charts' dock gives way; the smallest window is no larger than with the
+// dock's old minimum (490 x 320).
 TEST_F(ShellTest, AtItsSmallestTheWindowKeepsAUsableMapAndTheDockGivesWay) {
     ASSERT_TRUE(Start({}, LongSchedule().toStdString()));
     Frame().OnViewCharts();
     ASSERT_FALSE(Frame().ChartsDock()->isHidden());
     ProcessEventsFor(50);
+    ASSERT_EQ(Frame().size(), QSize(800, 600));
+    for (QGraphicsView* chart : Frame().ChartsDock()->findChildren<QGraphicsView*>()) {
+        EXPECT_GE(chart->width(), 240);
+        EXPECT_GE(chart->height(), 200);
+    }
+    EXPECT_EQ(Frame().ChartsDock()->findChildren<QGraphicsView*>().size(), 2);
     Frame().resize(1, 1); // clamped to the minimum
     ProcessEventsFor(100);
     const auto placed = [this](QWidget& widget) {
@@ -396,6 +404,9 @@ TEST_F(ShellTest, AtItsSmallestTheWindowKeepsAUsableMapAndTheDockGivesWay) {
                                     << map.width() << " x " << map.height() << ", dock " << dock.height());
     EXPECT_LE(Frame().width(), 490);
     EXPECT_LE(Frame().height(), 320);
+    // No menu and no button behind a chevron.
+    EXPECT_GE(Frame().width(), Frame().menuBar()->sizeHint().width());
+    EXPECT_GE(Frame().width(), Frame().ToolBar()->sizeHint().width());
     EXPECT_TRUE(Frame().rect().contains(map));
     EXPECT_GE(map.width(), 150);
     EXPECT_GE(map.height(), 100);

@@ -240,3 +240,24 @@ TEST_F(ShellTest, ALongMessageNeverWidensTheWindow) {
     ProcessEventsFor(50);
     EXPECT_EQ(Frame().width(), 500);
 }
+
+// The progress pane's longest text, that of a run that does not converge, is cut in a narrow
+// window rather than widen it, and kept whole. (Looked at after the layout and before the next
+// repaint, which puts the pane's own text back.)
+TEST_F(ShellTest, TheProgressPaneNeverWidensTheSmallestWindow) {
+    ASSERT_TRUE(Start({}, LongSchedule().toStdString()));
+    Frame().resize(1, 1); // clamped to the minimum
+    ProcessEventsFor(50);
+    const int smallest = Frame().minimumSizeHint().width();
+    QLabel* progress = nullptr;
+    for (QLabel* label : Frame().StatusBar()->findChildren<QLabel*>())
+        if (label->text() == Frame().PaneText(ID_INDICATOR_PROGRESS))
+            progress = label;
+    ASSERT_NE(progress, nullptr);
+    const QString text = QStringLiteral("Cycle 2000 — écart 0,42 % — pas de convergence après 2000 cycles");
+    progress->setText(text);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(Frame().minimumSizeHint().width(), smallest);
+    EXPECT_EQ(Frame().width(), smallest);
+    EXPECT_EQ(Frame().PaneText(ID_INDICATOR_PROGRESS), text);
+}

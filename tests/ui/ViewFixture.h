@@ -33,7 +33,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 // be held until the test releases them, as a person who has not clicked OK yet.
 class CScriptedPrompts : public UserPrompts {
   public:
-    bool ChooseFileToOpen(const std::string&, const std::string&, std::string& path) override {
+    bool ChooseFileToOpen(const COpenQuestion&, std::string& path) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_files.empty())
             return false;

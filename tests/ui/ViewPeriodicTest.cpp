@@ -67,11 +67,16 @@ TEST_F(CViewTest, PeriodicSolveFromAnyHourOfTheCycleGivesTheBatchToolsState) {
     }
 }
 
-// A solve that reaches its cap of cycles says so in a box, as a success does.
+// A solve that reaches its cap of cycles says so in a box, as a success does; behind the box
+// the commands already show the run stopped.
 TEST_F(CViewTest, PeriodicSolveThatFailsSaysSoInABox) {
     CScriptedPrompts prompts;
     CPeriodicView view(prompts);
     view.Observe();
+    bool stoppedBeforeTheBox = false;
+    QObject::connect(&view, &CTepidorView::CommandStateChanged, [&] {
+        stoppedBeforeTheBox = stoppedBeforeTheBox || (!view.IsRunning() && prompts.Messages().empty());
+    });
     // Too few cycles to settle.
     view.SetPeriodicMaxCycles(2);
     PrepareLongRun(view);
@@ -81,4 +86,5 @@ TEST_F(CViewTest, PeriodicSolveThatFailsSaysSoInABox) {
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages().front().rfind("Régime périodique non atteint après 2 cycles", 0), 0u)
         << prompts.Messages().front();
+    EXPECT_TRUE(stoppedBeforeTheBox);
 }
