@@ -453,11 +453,15 @@ py::dict Run(const py::array_t<float, py::array::c_style | py::array::forcecast>
 
 py::list ParameterTable() {
     py::list keys;
-    for (const CParameterKey& key : ParameterKeys())
+    for (const CParameterKey& key : ParameterKeys()) {
         keys.append(py::make_tuple(key.key, key.keyword, key.label, key.unit,
                                    key.type == CParameterType::Choice    ? "choice"
                                    : key.type == CParameterType::Integer ? "integer"
                                                                          : "real"));
+        // Where DictOf puts them: a list of dicts.
+        if (std::string_view(key.key) == "soil.heat_capacity")
+            keys.append(py::make_tuple("soil.layers", "soil_layers", "Couches de sol", "", "layers"));
+    }
     return keys;
 }
 

@@ -67,7 +67,6 @@ _KEYWORD_OF = {}
 for _key, _keyword, *_ in tepidor.PARAMETER_KEYS:
     _KEYWORD_OF[_key] = _keyword
     _KEYWORD_OF[_keyword] = _keyword
-_KEYWORD_OF["soil.layers"] = _KEYWORD_OF["soil_layers"] = "soil_layers"
 _CASE_KEYS = {"schedule", "periodic", "max_cycles", "max_steps", "timeout"}
 
 
