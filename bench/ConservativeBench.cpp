@@ -38,4 +38,30 @@ BENCHMARK(BM_ConservativePeriodicSolve)
     ->Args({1, 900})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same solve at the default mesh, its boundaries other than the continuum problem's: an
+// outdoor surface that exchanges with the air, adiabatic sides, a geothermal flux at the bottom.
+// They change conductances and sources, not the work of a step: compare with fine:0/dt:250.
+void BM_ConservativePeriodicSolveBoundaries(benchmark::State& state) {
+    CSoilParameters p;
+    p.scheme = int(CScheme::Conservative);
+    p.surfaceH = 15.0f;
+    p.sides = int(CSides::Adiabatic);
+    p.bottom = int(CBottom::Flux);
+    p.bottomFlux = 0.06f;
+    CPeriodicResult result;
+    for (auto _ : state) {
+        CSoilModel model;
+        model.SetParameters(p);
+        AddExampleSchedule(model);
+        model.Initialize();
+        model.m_running = true;
+        result = SolvePeriodic(model);
+        if (result.outcome != CPeriodicOutcome::Periodic)
+            state.SkipWithError("the solve did not reach the periodic state");
+    }
+    state.counters["cycles"] = result.cycles;
+    state.counters["floor_heat_kwh"] = JoulesToKwh(result.floorHeat);
+}
+BENCHMARK(BM_ConservativePeriodicSolveBoundaries)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
