@@ -11,6 +11,7 @@
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "files/WeatherSchedule.h"
+#include "model/FieldGrid.h"
 #include "model/KernelThreads.h"
 #include "model/RunMemory.h"
 #include "model/SoilModel.h"
@@ -220,6 +221,7 @@ struct CRunOutput {
     int status = 0;
     std::string summaryJson;
     std::string fieldNpy;
+    CFieldGrid grid; // the field on its scheme's own cells
     std::vector<CHourRecord> records;
     std::vector<CCycleRow> cycles;
     std::string error; // a run that could not start
@@ -278,6 +280,7 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
             return output;
     }
     output.fieldNpy = FieldNpyBytes(*model);
+    output.grid = FieldOnItsGrid(*model);
     output.records = tables.RecordsFrom();
     output.cycles = tables.Cycles();
     return output;
@@ -394,6 +397,12 @@ py::dict Run(const py::array_t<float, py::array::c_style | py::array::forcecast>
     result["status"] = output.status;
     result["summary_json"] = py::str(output.summaryJson);
     result["field_npy"] = py::bytes(output.fieldNpy);
+    const CFieldGrid& grid = output.grid;
+    py::array_t<double> temperature({py::ssize_t(grid.x.size()), py::ssize_t(grid.depth.size())});
+    std::copy(grid.temperature.begin(), grid.temperature.end(), temperature.mutable_data());
+    result["temperature"] = temperature;
+    result["x"] = py::array_t<double>(py::ssize_t(grid.x.size()), grid.x.data());
+    result["depth"] = py::array_t<double>(py::ssize_t(grid.depth.size()), grid.depth.data());
     result["records"] = RecordColumns(output.records);
     result["cycles"] = CycleColumns(output.cycles);
     if (timeSeriesEvery)

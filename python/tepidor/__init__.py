@@ -188,14 +188,21 @@ _DEFAULTS = _core.resolve_parameters({})
 
 class Result:
     """What a run gives: the batch tool's summary (a dict, as --json prints it), the final field
-    (float32, shape (columns, rows), `field_npy` the bytes of --field-out), and the run's tables,
-    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle, with
-    its energy balance), with the columns of --records-csv and --cycles-csv."""
+    (float32, shape (columns, rows), `field_npy` the bytes of --field-out FILE.npy), the field on
+    its scheme's own cells as --field-out FILE.npz holds it (`temperature`, float64, shape
+    (columns, rows) from the left and from the surface down, at the cell centres `x` and `depth`,
+    m), and the run's tables, `records` (one row per hourly record) and `cycles_table` (one row
+    per completed cycle, with its energy balance), with the columns of --records-csv and
+    --cycles-csv."""
 
-    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None):
+    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None,
+                 temperature=None, x=None, depth=None):
         self.summary = summary
         self.field = field
         self.field_npy = field_npy
+        self.temperature = temperature
+        self.x = x
+        self.depth = depth
         self.records = records
         self.cycles_table = cycles_table
         # The bytes of the NetCDF file that --netcdf writes, when run() was given time_series.
@@ -337,6 +344,9 @@ def run(
         _table(out["records"]),
         _table(out["cycles"]),
         out.get("time_series_netcdf"),
+        out["temperature"],
+        out["x"],
+        out["depth"],
     )
 
 
