@@ -170,7 +170,7 @@ std::string ErrorText(const CLI::App& app, const CLI::ParseError& error) {
 
 std::string BatchUsage() {
     return "usage : tepidor-batch SCHEDULE [--log FILE] [--max-steps N] [--max-cycles N]\n"
-           "                     [--field-out FILE.npy] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
+           "                     [--field-out FILE.npy|.npz] [--png FILE.png [--size WxH]] [--json] [--quiet]\n"
            "                     [--threads N|auto] [--periodic] [--params STUDY.toml] [--set KEY=VALUE]...\n"
            "                     [--print-params[=FILE]] [--records-csv FILE] [--cycles-csv FILE] [--force]\n"
            "                     [--figure FILE.png|.svg|.pdf] [--range TMIN:TMAX] [--report FILE.html]\n"
@@ -181,7 +181,8 @@ std::string BatchUsage() {
            "  --max-steps N       s'arr\u00eater apr\u00e8s N pas de temps\n"
            "  --max-cycles N      s'arr\u00eater apr\u00e8s N fins de cycle (5000 par d\u00e9faut, 0 : sans "
            "limite)\n"
-           "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, colonnes x lignes)\n"
+           "  --field-out FILE    champ de temp\u00e9rature final en .npy (float32, colonnes x lignes), ou en .npz\n"
+           "                      avec les centres des cellules (temperature, x, depth ; depuis la surface)\n"
            "  --png FILE          image de la carte finale, comme la fen\u00eatre la dessine\n"
            "  --size WxH          taille de l'image en pixels (1200x800 par d\u00e9faut)\n"
            "  --json              r\u00e9sum\u00e9 en un objet JSON sur la sortie standard\n"

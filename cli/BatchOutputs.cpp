@@ -107,7 +107,7 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
 }
 
 bool WriteField(const COutputContext& c, const std::string& path, std::string& error) {
-    return WriteFieldNpy(c.model, path, error);
+    return IsNpzPath(path) ? WriteFieldNpz(c.model, path, error) : WriteFieldNpy(c.model, path, error);
 }
 
 bool WritePicture(const COutputContext& c, const std::string& path, std::string& error) {

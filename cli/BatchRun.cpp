@@ -149,7 +149,8 @@ std::optional<float> PeriodicReference(const CSoilModel& run, int threads) {
     model->SetParameters(parameters);
     std::vector<CScheduleRow> rows;
     for (size_t r = 0; r < run.m_schedTime.size(); ++r)
-        rows.push_back({run.m_schedTime[r], run.m_schedPower[r], run.m_schedExtTemp[r]});
+        rows.push_back({run.m_schedTime[r], run.m_schedPower[r], run.m_schedExtTemp[r],
+                        r < run.m_schedIrradiance.size() ? run.m_schedIrradiance[r] : 0.0f});
     model->ReplaceSchedule(std::move(rows));
     model->Initialize();
     model->m_running = true;

@@ -138,10 +138,13 @@ bool WeatherScheduleRows(const CWeatherSeries& weather, const std::vector<CSched
         const long long hour = (long long)std::floor(at);
         const float p = powerColumn ? weather.power[size_t(hour)] : power;
         const float inForce = !season || InSeason(*season, DateOfDay(hour / 24, weather.leapYear)) ? p : 0.0f;
+        // An hour's irradiation (Wh/m²) is its mean irradiance (W/m²).
+        const float sun = weather.globalHorizontal.empty() ? 0.0f : weather.globalHorizontal[size_t(hour)];
         // A row that changes nothing is left out; the run holds the one before.
-        if (!made.empty() && made.back().power == inForce && made.back().extTemp == extTemp)
+        if (!made.empty() && made.back().power == inForce && made.back().extTemp == extTemp &&
+            made.back().irradiance == sun)
             return;
-        made.push_back({float(at), inForce, extTemp});
+        made.push_back({float(at), inForce, extTemp, sun});
     };
     for (size_t hour = 0; hour < hours; ++hour) {
         // The schedule's changes up to this hour's start, and those within it.

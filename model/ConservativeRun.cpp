@@ -25,13 +25,14 @@ void Around(const CMeshAxis& axis, double position, size_t* lo, size_t* hi, doub
 } // namespace
 
 bool CConservativeRun::Replan(const std::vector<float>& rowHours, const std::vector<float>& rowPower,
-                              const std::vector<float>& rowExtTemp) {
-    if (planned && rowHours == hours && rowPower == power && rowExtTemp == extTemp)
+                              const std::vector<float>& rowExtTemp, const std::vector<float>& rowIrradiance) {
+    if (planned && rowHours == hours && rowPower == power && rowExtTemp == extTemp && rowIrradiance == irradiance)
         return true;
     hours = rowHours;
     power = rowPower;
     extTemp = rowExtTemp;
-    planned = clock.Plan(hours, power, extTemp, timeStep) && scheme.SetTimeStep(2.0 * clock.halfStep);
+    irradiance = rowIrradiance;
+    planned = clock.Plan(hours, power, extTemp, timeStep, irradiance) && scheme.SetTimeStep(2.0 * clock.halfStep);
     if (planned)
         u = std::min(u, clock.end);
     return planned;
@@ -51,6 +52,8 @@ CEnergyBalance CConservativeRun::BalanceOf(const CConservativeFlows& f, double s
     b.bottomKwh = f.bottom / kJoulesPerKwh;
     b.leftKwh = f.left / kJoulesPerKwh;
     b.rightKwh = f.right / kJoulesPerKwh;
+    b.solarKwh = f.solar / kJoulesPerKwh;
+    b.geothermalKwh = f.geothermal / kJoulesPerKwh;
     b.wallsKwh = 0.0; // the walls only carry heat across
     b.storageChangeKwh = storageChange / kJoulesPerKwh;
     b.CloseResidual();

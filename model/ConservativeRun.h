@@ -14,7 +14,7 @@ struct CConservativeRun {
     CConservativeClock clock;
     bool planned = false;
     // The rows the clock was planned from: other rows replan it.
-    std::vector<float> hours, power, extTemp;
+    std::vector<float> hours, power, extTemp, irradiance;
     // The model's schedule revision the clock was planned from: the rows are compared only when it
     // moves.
     unsigned long scheduleRevision = 0;
@@ -26,7 +26,7 @@ struct CConservativeRun {
     // Plans the clock when the rows are not those it was planned from; false when they close
     // no cycle.
     bool Replan(const std::vector<float>& rowHours, const std::vector<float>& rowPower,
-                const std::vector<float>& rowExtTemp);
+                const std::vector<float>& rowExtTemp, const std::vector<float>& rowIrradiance);
     // Starts a cycle from the scheme's field.
     void StartCycle();
     // The cycle's balance so far, kWh per metre.

@@ -42,6 +42,7 @@ struct CConservativeScheme::CFactors {
     std::vector<double> rhs, y; // a step's scratch
     Eigen::VectorXd ground;  // b's part from the fixed temperatures and the room
     Eigen::VectorXd outdoor; // b's part per °C outdoors
+    Eigen::VectorXd sun;     // b's part per W/m² of irradiance
 };
 
 void CConservativeFlows::Add(const CConservativeFlows& o) {
@@ -51,6 +52,8 @@ void CConservativeFlows::Add(const CConservativeFlows& o) {
     bottom += o.bottom;
     left += o.left;
     right += o.right;
+    solar += o.solar;
+    geothermal += o.geothermal;
 }
 
 CConservativeProblem ConservativeProblemOf(const CSoilParameters& p) {
@@ -69,6 +72,11 @@ CConservativeProblem ConservativeProblemOf(const CSoilParameters& p) {
     problem.wallDepth = p.wallDepth;
     problem.wallH = p.wallH;
     problem.sourceDepth = p.sourceDepth;
+    problem.surfaceH = p.surfaceH;
+    problem.solarAbsorptance = p.solarAbsorptance;
+    problem.insulatedSides = p.sides == int(CSides::Adiabatic);
+    problem.fixedBottom = p.bottom == int(CBottom::Fixed);
+    problem.bottomFlux = p.bottom == int(CBottom::Flux) ? p.bottomFlux : 0.0;
     for (int n = 1; n <= p.sourcePoints; ++n)
         problem.sourceX.push_back(double(p.wallX1) + n * (double(p.wallX2) - p.wallX1) / (p.sourcePoints + 1));
     return problem;
@@ -155,13 +163,27 @@ bool CConservativeScheme::Build(const CConservativeProblem& problem, const CMesh
                 connect(c, Cell(i, j + 1), m_x.Width(i) / (0.5 * (m_z.Width(j) + m_z.Width(j + 1)) / lambda));
         }
     const double halfTop = 0.5 * m_z.Width(0) / lambda;
+    // A surface that exchanges with the air has no heat capacity: of the sun it absorbs, the part
+    // (1/h) / (1/h + half a cell over λ) goes down into the cell, the rest back to the air. A
+    // clamped surface gives it all to the air.
+    const bool exchanges = problem.surfaceH > 0.0;
+    const double airResistance = exchanges ? 1.0 / problem.surfaceH : 0.0;
+    const double absorptance = exchanges ? problem.solarAbsorptance : 0.0;
+    const double down = exchanges ? airResistance / (airResistance + halfTop) : 0.0;
+    m_sunAbsorbed = m_sunDown = m_fluxWidth = 0.0;
     for (size_t i = 0; i < nx && !problem.insulatedSurfaceAndBottom; ++i) {
-        const double centre = m_x.Centre(i);
-        if (centre > problem.floorX1 && centre < problem.floorX2)
-            m_floor.push_back({Cell(i, 0), m_x.Width(i) / (1.0 / problem.floorH + halfTop)});
+        const double centre = m_x.Centre(i), width = m_x.Width(i);
+        if (centre > problem.floorX1 && centre < problem.floorX2) {
+            m_floor.push_back({Cell(i, 0), width / (1.0 / problem.floorH + halfTop)});
+        } else {
+            m_outdoor.push_back({Cell(i, 0), width / (airResistance + halfTop), absorptance * down * width});
+            m_sunAbsorbed += absorptance * width;
+            m_sunDown += absorptance * down * width;
+        }
+        if (problem.fixedBottom)
+            m_bottom.push_back({Cell(i, nz - 1), width / (0.5 * m_z.Width(nz - 1) / lambda)});
         else
-            m_outdoor.push_back({Cell(i, 0), m_x.Width(i) / halfTop});
-        m_bottom.push_back({Cell(i, nz - 1), m_x.Width(i) / (0.5 * m_z.Width(nz - 1) / lambda)});
+            m_fluxWidth += width;
     }
     if (!problem.insulatedSides)
         for (size_t j = 0; j < nz; ++j) {
@@ -171,12 +193,17 @@ bool CConservativeScheme::Build(const CConservativeProblem& problem, const CMesh
 
     Eigen::VectorXd& ground = m_factors->ground;
     Eigen::VectorXd& outdoor = m_factors->outdoor;
+    Eigen::VectorXd& sun = m_factors->sun;
     ground.setZero(long(nx * nz));
     outdoor.setZero(long(nx * nz));
+    sun.setZero(long(nx * nz));
     for (const CBoundaryFace& f : m_floor)
         diagonal[f.cell] += f.conductance, ground[long(f.cell)] += f.conductance * problem.roomTemperature;
     for (const CBoundaryFace& f : m_outdoor)
-        diagonal[f.cell] += f.conductance, outdoor[long(f.cell)] += f.conductance;
+        diagonal[f.cell] += f.conductance, outdoor[long(f.cell)] += f.conductance, sun[long(f.cell)] += f.sunlit;
+    if (!problem.fixedBottom && !problem.insulatedSurfaceAndBottom)
+        for (size_t i = 0; i < nx; ++i)
+            ground[long(Cell(i, nz - 1))] += problem.bottomFlux * m_x.Width(i);
     for (const auto* faces : {&m_bottom, &m_left, &m_right})
         for (const CBoundaryFace& f : *faces)
             diagonal[f.cell] += f.conductance,
@@ -231,7 +258,7 @@ bool CConservativeScheme::SetTimeStep(double dt) {
     return Factorise();
 }
 
-void CConservativeScheme::Advance(bool damped, double extTemp, double power, CConservativeFlows* flows,
+void CConservativeScheme::Advance(bool damped, const CConservativeForcing& forcing, CConservativeFlows* flows,
                                   std::vector<double>* fieldIntegral) {
     const long n = long(m_T.size());
     const double half = 0.5 * m_dt;
@@ -241,18 +268,21 @@ void CConservativeScheme::Advance(bool damped, double extTemp, double power, CCo
     y.resize(size_t(n));
     const Eigen::VectorXd& ground = m_factors->ground;
     const Eigen::VectorXd& outdoor = m_factors->outdoor;
+    const Eigen::VectorXd& sun = m_factors->sun;
+    const double extTemp = forcing.extTemp, power = forcing.power, irradiance = forcing.irradiance;
     for (long c = 0; c < n; ++c)
         rhs[size_t(c)] = m_capacity[size_t(c)] * m_T[size_t(c)] +
-                 half * (ground[c] + outdoor[c] * extTemp + m_source[size_t(c)] * power);
+                         half * (ground[c] + outdoor[c] * extTemp + m_source[size_t(c)] * power + sun[c] * irradiance);
     m_factors->step.Solve(rhs.data(), y.data());
     const double duration = damped ? half : m_dt;
     // The flows over the step are those of y held over it: y is the field the step's implicit
     // part takes, so they are exactly the change of the stored heat.
     if (flows != nullptr || fieldIntegral != nullptr) {
         if (flows != nullptr) {
-            CConservativeFlows f = Flows(y, extTemp, power);
+            CConservativeFlows f = Flows(y, forcing);
             f.source *= duration, f.floor *= duration, f.outdoor *= duration;
             f.bottom *= duration, f.left *= duration, f.right *= duration;
+            f.solar *= duration, f.geothermal *= duration;
             flows->Add(f);
         }
         if (fieldIntegral != nullptr) {
@@ -265,7 +295,7 @@ void CConservativeScheme::Advance(bool damped, double extTemp, double power, CCo
         m_T[size_t(c)] = damped ? y[size_t(c)] : 2.0 * y[size_t(c)] - m_T[size_t(c)];
 }
 
-bool CConservativeScheme::Steady(double extTemp, double power, std::vector<double>& field) {
+bool CConservativeScheme::Steady(const CConservativeForcing& forcing, std::vector<double>& field) {
     if (!m_factors)
         return false;
     if (!m_factors->steady) {
@@ -277,7 +307,8 @@ bool CConservativeScheme::Steady(double extTemp, double power, std::vector<doubl
     const long n = long(m_T.size());
     std::vector<double> b(static_cast<size_t>(n));
     for (long c = 0; c < n; ++c)
-        b[size_t(c)] = m_factors->ground[c] + m_factors->outdoor[c] * extTemp + m_source[size_t(c)] * power;
+        b[size_t(c)] = m_factors->ground[c] + m_factors->outdoor[c] * forcing.extTemp +
+                       m_source[size_t(c)] * forcing.power + m_factors->sun[c] * forcing.irradiance;
     field.resize(size_t(n));
     m_factors->steady->Solve(b.data(), field.data());
     return true;
@@ -291,14 +322,17 @@ double CConservativeScheme::Flow(const std::vector<CBoundaryFace>& faces, const 
     return sum;
 }
 
-CConservativeFlows CConservativeScheme::Flows(const std::vector<double>& field, double extTemp, double power) const {
+CConservativeFlows CConservativeScheme::Flows(const std::vector<double>& field, const CConservativeForcing& forcing) const {
     CConservativeFlows f;
     double deposited = 0.0;
     for (const double s : m_source)
         deposited += s;
-    f.source = deposited * power;
+    f.source = deposited * forcing.power;
     f.floor = Flow(m_floor, field, m_problem.roomTemperature);
-    f.outdoor = Flow(m_outdoor, field, extTemp);
+    // The air takes back the absorbed sun that does not reach the cells.
+    f.outdoor = Flow(m_outdoor, field, forcing.extTemp) - (m_sunAbsorbed - m_sunDown) * forcing.irradiance;
+    f.solar = m_sunAbsorbed * forcing.irradiance;
+    f.geothermal = m_problem.fixedBottom ? 0.0 : m_problem.bottomFlux * m_fluxWidth;
     f.bottom = Flow(m_bottom, field, m_problem.groundTemperature);
     f.left = Flow(m_left, field, m_problem.groundTemperature);
     f.right = Flow(m_right, field, RightTemperature());
@@ -325,7 +359,7 @@ double CConservativeScheme::Interpolate(const std::vector<double>& field, double
 }
 
 bool CConservativeClock::Plan(const std::vector<float>& hours, const std::vector<float>& power,
-                              const std::vector<float>& extTemp, double dt) {
+                              const std::vector<float>& extTemp, double dt, const std::vector<float>& irradiance) {
     rows.clear();
     size_t sentinel = 0;
     while (sentinel < hours.size() && !(power[sentinel] == 999.0f && extTemp[sentinel] == 999.0f))
@@ -358,7 +392,7 @@ bool CConservativeClock::Plan(const std::vector<float>& hours, const std::vector
     for (size_t r = 0; r < sentinel; ++r) {
         const double at = std::round(double(hours[r]) * 3600.0 / halfStep);
         const long start = std::max(previous, long(std::clamp(at, 0.0, double(end))));
-        rows.push_back({start, power[r], extTemp[r], r});
+        rows.push_back({start, power[r], extTemp[r], r, irradiance.size() == hours.size() ? irradiance[r] : 0.0});
         previous = start;
     }
     return true;
@@ -388,18 +422,24 @@ bool CConservativeClock::DampedAt(long u) const {
     return u - last < 2 || following - u < 2;
 }
 
-void CConservativeClock::Means(double* meanPower, double* meanExt) const {
-    double p = 0.0, t = 0.0;
+CConservativeForcing CConservativeClock::Means() const {
+    double p = 0.0, t = 0.0, sun = 0.0;
     for (long u = 0; u < end;) {
         const CRow& row = RowAt(u);
         const CRow* after = After(u);
         const long next = after != rows.data() + rows.size() ? std::min(end, after->start) : end;
         p += double(next - u) * row.power;
         t += double(next - u) * row.extTemp;
+        sun += double(next - u) * row.irradiance;
         u = next;
     }
-    *meanPower = p / double(end);
-    *meanExt = t / double(end);
+    return {t / double(end), p / double(end), sun / double(end)};
+}
+
+void CConservativeClock::Means(double* meanPower, double* meanExt) const {
+    const CConservativeForcing means = Means();
+    *meanPower = means.power;
+    *meanExt = means.extTemp;
 }
 
 void RunConservativeCycle(CConservativeScheme& scheme, const CConservativeClock& clock, CConservativeFlows* flows,
@@ -408,18 +448,17 @@ void RunConservativeCycle(CConservativeScheme& scheme, const CConservativeClock&
     for (long u = 0; u < clock.end;) {
         const bool damped = clock.DampedAt(u);
         const CConservativeClock::CRow& row = clock.RowAt(u);
-        scheme.Advance(damped, row.extTemp, row.power, flows, fieldIntegral);
+        scheme.Advance(damped, row.Forcing(), flows, fieldIntegral);
         u += damped ? 1 : 2;
     }
 }
 
 double PeriodicFloorHeat(CConservativeScheme& scheme, const CConservativeClock& clock) {
-    double power, extTemp;
-    clock.Means(&power, &extTemp);
+    const CConservativeForcing means = clock.Means();
     std::vector<double> steady;
-    if (!scheme.Steady(extTemp, power, steady))
+    if (!scheme.Steady(means, steady))
         return 0.0;
-    return scheme.Flows(steady, extTemp, power).floor * clock.halfStep * double(clock.end);
+    return scheme.Flows(steady, means).floor * clock.halfStep * double(clock.end);
 }
 
 bool CConservativePeriodicSearch::Start(CConservativeScheme& scheme, const CConservativeClock& clock,
@@ -430,11 +469,10 @@ bool CConservativePeriodicSearch::Start(CConservativeScheme& scheme, const CCons
     m_result = {};
     if (!scheme.SetTimeStep(2.0 * clock.halfStep))
         return false;
-    double power, extTemp;
-    clock.Means(&power, &extTemp);
-    if (!scheme.Steady(extTemp, power, m_steady))
+    const CConservativeForcing means = clock.Means();
+    if (!scheme.Steady(means, m_steady))
         return false;
-    m_periodicFloorHeat = scheme.Flows(m_steady, extTemp, power).floor * clock.halfStep * double(clock.end);
+    m_periodicFloorHeat = scheme.Flows(m_steady, means).floor * clock.halfStep * double(clock.end);
     m_stepsPerCycle = 0;
     for (long u = 0; u < clock.end; u += clock.DampedAt(u) ? 1 : 2)
         ++m_stepsPerCycle;

@@ -5,8 +5,10 @@
 //
 // Faces: between two cells, λ over the distance of their centres, and, where a wall crosses
 // it, 1/wall_h in series; the floor, 1/h + half a cell over λ to the room; the outdoor surface,
-// the bottom and the sides, half a cell over λ to their fixed temperature. Each line source is
-// shared bilinearly between the (up to four) cells whose centres surround it.
+// half a cell over λ to the air, with 1/surfaceH in series when it exchanges with it; the bottom
+// and the sides, half a cell over λ to their fixed temperature, or no face where they carry no
+// heat. Each line source is shared bilinearly between the (up to four) cells whose centres
+// surround it; the sun the outdoor surface absorbs and the bottom's flux are sources too.
 //
 // Time steps: C dT/dt = b - K T, C the cells' heat capacities, K the conductances. A
 // Crank-Nicolson step of dt and a backward-Euler step of dt/2 both solve
@@ -40,11 +42,26 @@ struct CConservativeProblem {
     double wallH = 0.1;     // W/m²/K
     std::vector<double> sourceX; // m, each source taking an equal share of the power
     double sourceDepth = 1.0;    // m
-    // For one-dimensional cases: sides, or surface and bottom, that carry no heat, and a right
-    // side at a temperature of its own.
+    // The outdoor surface: at the air's temperature (surfaceH = 0), or exchanging with the air
+    // through surfaceH and absorbing solarAbsorptance times the global horizontal irradiance.
+    double surfaceH = 0.0;         // W/m²/K
+    double solarAbsorptance = 0.0; // of the irradiance, 0 to 1
+    // Sides that carry no heat (symmetry planes); a bottom at groundTemperature, or carrying no
+    // heat but bottomFlux (W/m², into the domain: the geothermal flux).
     bool insulatedSides = false;
+    bool fixedBottom = true;
+    double bottomFlux = 0.0;
+    // For one-dimensional cases: a surface and bottom that carry no heat, and a right side at a
+    // temperature of its own.
     bool insulatedSurfaceAndBottom = false;
     std::optional<double> rightTemperature;
+};
+
+// What drives a step: the air outdoors, the source's power and the sun.
+struct CConservativeForcing {
+    double extTemp = 0.0;    // °C
+    double power = 0.0;      // W per metre of section
+    double irradiance = 0.0; // W/m², global horizontal
 };
 
 struct CMeshOptions {
@@ -63,9 +80,12 @@ bool BuildConservativeMesh(const CConservativeProblem& problem, const CMeshOptio
                            CMeshAxis& depth);
 
 // Heat carried into the ground, J per metre of section, each flow positive into the ground.
+// `outdoor` is what the air gives the outdoor surface, `solar` what the surface absorbs of the
+// sun, `geothermal` the bottom's prescribed flux.
 struct CConservativeFlows {
     double source = 0.0, floor = 0.0, outdoor = 0.0, bottom = 0.0, left = 0.0, right = 0.0;
-    double Total() const { return source + floor + outdoor + bottom + left + right; }
+    double solar = 0.0, geothermal = 0.0;
+    double Total() const { return source + floor + outdoor + bottom + left + right + solar + geothermal; }
     void Add(const CConservativeFlows& other);
 };
 
@@ -85,12 +105,23 @@ class CConservativeScheme {
     // One step with the forcing held over it: Crank-Nicolson over dt, or (damped) backward Euler
     // over dt/2. Adds the flows of the step to *flows when given, and the step's duration times
     // the field at its middle (its time integral) to *fieldIntegral when given.
-    void Advance(bool damped, double extTemp, double power, CConservativeFlows* flows = nullptr,
+    void Advance(bool damped, const CConservativeForcing& forcing, CConservativeFlows* flows = nullptr,
                  std::vector<double>* fieldIntegral = nullptr);
     // The steady field under constant forcing (factorises K once, on first use).
-    bool Steady(double extTemp, double power, std::vector<double>& field);
+    bool Steady(const CConservativeForcing& forcing, std::vector<double>& field);
     // The flows per second of `field` under this forcing.
-    CConservativeFlows Flows(const std::vector<double>& field, double extTemp, double power) const;
+    CConservativeFlows Flows(const std::vector<double>& field, const CConservativeForcing& forcing) const;
+    // The same without the sun.
+    void Advance(bool damped, double extTemp, double power, CConservativeFlows* flows = nullptr,
+                 std::vector<double>* fieldIntegral = nullptr) {
+        Advance(damped, CConservativeForcing{extTemp, power, 0.0}, flows, fieldIntegral);
+    }
+    bool Steady(double extTemp, double power, std::vector<double>& field) {
+        return Steady(CConservativeForcing{extTemp, power, 0.0}, field);
+    }
+    CConservativeFlows Flows(const std::vector<double>& field, double extTemp, double power) const {
+        return Flows(field, CConservativeForcing{extTemp, power, 0.0});
+    }
 
     const std::vector<double>& Field() const { return m_T; }
     void SetField(const std::vector<double>& field) { m_T = field; }
@@ -108,6 +139,9 @@ class CConservativeScheme {
     struct CBoundaryFace {
         size_t cell;
         double conductance; // W/m/K, per metre of section
+        // The outdoor surface's: m² per metre of section of the sun it absorbs that reaches the
+        // cell; the rest of its width's goes back to the air.
+        double sunlit = 0.0;
     };
     struct CFactors;
     bool Factorise();
@@ -121,6 +155,9 @@ class CConservativeScheme {
     std::vector<double> m_capacity; // J/K per metre: ρc times the cell's area
     std::vector<double> m_source;   // each cell's share of the power
     std::vector<CBoundaryFace> m_floor, m_outdoor, m_bottom, m_left, m_right;
+    // m² per metre of section: the sun the outdoor surface absorbs, the part of it that reaches
+    // the cells, and the width of a bottom that takes the prescribed flux.
+    double m_sunAbsorbed = 0.0, m_sunDown = 0.0, m_fluxWidth = 0.0;
     std::unique_ptr<CFactors> m_factors;
 };
 
@@ -131,6 +168,8 @@ struct CConservativeClock {
         long start = 0; // half-steps from the cycle start
         double power = 0.0, extTemp = 0.0;
         size_t index = 0; // in the schedule
+        double irradiance = 0.0; // W/m²
+        CConservativeForcing Forcing() const { return {extTemp, power, irradiance}; }
     };
     double halfStep = 0.0; // s
     long end = 0;          // half-steps of a cycle
@@ -140,14 +179,16 @@ struct CConservativeClock {
     // half-step as near dt/2 as the rows' hours allow without exceeding it. Before the first
     // row's hour the last row of the cycle holds, as it does the cycle before. False when no
     // end row closes a cycle of positive length.
+    // `irradiance`, when it has a value a row, is the sun's (W/m²).
     bool Plan(const std::vector<float>& hours, const std::vector<float>& power, const std::vector<float>& extTemp,
-              double dt);
+              double dt, const std::vector<float>& irradiance = {});
     // The row in force at half-step u of a cycle.
     const CRow& RowAt(long u) const;
     // Whether the step from half-step u is a damped half (just after a row starts, or before one
     // that starts mid-step) rather than a whole step.
     bool DampedAt(long u) const;
     // The forcing's time means over a cycle.
+    CConservativeForcing Means() const;
     void Means(double* power, double* extTemp) const;
 
   private:

@@ -36,7 +36,7 @@ bool CSoilModel::ReplanConservative() {
     if (run.planned && run.scheduleRevision == m_scheduleRevision)
         return true;
     run.scheduleRevision = m_scheduleRevision;
-    return run.Replan(m_schedTime, m_schedPower, m_schedExtTemp);
+    return run.Replan(m_schedTime, m_schedPower, m_schedExtTemp, m_schedIrradiance);
 }
 
 bool CSoilModel::ConservativeStepPhases() {
@@ -62,7 +62,7 @@ bool CSoilModel::ConservativeStepPhases() {
     m_power = float(row.power);
     m_extTemp = float(row.extTemp);
     m_schedIndex = int(row.index) + 1;
-    run.scheme.Advance(damped, row.extTemp, row.power, &run.flows);
+    run.scheme.Advance(damped, row.Forcing(), &run.flows);
     run.u += damped ? 1 : 2;
     m_dt = float(run.clock.halfStep * (damped ? 1 : 2));
     m_time = float(double(run.u) * run.clock.halfStep);

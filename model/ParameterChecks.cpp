@@ -75,6 +75,14 @@ void SourcePointCount(const CSoilParameters& p, CRefusals& out) {
         out.Add("hypocaust.source_points", "la valeur doit être comprise entre 1 et 4096");
 }
 
+// h = 0 is the surface held at the air's temperature; an absorptance is a fraction.
+void SurfaceExchangeInRange(const CSoilParameters& p, CRefusals& out) {
+    if (std::isfinite(p.surfaceH) && !(p.surfaceH >= 0.0f))
+        out.Add("ground.surface_h", "la valeur doit être positive ou nulle (0 : la surface est à la température de l'air)");
+    if (std::isfinite(p.solarAbsorptance) && !(p.solarAbsorptance >= 0.0f && p.solarAbsorptance <= 1.0f))
+        out.Add("ground.solar_absorptance", "la valeur doit être comprise entre 0 et 1");
+}
+
 void ChoicesKnown(const CSoilParameters& p, CRefusals& out) {
     for (const CParameterKey& key : ParameterKeys())
         if (key.type == CParameterType::Choice && !(p.*key.integer >= 0 && size_t(p.*key.integer) < key.words.size()))
@@ -91,6 +99,20 @@ void NoMeshSetting(const CSoilParameters& p, CRefusals& out) {
         if (ParameterValue(p, key) != ParameterValue(defaults, key))
             out.Add(key, "le maillage ne sert qu'au schéma conservatif (run.scheme = « conservative ») ; le schéma "
                          "d'origine calcule sur la grille domain.columns × domain.rows");
+    }
+}
+
+// The original scheme's outdoor surface takes the air's temperature and its bottom and sides the
+// ground's: another boundary would change nothing.
+void NoBoundarySetting(const CSoilParameters& p, CRefusals& out) {
+    const CSoilParameters defaults;
+    for (const char* name :
+         {"domain.sides", "ground.surface_h", "ground.solar_absorptance", "ground.bottom", "ground.bottom_flux"}) {
+        const CParameterKey& key = Key(name);
+        if (ParameterValue(p, key) != ParameterValue(defaults, key))
+            out.Add(key, "cette condition aux limites ne sert qu'au schéma conservatif (run.scheme = « conservative ») ; "
+                         "le schéma d'origine tient la surface extérieure à la température de l'air, le fond et les "
+                         "bords à celle du sol profond");
     }
 }
 
@@ -259,6 +281,20 @@ void SourceInsideDomain(const CSoilParameters& p, CRefusals& out) {
         out.Add("hypocaust.source_depth", "la source doit se trouver entre la surface et le fond du domaine");
 }
 
+// A surface held at the air's temperature gives the air all the sun it takes: an absorptance
+// there would do nothing.
+void SunNeedsSurfaceExchange(const CSoilParameters& p, CRefusals& out) {
+    if (p.solarAbsorptance > 0.0f && !(p.surfaceH > 0.0f))
+        out.Add("ground.solar_absorptance", "la surface extérieure tenue à la température de l'air (ground.surface_h "
+                                            "= 0) n'absorbe pas le soleil : donnez-lui un coefficient d'échange");
+}
+
+// A fixed bottom takes whatever flux its temperature draws; a prescribed one needs its own word.
+void BottomFluxNeedsFluxBottom(const CSoilParameters& p, CRefusals& out) {
+    if (p.bottomFlux != 0.0f && p.bottom != int(CBottom::Flux))
+        out.Add("ground.bottom_flux", "un flux n'entre que par un fond à flux imposé (ground.bottom = « flux »)");
+}
+
 void MeshCellsOrdered(const CSoilParameters& p, CRefusals& out) {
     if (!(p.meshMaxCell >= p.meshMinCell))
         out.Add("mesh.max_cell", "la plus grande maille ne peut être plus petite que la plus petite (mesh.min_cell = " +
@@ -280,13 +316,14 @@ void MeshBuildable(const CSoilParameters& p, CRefusals& out) {
 // The lists. A list runs only when the lists before it refused nothing: a position means nothing
 // on a grid that is refused or with lengths that are not, and a mesh is built only from
 // parameters that keep every other rule.
-constexpr CRule kEveryScheme[] = {FiniteReals,      PositiveReals, TemperaturesInRange,
+constexpr CRule kEveryScheme[] = {FiniteReals,      PositiveReals,    TemperaturesInRange, SurfaceExchangeInRange,
                                   GridSize,         SourcePointCount, ChoicesKnown};
-constexpr CRule kOriginal[] = {NoMeshSetting,      WallColumns,         WallOrder,
+constexpr CRule kOriginal[] = {NoMeshSetting,      NoBoundarySetting,   WallColumns,         WallOrder,
                                WallDepthRow,       SourceDepthRow,      SourcePointsInGrid,  SourceCellsApart,
                                WallTreatmentLetsHeatThrough, StepOfASecondAtLeast, StableStep};
 constexpr CRule kConservative[] = {WallsInsideDomain, WallsLeftToRight,  WallFootInsideDomain,
-                                   SourceInsideDomain, MeshCellsOrdered, MeshGrowthInRange};
+                                   SourceInsideDomain, SunNeedsSurfaceExchange, BottomFluxNeedsFluxBottom,
+                                   MeshCellsOrdered,   MeshGrowthInRange};
 constexpr CRule kConservativeMesh[] = {MeshBuildable};
 
 template <size_t N> bool RunRules(const CRule (&rules)[N], const CSoilParameters& p, CRefusals& out) {

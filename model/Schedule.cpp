@@ -20,6 +20,7 @@ void CSoilModel::AddScheduleRow(float hour, float power, float extTemp) {
     m_schedTime.push_back(hour);
     m_schedPower.push_back(power);
     m_schedExtTemp.push_back(extTemp);
+    m_schedIrradiance.push_back(0.0f);
     ++m_scheduleRevision;
 }
 
@@ -37,10 +38,12 @@ void CSoilModel::AdoptPendingSchedule() {
     m_schedTime.clear();
     m_schedPower.clear();
     m_schedExtTemp.clear();
+    m_schedIrradiance.clear();
     for (const CScheduleRow& row : *m_pendingSchedule) {
         m_schedTime.push_back(row.hour);
         m_schedPower.push_back(row.power);
         m_schedExtTemp.push_back(row.extTemp);
+        m_schedIrradiance.push_back(row.irradiance);
     }
     m_pendingSchedule.reset();
     ++m_scheduleRevision;

@@ -6,6 +6,8 @@ struct CScheduleRow {
     float hour;    // h from the start of the cycle
     float power;   // W
     float extTemp; // °C
+    // The global horizontal irradiance's mean over the row, W/m²: a weather file's, else none.
+    float irradiance = 0.0f;
 };
 
 // The values a run can carry. Beyond them the energies overflow to infinity, or the float clock

@@ -172,6 +172,9 @@ public:
     std::vector<float> m_schedTime;    // h from the start of the cycle
     std::vector<float> m_schedExtTemp; // °C
     std::vector<float> m_schedPower;   // W
+    // The global horizontal irradiance of each row, W/m² (a weather file's; 0 for a schedule's).
+    // Only the conservative scheme's outdoor surface takes it.
+    std::vector<float> m_schedIrradiance;
     // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
     // sees whether they changed without comparing them.
     unsigned long m_scheduleRevision = 0;

@@ -13,6 +13,10 @@ enum class CScheme { Original = 0, Conservative = 1 };
 // The conservative scheme's mesh: graded from the walls, the surface and the source row, or
 // domain.columns x domain.rows cells.
 enum class CMeshKind { Graded = 0, Uniform = 1 };
+// The conservative scheme's sides: at the ground's temperature, or symmetry planes.
+enum class CSides { Fixed = 0, Adiabatic = 1 };
+// Its bottom: at the ground's temperature, carrying no heat, or taking ground.bottom_flux in.
+enum class CBottom { Fixed = 0, Adiabatic = 1, Flux = 2 };
 
 struct CSoilParameters {
     // domain
@@ -20,6 +24,7 @@ struct CSoilParameters {
     float lengthY = 10.0f; // m
     int columns = 150;
     int rows = 100;
+    int sides = 0; // a CSides
     // soil
     float conductivity = 0.33f;  // W/m/K
     float density = 1500.0f;     // kg/m³
@@ -36,6 +41,11 @@ struct CSoilParameters {
     float roomTemperature = 20.0f; // °C
     // ground
     float groundTemperature = 14.0f; // °C
+    // The outdoor surface's exchange with the air; 0: the surface is at the air's temperature.
+    float surfaceH = 0.0f;         // W/m²/K
+    float solarAbsorptance = 0.0f; // of the global horizontal irradiance
+    int bottom = 0;                // a CBottom
+    float bottomFlux = 0.0f;       // W/m², into the domain
     // run
     float timeStep = 250.0f; // s
     float convergence = 0.001f;

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev chromium
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libeigen3-dev
-  libssl-dev libnetcdf-dev liblzma-dev
+  libssl-dev libnetcdf-dev liblzma-dev zlib1g-dev
   locales poppler-utils
   pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-matplotlib python3-pytest
   python3-xarray python3-netcdf4

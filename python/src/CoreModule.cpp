@@ -11,6 +11,7 @@
 #include "files/ScheduleReader.h"
 #include "files/StudyFile.h"
 #include "files/WeatherSchedule.h"
+#include "model/FieldGrid.h"
 #include "model/KernelThreads.h"
 #include "model/RunMemory.h"
 #include "model/SoilModel.h"
@@ -160,11 +161,12 @@ std::vector<std::tuple<float, float, float>> ReadSchedule(const std::string& pat
 // mistake is refused before the model copies it.
 constexpr py::ssize_t kMostScheduleRows = 1000000;
 
-// A schedule from Python, (n, 3) float32, checked as the reader checks a file's rows.
+// A schedule from Python, (n, 3) float32, checked as the reader checks a file's rows; (n, 4) for
+// a weather file's rows, whose fourth column is the irradiance, checked as the weather reader does.
 std::vector<CScheduleRow> CheckedRows(const py::array_t<float, py::array::c_style | py::array::forcecast>& array) {
-    if (array.ndim() != 2 || array.shape(1) != 3)
+    if (array.ndim() != 2 || (array.shape(1) != 3 && array.shape(1) != 4))
         throw CScheduleError{"Erreur dans la structure des donn\u00e9es (trois colonnes attendues : heure, "
-                             "puissance, temp\u00e9rature ext\u00e9rieure)"};
+                             "puissance, temp\u00e9rature ext\u00e9rieure ; ou quatre, avec l'\u00e9clairement)"};
     if (array.shape(0) > kMostScheduleRows)
         throw CScheduleError{"Erreur dans la structure des donn\u00e9es (" + std::to_string(array.shape(0)) +
                              " lignes, plus que les " + std::to_string(kMostScheduleRows) + " qu'un programme peut compter)"};
@@ -172,17 +174,21 @@ std::vector<CScheduleRow> CheckedRows(const py::array_t<float, py::array::c_styl
     std::vector<CScheduleRow> rows;
     rows.reserve(size_t(array.shape(0)));
     for (py::ssize_t n = 0; n < array.shape(0); ++n) {
-        const CScheduleRow row{cells(n, 0), cells(n, 1), cells(n, 2)};
+        const CScheduleRow row{cells(n, 0), cells(n, 1), cells(n, 2), array.shape(1) == 4 ? cells(n, 3) : 0.0f};
         if (const CRowBound bound = RowOutOfBounds(row); bound != CRowBound::None)
             throw CScheduleError{"Erreur dans la structure des donn\u00e9es (ligne " + std::to_string(n + 1) + " : " +
                                  RowBoundText(bound) + ")"};
+        if (!(row.irradiance >= 0.0f && row.irradiance <= kMaxGlobalHorizontal))
+            throw CScheduleError{"Erreur dans la structure des donn\u00e9es (ligne " + std::to_string(n + 1) +
+                                 " : \u00e9clairement hors des bornes, de 0 \u00e0 10000 W/m\u00b2)"};
         rows.push_back(row);
     }
     return rows;
 }
 
-// The rows of a run on a weather file, as the batch tool makes them from --weather.
-std::vector<std::tuple<float, float, float>> WeatherRows(const std::string& path, const std::string& schedulePath,
+// The rows of a run on a weather file, as the batch tool makes them from --weather, each with
+// its irradiance.
+std::vector<std::tuple<float, float, float, float>> WeatherRows(const std::string& path, const std::string& schedulePath,
                                                          std::optional<std::string> heatingFrom,
                                                          std::optional<std::string> heatingTo) {
     CWeatherChoice choice{path, std::nullopt, std::nullopt};
@@ -199,9 +205,9 @@ std::vector<std::tuple<float, float, float>> WeatherRows(const std::string& path
     std::string error;
     if (!WeatherRunRows(choice, schedulePath, rows, error))
         throw CScheduleError{error};
-    std::vector<std::tuple<float, float, float>> result;
+    std::vector<std::tuple<float, float, float, float>> result;
     for (const CScheduleRow& row : rows)
-        result.emplace_back(row.hour, row.power, row.extTemp);
+        result.emplace_back(row.hour, row.power, row.extTemp, row.irradiance);
     return result;
 }
 
@@ -215,6 +221,7 @@ struct CRunOutput {
     int status = 0;
     std::string summaryJson;
     std::string fieldNpy;
+    CFieldGrid grid; // the field on its scheme's own cells
     std::vector<CHourRecord> records;
     std::vector<CCycleRow> cycles;
     std::string error; // a run that could not start
@@ -273,6 +280,7 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
             return output;
     }
     output.fieldNpy = FieldNpyBytes(*model);
+    output.grid = FieldOnItsGrid(*model);
     output.records = tables.RecordsFrom();
     output.cycles = tables.Cycles();
     return output;
@@ -389,6 +397,12 @@ py::dict Run(const py::array_t<float, py::array::c_style | py::array::forcecast>
     result["status"] = output.status;
     result["summary_json"] = py::str(output.summaryJson);
     result["field_npy"] = py::bytes(output.fieldNpy);
+    const CFieldGrid& grid = output.grid;
+    py::array_t<double> temperature({py::ssize_t(grid.x.size()), py::ssize_t(grid.depth.size())});
+    std::copy(grid.temperature.begin(), grid.temperature.end(), temperature.mutable_data());
+    result["temperature"] = temperature;
+    result["x"] = py::array_t<double>(py::ssize_t(grid.x.size()), grid.x.data());
+    result["depth"] = py::array_t<double>(py::ssize_t(grid.depth.size()), grid.depth.data());
     result["records"] = RecordColumns(output.records);
     result["cycles"] = CycleColumns(output.cycles);
     if (timeSeriesEvery)

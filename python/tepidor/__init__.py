@@ -47,11 +47,13 @@ class Schedule:
     """A heating schedule as the program reads it: the rows up to the cycle's end row.
 
     `rows` is a NumPy structured array (hour in h, power in W, exterior_temperature in °C) of
-    float32, the values the model runs on. A schedule is plain data: it pickles, so that a study
-    reads its files once, where it is started, and sends the rows to the workers.
+    float32, the values the model runs on. `irradiance`, for rows made from a weather file, is
+    each row's global horizontal irradiance (W/m², float32), or None. A schedule is plain data: it
+    pickles, so that a study reads its files once, where it is started, and sends the rows to the
+    workers.
     """
 
-    def __init__(self, path, rows, weather=False):
+    def __init__(self, path, rows, weather=False, irradiance=None):
         self.path = _os.fsdecode(path)
         try:
             self.rows = _np.asarray(rows, dtype=_SCHEDULE_DTYPE)
@@ -63,6 +65,20 @@ class Schedule:
         _core.check_schedule(_flat_rows(self.rows))
         # Rows made from a weather file (read_weather): a year of hours.
         self.weather = weather
+        self.irradiance = None
+        if irradiance is not None:
+            self.irradiance = _np.ascontiguousarray(irradiance, dtype="<f4")
+            if self.irradiance.shape != (len(self.rows),):
+                raise ScheduleError("Erreur dans la structure des données (un éclairement par ligne attendu)")
+            _core.check_schedule(self._model_rows())
+
+    def _model_rows(self):
+        """The rows as the model takes them: (n, 3) float32, or (n, 4) with the irradiance."""
+        flat = _flat_rows(self.rows)
+        irradiance = getattr(self, "irradiance", None)  # a schedule pickled before it had one
+        if irradiance is None:
+            return flat
+        return _np.ascontiguousarray(_np.column_stack([flat, irradiance]), dtype="<f4")
 
     def __len__(self):
         return len(self.rows)
@@ -98,7 +114,10 @@ def read_weather(path, schedule=None, heating_from=None, heating_to=None):
     tepidor.ScheduleError with the line at fault."""
     path = _os.fspath(path)
     schedule = "" if schedule is None else _os.fspath(schedule)
-    return Schedule(path, _core.weather_rows(path, schedule, heating_from, heating_to), weather=True)
+    made = _np.asarray(_core.weather_rows(path, schedule, heating_from, heating_to), dtype="<f4").reshape(-1, 4)
+    rows = _np.zeros(len(made), dtype=_SCHEDULE_DTYPE)
+    rows["hour"], rows["power"], rows["exterior_temperature"] = made[:, 0], made[:, 1], made[:, 2]
+    return Schedule(path, rows, weather=True, irradiance=made[:, 3])
 
 
 class Parameters:
@@ -169,14 +188,21 @@ _DEFAULTS = _core.resolve_parameters({})
 
 class Result:
     """What a run gives: the batch tool's summary (a dict, as --json prints it), the final field
-    (float32, shape (columns, rows), `field_npy` the bytes of --field-out), and the run's tables,
-    `records` (one row per hourly record) and `cycles_table` (one row per completed cycle, with
-    its energy balance), with the columns of --records-csv and --cycles-csv."""
+    (float32, shape (columns, rows), `field_npy` the bytes of --field-out FILE.npy), the field on
+    its scheme's own cells as --field-out FILE.npz holds it (`temperature`, float64, shape
+    (columns, rows) from the left and from the surface down, at the cell centres `x` and `depth`,
+    m), and the run's tables, `records` (one row per hourly record) and `cycles_table` (one row
+    per completed cycle, with its energy balance), with the columns of --records-csv and
+    --cycles-csv."""
 
-    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None):
+    def __init__(self, summary, field, field_npy, records=None, cycles_table=None, time_series_netcdf=None,
+                 temperature=None, x=None, depth=None):
         self.summary = summary
         self.field = field
         self.field_npy = field_npy
+        self.temperature = temperature
+        self.x = x
+        self.depth = depth
         self.records = records
         self.cycles_table = cycles_table
         # The bytes of the NetCDF file that --netcdf writes, when run() was given time_series.
@@ -295,7 +321,7 @@ def run(
     ):
         raise ValueError(f"time_series : un nombre d'heures positif ou None attendu, pas « {time_series} »")
     out = _core.run(
-        _flat_rows(schedule.rows),
+        schedule._model_rows(),
         _path_bytes(schedule.path),
         parameters.to_dict(),
         periodic,
@@ -318,6 +344,9 @@ def run(
         _table(out["records"]),
         _table(out["cycles"]),
         out.get("time_series_netcdf"),
+        out["temperature"],
+        out["x"],
+        out["depth"],
     )
 
 

@@ -52,7 +52,7 @@ def test_run_equals_the_batch_tool(tmp_path, schedule, options, kwargs):
     balance = result.energy_balance
     assert list(balance) == [
         "source_kwh", "floor_kwh", "outdoor_surface_kwh", "bottom_kwh", "left_kwh", "right_kwh",
-        "walls_kwh", "storage_change_kwh", "residual_kwh",
+        "solar_kwh", "geothermal_kwh", "walls_kwh", "storage_change_kwh", "residual_kwh",
     ]
     assert abs(balance["residual_kwh"]) < 1e-2 * balance["source_kwh"]
     assert result.summary["log"] == str(tmp_path / "module.log")

@@ -92,3 +92,30 @@ def test_monthly_plot_of_two_series(tmp_path):
     kept = series[0].read_bytes()
     assert tepidor.plot.main(["--monthly", str(series[0]), str(series[0])]) == 2 and series[0].read_bytes() == kept
     assert tepidor.plot.main(["--monthly", str(figure)]) == 64
+
+
+def test_weather_sun_reaches_the_run_as_in_the_batch_tool(write, tmp_path):
+    text = "hour,exterior_temperature_degC,global_horizontal_Wh_m2\n"
+    text += "".join(f"{h},2,{300 if 8 <= h % 24 < 16 else 0}\n" for h in range(48))
+    weather = write("soleil.csv", text)
+    rows = tepidor.read_weather(weather, WINTER)
+    assert rows.irradiance.dtype == np.float32 and len(rows.irradiance) == len(rows)
+    assert rows.irradiance[rows.rows["hour"] == 8].tolist() == [300.0]
+    # The rows pickle with their sun, as a study sends them to its workers.
+    import pickle
+
+    rows = pickle.loads(pickle.dumps(rows))
+    values = {"run_scheme": "conservative", "run_time_step": 3600, "ground_surface_h": 10,
+              "ground_solar_absorptance": 0.5, "ground_bottom": "flux", "ground_bottom_flux": 0.05}
+    result = tepidor.run(rows, values, max_cycles=1)
+    # 300 W/m² for 16 h, half absorbed, on the 10 m outside the walls; 0.05 W/m² under 16 m for 48 h.
+    assert result.energy_balance["solar_kwh"] == pytest.approx(24.0, rel=1e-9)
+    assert result.energy_balance["geothermal_kwh"] == pytest.approx(float(np.float32(0.05)) * 16 * 48 / 1000, rel=1e-9)
+    args = [WINTER, "--weather", weather, "--max-cycles", "1", "--log", str(tmp_path / "b.log")]
+    for key, value in values.items():
+        args += ["--set", f"{key.replace('_', '.', 1)}={value}"]
+    status, summary, err = run_batch(*args)
+    assert status == 1, err
+    assert summary["energy_balance"] == result.energy_balance
+    with pytest.raises(tepidor.ScheduleError, match="\u00e9clairement"):
+        tepidor.Schedule("x", rows.rows, weather=True, irradiance=np.full(len(rows), -1.0))

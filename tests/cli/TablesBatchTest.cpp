@@ -71,10 +71,11 @@ const char* const kRecordsHeader = "cycle,hour_h,time_s,surface_temperature_degC
 const char* const kCyclesHeader = "cycle,steps,floor_heat_kWh_per_m,source_energy_kWh_per_m,relative_change,"
                                   "mean_floor_heat_flow_W_per_m,mean_source_power_W_per_m,source_kwh_per_m,floor_kwh_per_m,"
                                   "outdoor_surface_kwh_per_m,bottom_kwh_per_m,left_kwh_per_m,right_kwh_per_m,"
-                                  "walls_kwh_per_m,storage_change_kwh_per_m,residual_kwh_per_m";
+                                  "solar_kwh_per_m,geothermal_kwh_per_m,walls_kwh_per_m,storage_change_kwh_per_m,residual_kwh_per_m";
 const char* const kBalanceKeys[] = {"source_kwh", "floor_kwh",          "outdoor_surface_kwh",
                                     "bottom_kwh", "left_kwh",           "right_kwh",
-                                    "walls_kwh",  "storage_change_kwh", "residual_kwh"};
+                                    "solar_kwh",  "geothermal_kwh",     "walls_kwh",
+                                    "storage_change_kwh", "residual_kwh"};
 // The example's schedule: 2000 W but from 6 h to 18 h, in 250 s steps.
 constexpr double kStep = 250.0;
 double WinterPower(double hours) {
@@ -151,7 +152,7 @@ TEST(BatchTables, RecordsAgreeWithTheLogAndCyclesWithTheSummary) {
         ASSERT_EQ(int(table.size()), completed);
         long long steps = 0;
         for (size_t n = 0; n < table.size(); ++n) {
-            ASSERT_EQ(table[n].size(), 16u);
+            ASSERT_EQ(table[n].size(), 18u);
             EXPECT_EQ(table[n][0], std::to_string(n + 1));
             EXPECT_EQ(table[n][1], "346");
             steps += std::stoll(table[n][1]);

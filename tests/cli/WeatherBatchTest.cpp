@@ -9,6 +9,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -88,6 +89,49 @@ TEST(BatchWeather, ConservativeSchemeRunsOnTheWeather) {
     ASSERT_GT(series.depths * series.columns, 0u);
     // The surface's cells, nearest the outdoor air: colder on the first day than on the second.
     EXPECT_LT(series.temperature[series.columns * series.depths * 1], series.temperature[series.columns * series.depths * 3]);
+}
+
+// The weather's sun reaches the outdoor surface hour by hour, and the bottom's flux every hour:
+// each is its own term of the cycle's balance, set from the command line by their words.
+TEST(BatchWeather, SunAndBottomFluxInTheBalance) {
+    CTempDir dir;
+    const std::string weather = dir.Path("soleil.csv");
+    std::string text = "hour,exterior_temperature_degC,global_horizontal_Wh_m2\n";
+    for (int h = 0; h < 48; ++h)
+        text += std::to_string(h) + ",2," + (h % 24 >= 8 && h % 24 < 16 ? "300" : "0") + "\n";
+    WriteBytes(weather, text);
+    const std::vector<std::string> settings = {
+        "--set", "run.scheme=conservative",      "--set", "run.time_step=3600",
+        "--set", "ground.surface_h=10",          "--set", "ground.solar_absorptance=0.5",
+        "--set", "domain.sides=adiabatic",       "--set", "ground.bottom=flux",
+        "--set", "ground.bottom_flux=0.05"};
+    std::vector<std::string> args = {kWinter, "--weather", weather, "--max-cycles", "1", "--log", dir.Path("l.log"),
+                                     "--json"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const CBatchResult run = RunTool(args);
+    ASSERT_EQ(run.status, kExitStoppedAtLimit) << run.err;
+    const nlohmann::json balance = JsonOf(run.out)["energy_balance"];
+    // 300 W/m² for 16 h, half of it absorbed, on the 10 m outside the walls; 0.05 W/m² under
+    // 16 m for 48 h.
+    EXPECT_NEAR(balance["solar_kwh"].get<double>(), 0.5 * 300 * 16 * 10 / 1000.0, 1e-9);
+    EXPECT_NEAR(balance["geothermal_kwh"].get<double>(), double(0.05f) * 16 * 48 / 1000.0, 1e-12);
+    EXPECT_EQ(balance["left_kwh"].get<double>(), 0.0);
+    EXPECT_EQ(balance["bottom_kwh"].get<double>(), 0.0);
+    EXPECT_LT(std::fabs(balance["residual_kwh"].get<double>()), 1e-9 * balance["source_kwh"].get<double>());
+
+    // The settings as a study file, and back.
+    std::vector<std::string> print = {"--print-params"};
+    print.insert(print.end(), settings.begin(), settings.end());
+    const CBatchResult printed = RunTool(print);
+    ASSERT_EQ(printed.status, kExitConverged) << printed.err;
+    for (const char* line : {"sides = \"adiabatic\"", "surface_h = 10", "solar_absorptance = 0.5", "bottom = \"flux\"",
+                             "bottom_flux = 0.05"})
+        EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
+    // The original scheme names the scheme these keys need.
+    const CBatchResult original = RunTool({kWinter, "--set", "ground.bottom=adiabatic", "--log", dir.Path("o.log")});
+    EXPECT_EQ(original.status, kExitBadInput);
+    EXPECT_NE(original.err.find("ground.bottom"), std::string::npos) << original.err;
+    EXPECT_NE(original.err.find("sch\u00e9ma conservatif"), std::string::npos) << original.err;
 }
 
 TEST(BatchWeather, PrintParamsShowsTheWeather) {

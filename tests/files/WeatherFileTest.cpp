@@ -11,10 +11,10 @@
 
 // Found by argument lookup, as CScheduleRow is: for EXPECT_EQ and for comparing vectors.
 static bool operator==(const CScheduleRow& a, const CScheduleRow& b) {
-    return a.hour == b.hour && a.power == b.power && a.extTemp == b.extTemp;
+    return a.hour == b.hour && a.power == b.power && a.extTemp == b.extTemp && a.irradiance == b.irradiance;
 }
 static void PrintTo(const CScheduleRow& r, std::ostream* os) {
-    *os << "(" << r.hour << ", " << r.power << ", " << r.extTemp << ")";
+    *os << "(" << r.hour << ", " << r.power << ", " << r.extTemp << ", " << r.irradiance << ")";
 }
 
 namespace {
@@ -264,6 +264,19 @@ TEST(WeatherScheduleRows, PowerColumnAndSeasonOverTheNewYear) {
     ASSERT_TRUE(WeatherScheduleRows(leap, nullptr, CHeatingSeason{{2, 29}, {3, 1}}, rows, error)) << error;
     const Rows leapRows = {{0, 0, 5}, {float((31 + 28) * 24), 300, 5}, {float((31 + 30) * 24), 0, 5}, {8784, 999, 999}};
     EXPECT_EQ(rows, leapRows);
+}
+
+TEST(WeatherScheduleRows, IrradianceHourByHour) {
+    // The sun of each hour goes with the hour's row, and the schedule's row within an hour takes
+    // that hour's; an hour that changes only the sun is a row of its own.
+    CWeatherSeries weather = Hours({4, 4, 4, 4});
+    weather.globalHorizontal = {0, 0, 250, 600};
+    const Rows day = {{0, 0, 0}, {3.5f, 100, 0}, {24, 999, 999}};
+    Rows rows;
+    std::string error;
+    ASSERT_TRUE(WeatherScheduleRows(weather, &day, std::nullopt, rows, error)) << error;
+    const Rows expected = {{0, 0, 4, 0}, {2, 0, 4, 250}, {3, 0, 4, 600}, {3.5f, 100, 4, 600}, {4, 999, 999}};
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(WeatherScheduleRows, RefusesWhatCannotMakeRows) {

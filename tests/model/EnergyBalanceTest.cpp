@@ -108,32 +108,32 @@ TEST(EnergyBalance, TermsOfCasesToReasonAbout) {
         const char* name;
         CSoilParameters parameters;
         ScheduleRow row;
-        // source, floor, outdoor, bottom, left, right, walls, storage
-        int signs[8];
+        // source, floor, outdoor, bottom, left, right, solar, geothermal, walls, storage
+        int signs[10];
     } cases[] = {
         {"everything at one temperature, no source",
          With({{"ground.temperature", 10}, {"floor.room_temperature", 10}}),
          {0.0f, 0.0f, 10.0f},
-         {0, 0, 0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"one source point, far from everything: what it gives, the ground stores",
          With({{"ground.temperature", 10}, {"floor.room_temperature", 10}, {"hypocaust.source_points", 1}}),
          {0.0f, 2000.0f, 10.0f},
-         {+1, 0, 0, 0, 0, 0, 0, +1}},
+         {+1, 0, 0, 0, 0, 0, 0, 0, 0, +1}},
         {"a warm room above cold ground",
          With({{"ground.temperature", 10}, {"floor.room_temperature", 30}}),
          {0.0f, 0.0f, 10.0f},
-         {0, +1, kAny, 0, 0, 0, kAny, +1}},
+         {0, +1, kAny, 0, 0, 0, 0, 0, kAny, +1}},
         // The fixed sides at 10 °C warm the chilled ground beside them.
         {"a frost outdoors",
          With({{"ground.temperature", 10}, {"floor.room_temperature", 10}}),
          {0.0f, 0.0f, -10.0f},
-         {0, kAny, -1, 0, +1, +1, kAny, -1}},
+         {0, kAny, -1, 0, +1, +1, 0, 0, kAny, -1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto m = MakeRunningModel(c.parameters, {c.row, {1.0f, 999.0f, 999.0f}});
         const CEnergyBalance b = CycleBalances(*m, 1)[0];
-        for (int t = 0; t < 8; ++t) {
+        for (int t = 0; t < 10; ++t) {
             const double value = b.*kEnergyBalanceTerms[t].value;
             SCOPED_TRACE(kEnergyBalanceTerms[t].key);
             if (c.signs[t] == 0)

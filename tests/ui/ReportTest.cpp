@@ -142,8 +142,8 @@ TEST(Report, SelfContainedPageWithTheFigureChartsAndTables) {
     EXPECT_EQ(page.tableRows.at(QStringLiteral("figures")), 1 + 2);
     EXPECT_EQ(page.tableRows.at(QStringLiteral("parameters")), 1 + 2);
     EXPECT_EQ(page.tableRows.at(QStringLiteral("schedule")), 1 + 2);
-    // The balance's nine terms, and its closure in % of the source.
-    EXPECT_EQ(page.tableRows.at(QStringLiteral("balance")), 1 + 9);
+    // The balance's eleven terms, and its closure in % of the source.
+    EXPECT_EQ(page.tableRows.at(QStringLiteral("balance")), 1 + 11);
     const CEnergyBalance& b = *input.balance;
     const std::string closure = FrenchScientific(100.0 * b.residualKwh / b.sourceKwh, 2);
     EXPECT_EQ(page.paragraphs.at(QStringLiteral("closure")).toStdString(),

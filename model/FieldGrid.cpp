@@ -1,0 +1,20 @@
+#include "model/FieldGrid.h"
+
+#include "model/SoilModel.h"
+
+CFieldGrid FieldOnItsGrid(const CSoilModel& model) {
+    CFieldGrid grid;
+    if (model.ConservativeField(grid.temperature, grid.x, grid.depth))
+        return grid;
+    const int columns = model.m_T.Columns();
+    const int rows = model.m_T.Rows();
+    for (int i = 0; i < columns; ++i)
+        grid.x.push_back(double(i) * double(model.m_dx));
+    for (int j = 0; j < rows; ++j)
+        grid.depth.push_back(double(j) * double(model.m_dy));
+    grid.temperature.reserve(size_t(columns) * size_t(rows));
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j)
+            grid.temperature.push_back(model.m_T[i][rows - 1 - j]);
+    return grid;
+}
