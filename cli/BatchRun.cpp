@@ -74,6 +74,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
     }
     run.steps = worker.steps;
     run.advancedSteps = worker.advancedSteps;
+    run.simulatedSeconds = worker.simulatedSeconds;
     if (model.m_completedCycles >= 1) {
         run.floorHeat = model.m_lastCycles[0].floorHeat;
         run.sourceEnergy = model.m_lastCycles[0].sourceEnergy;
@@ -119,6 +120,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     run.cycles = result.cycles;
     run.steps = result.steps;
     run.advancedSteps = result.steps;
+    run.simulatedSeconds = result.simulatedSeconds;
     if (result.cycles > 0) {
         run.floorHeat = result.floorHeat;
         run.sourceEnergy = result.sourceEnergy;
@@ -196,8 +198,8 @@ CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgre
     return run;
 }
 
-double SimulatedHours(const CSoilModel& model, const CRunResult& run) {
-    return double(run.advancedSteps) * double(model.m_dt) / 3600.0;
+double SimulatedHours(const CRunResult& run) {
+    return run.simulatedSeconds / 3600.0;
 }
 
 int RunExitStatus(const CRunResult& run) {
@@ -219,6 +221,6 @@ int RunInitialisedModel(CSoilModel& model, const CBatchOptions& options, const s
     std::ostringstream silent;
     CProgress progress(silent, false);
     const CRunResult run = RunStoppable(model, options, progress, tables, series);
-    summaryJson = SummaryJson(model, run, SimulatedHours(model, run), logPath);
+    summaryJson = SummaryJson(model, run, SimulatedHours(run), logPath);
     return RunExitStatus(run);
 }

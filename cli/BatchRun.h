@@ -25,6 +25,7 @@ struct CRunResult {
     int cycles = 0; // cycle ends in a run; cycles run in the periodic solve
     long long steps = 0;
     long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
+    double simulatedSeconds = 0.0; // the time they simulated
     double wallSeconds = 0.0;
     std::optional<float> floorHeat;         // J, last completed cycle
     std::optional<float> previousFloorHeat; // J, the cycle before it
@@ -48,7 +49,7 @@ CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgre
 std::optional<float> PeriodicReference(const CSoilModel& run, int threads);
 
 // The hours the steps of the run advanced.
-double SimulatedHours(const CSoilModel& model, const CRunResult& run);
+double SimulatedHours(const CRunResult& run);
 
 // The tool's exit status for the run's end: 0 converged or periodic, 1 at a limit, 2 when the
 // schedule ran out of rows.

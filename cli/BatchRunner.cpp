@@ -212,7 +212,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const std::string notice = StopNotice(run, options); !notice.empty())
         err << notice << '\n';
 
-    const double simulatedHours = SimulatedHours(*model, run);
+    const double simulatedHours = SimulatedHours(run);
     if (options.json)
         out << SummaryJson(*model, run, simulatedHours, log.Path());
     else

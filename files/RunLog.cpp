@@ -19,6 +19,8 @@ namespace {
 #define E_ACUTE "\xE9"
 #define DEGREE "\xB0"
 #define SQUARED "\xB2"
+#define A_GRAVE "\xE0"
+#define TIMES "\xD7"
 
 // Numbered names after the plain one, for runs started the same day beside others.
 constexpr int kMaxLogNumber = 99;
@@ -203,9 +205,23 @@ void CRunLog::WriteHeader(const CRunHeader& header) {
     h += "\r\nPas de temps (s) ";
     AppendFixed(h, state.m_dt);
     h += "\r\nPas d'espace x ";
-    AppendFixed(h, state.m_dx);
-    h += " y ";
-    AppendFixed(h, state.m_dy);
+    if (header.mesh) {
+        // The conservative scheme's graded mesh: its narrowest and widest cells, and their count.
+        const CMeshSummary& m = *header.mesh;
+        AppendFixed(h, m.minX);
+        h += " " A_GRAVE " ";
+        AppendFixed(h, m.maxX);
+        h += " y ";
+        AppendFixed(h, m.minDepth);
+        h += " " A_GRAVE " ";
+        AppendFixed(h, m.maxDepth);
+        h += " (" + std::to_string(m.columns) + " " TIMES " " + std::to_string(m.rows) + " = " +
+             std::to_string(m.columns * m.rows) + " mailles)";
+    } else {
+        AppendFixed(h, state.m_dx);
+        h += " y ";
+        AppendFixed(h, state.m_dy);
+    }
     h += "\r\n";
     h += StudyLogLines(header.parameters);
 

@@ -1,6 +1,7 @@
 #include "model/ConservativeRun.h"
 
 #include "model/Field.h"
+#include "model/SoilParameters.h"
 
 #include <algorithm>
 
@@ -23,6 +24,10 @@ void Around(const CMeshAxis& axis, double position, size_t* lo, size_t* hi, doub
     *weight = (position - axis.Centre(j)) / (axis.Centre(j + 1) - axis.Centre(j));
 }
 } // namespace
+
+double ConservativeTimeStep(const CSoilParameters& parameters) {
+    return parameters.timeStep == CSoilParameters{}.timeStep ? kConservativeTimeStep : double(parameters.timeStep);
+}
 
 bool CConservativeRun::Replan(const std::vector<float>& rowHours, const std::vector<float>& rowPower,
                               const std::vector<float>& rowExtTemp, const std::vector<float>& rowIrradiance) {

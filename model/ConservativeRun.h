@@ -8,6 +8,14 @@
 #include <vector>
 
 class CField;
+struct CSoilParameters;
+
+// The step the conservative scheme keeps at or below. run.time_step left at its default (the
+// original scheme's stability-bound 250 s) gives the scheme's own, chosen for accuracy: at
+// 1800 s the example's hourly records stay within 1 % of those of a 30 s step, and the periodic
+// floor heat does not depend on the step at all. Any other value is taken as it is.
+constexpr double kConservativeTimeStep = 1800.0; // s
+double ConservativeTimeStep(const CSoilParameters& parameters);
 
 struct CConservativeRun {
     CConservativeScheme scheme;

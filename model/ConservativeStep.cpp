@@ -15,20 +15,40 @@ void CSoilModel::InitializeConservative() {
     const CConservativeProblem problem = ConservativeProblemOf(p);
     CMeshAxis x, depth;
     // Factorised once, at the step the clock will take on these rows.
-    const double dt = run->clock.Plan(m_schedTime, m_schedPower, m_schedExtTemp, p.timeStep) ? 2.0 * run->clock.halfStep
-                                                                                              : double(p.timeStep);
+    const double largest = ConservativeTimeStep(p);
+    const double dt =
+        run->clock.Plan(m_schedTime, m_schedPower, m_schedExtTemp, largest) ? 2.0 * run->clock.halfStep : largest;
     // The checks have built this mesh already: it fails only for parameters they refused.
     if (!BuildConservativeMesh(problem, MeshOptionsOf(p), x, depth) || !run->scheme.Build(problem, x, depth, dt)) {
         m_conservative.reset();
         return;
     }
-    run->timeStep = p.timeStep;
+    run->timeStep = largest;
     m_conservative = std::move(run);
+    // The log's header gives the step the scheme takes.
+    m_dt = float(dt);
     ReplanConservative();
     m_conservative->StartCycle();
     m_conservative->PlanDisplay(m_T.Columns(), m_T.Rows(), p.lengthX, p.lengthY);
     m_conservative->Resample(m_T);
     m_schedIndex = 0;
+}
+
+std::optional<CMeshSummary> CSoilModel::ConservativeMesh() const {
+    if (!m_conservative)
+        return std::nullopt;
+    const auto widths = [](const CMeshAxis& axis, double* narrowest, double* widest) {
+        *narrowest = HUGE_VAL, *widest = 0.0;
+        for (size_t n = 0; n < axis.Cells(); ++n)
+            *narrowest = std::min(*narrowest, axis.Width(n)), *widest = std::max(*widest, axis.Width(n));
+    };
+    const CConservativeScheme& scheme = m_conservative->scheme;
+    CMeshSummary mesh;
+    mesh.columns = scheme.X().Cells();
+    mesh.rows = scheme.Depth().Cells();
+    widths(scheme.X(), &mesh.minX, &mesh.maxX);
+    widths(scheme.Depth(), &mesh.minDepth, &mesh.maxDepth);
+    return mesh;
 }
 
 bool CSoilModel::ReplanConservative() {
@@ -65,6 +85,7 @@ bool CSoilModel::ConservativeStepPhases() {
     run.scheme.Advance(damped, row.Forcing(), &run.flows);
     run.u += damped ? 1 : 2;
     m_dt = float(run.clock.halfStep * (damped ? 1 : 2));
+    m_simulatedSeconds += run.clock.halfStep * (damped ? 1 : 2);
     m_time = float(double(run.u) * run.clock.halfStep);
     m_floorHeat = float(run.flows.floor);
     m_exchangerHeat = float(run.flows.source);
@@ -156,6 +177,7 @@ CPeriodicResult CSoilModel::SolveConservativePeriodic(const CPeriodicOptions& op
         const CConservativePeriodicResult& r = search.Result();
         result.cycles = r.cycles;
         result.steps = r.steps;
+        result.simulatedSeconds = double(r.cycles) * double(run.clock.end) * run.clock.halfStep;
         result.floorHeat = float(r.floorHeat);
         result.sourceEnergy = float(r.flows.source);
         result.cycleChange = r.cycleChange;

@@ -200,6 +200,7 @@ CWorkerRun CSoilModel::RunWorker(const CRunLimits& limits, const std::function<v
         m_workerInLoop.store(true, std::memory_order_release);
     }
     CWorkerRun run;
+    const double simulatedBefore = m_simulatedSeconds;
     while (m_running) {
         if (limits.maxSteps >= 0 && run.steps >= limits.maxSteps) {
             run.end = CRunEnd::MaxSteps;
@@ -224,6 +225,7 @@ CWorkerRun CSoilModel::RunWorker(const CRunLimits& limits, const std::function<v
                 afterStep(run.steps);
         }
     }
+    run.simulatedSeconds = m_simulatedSeconds - simulatedBefore;
     m_workerInLoop.store(false, std::memory_order_release);
     return run;
 }

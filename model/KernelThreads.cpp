@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include <sched.h>
@@ -33,15 +31,6 @@ std::optional<double> Ratio(std::optional<long long> quota, std::optional<long l
     return double(*quota) / double(*period);
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void KeepTightest(std::optional<double>& tightest, std::optional<double> quota) {
     if (quota && (!tightest || *quota < *tightest))
         tightest = quota;
@@ -60,50 +49,6 @@ std::optional<double> QuotaFromCfs(std::string_view quotaUs, std::string_view pe
     return Ratio(Integer(quotaUs), Integer(periodUs));
 }
 
-CCgroupPaths CgroupPathsFrom(std::string_view procSelfCgroup) {
-    CCgroupPaths paths;
-    while (!procSelfCgroup.empty()) {
-        const auto end = procSelfCgroup.find('\n');
-        const std::string_view line = procSelfCgroup.substr(0, end);
-        procSelfCgroup.remove_prefix(end == std::string_view::npos ? procSelfCgroup.size() : end + 1);
-        // hierarchy-ID:controller-list:path
-        const auto first = line.find(':');
-        const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        const std::string_view id = line.substr(0, first);
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string path(line.substr(second + 1));
-        if (id == "0" && controllers.empty()) {
-            paths.unified = path;
-            continue;
-        }
-        std::string_view rest = controllers;
-        while (!rest.empty()) {
-            const auto comma = rest.find(',');
-            if (rest.substr(0, comma) == "cpu")
-                paths.cpu = path;
-            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-        }
-    }
-    return paths;
-}
-
-std::vector<std::string> CgroupAncestry(const std::string& path) {
-    std::vector<std::string> chain;
-    std::string p = path.empty() ? "/" : path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    for (;;) {
-        chain.push_back(p);
-        if (p == "/" || p.empty())
-            break;
-        const auto slash = p.rfind('/');
-        p = slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
-    }
-    return chain;
-}
-
 int UsableCpus(int affinityCpus, std::optional<double> quotaCpus) {
     int cpus = std::max(affinityCpus, 1);
     if (quotaCpus)
@@ -120,23 +65,17 @@ int AffinityCpus() {
 }
 
 std::optional<double> CgroupQuota() {
-    const auto self = ReadFile("/proc/self/cgroup");
-    if (!self)
-        return std::nullopt;
-    const CCgroupPaths paths = CgroupPathsFrom(*self);
-    // Inside a container the path may name the host's hierarchy, which the container sees as
-    // its root: the levels that do not exist here are skipped.
+    const CCgroupPaths paths = ProcessCgroups();
     std::optional<double> tightest;
     if (paths.unified)
-        for (const std::string& level : CgroupAncestry(*paths.unified))
-            if (const auto cpuMax = ReadFile("/sys/fs/cgroup" + (level == "/" ? "" : level) + "/cpu.max"))
+        for (const std::string& folder : CgroupFolders("/sys/fs/cgroup", *paths.unified))
+            if (const auto cpuMax = ReadSystemFile(folder + "/cpu.max"))
                 KeepTightest(tightest, QuotaFromCpuMax(*cpuMax));
     if (paths.cpu)
         for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"})
-            for (const std::string& level : CgroupAncestry(*paths.cpu)) {
-                const std::string dir = mount + (level == "/" ? "" : level);
-                const auto quota = ReadFile(dir + "/cpu.cfs_quota_us");
-                const auto period = ReadFile(dir + "/cpu.cfs_period_us");
+            for (const std::string& folder : CgroupFolders(mount, *paths.cpu)) {
+                const auto quota = ReadSystemFile(folder + "/cpu.cfs_quota_us");
+                const auto period = ReadSystemFile(folder + "/cpu.cfs_period_us");
                 if (quota && period)
                     KeepTightest(tightest, QuotaFromCfs(*quota, *period));
             }

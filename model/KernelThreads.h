@@ -3,6 +3,8 @@
 // machine's total, and no more than the grid pays for), and the team that runs them. The parsing
 // parts take file contents, so that tests can describe any machine.
 
+#include "model/Cgroup.h"
+
 #include <barrier>
 #include <functional>
 #include <optional>
@@ -16,15 +18,6 @@
 std::optional<double> QuotaFromCpuMax(std::string_view cpuMax);
 // The same from cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us (a quota of -1: unlimited).
 std::optional<double> QuotaFromCfs(std::string_view quotaUs, std::string_view periodUs);
-// The cgroup of this process for cgroup v2 ("0::/path") and for v1's cpu controller, from the
-// text of /proc/self/cgroup.
-struct CCgroupPaths {
-    std::optional<std::string> unified;
-    std::optional<std::string> cpu;
-};
-CCgroupPaths CgroupPathsFrom(std::string_view procSelfCgroup);
-// A cgroup path and its ancestors, the path itself first: "/a/b" gives "/a/b", "/a", "/".
-std::vector<std::string> CgroupAncestry(const std::string& path);
 // The CPUs to use: the affinity count, capped by a quota rounded down, at least one.
 int UsableCpus(int affinityCpus, std::optional<double> quotaCpus);
 

@@ -309,6 +309,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             break;
         }
         ++result.cycles;
+        result.simulatedSeconds = double(result.steps) * model.m_dt;
         // The solve stops before the step that takes the sentinel row: the cycle's end.
         model.CloseBalanceCycle();
         result.balance = model.m_lastCycleBalance;

@@ -33,6 +33,7 @@ struct CPeriodicProgress {
     double cycleChange = 0.0;   // relative change of the floor heat from the cycle before
     double maxCellChange = 0.0; // K, the largest change of a cell over the last cycle
     long steps = 0;             // steps run so far
+    double simulatedSeconds = 0.0; // the time those steps simulated
     CEnergyBalance balance;     // of the last cycle
 };
 

@@ -1,48 +1,16 @@
 #include "model/RunMemory.h"
 
-#include "model/KernelThreads.h"
+#include "model/Cgroup.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The memory controller's path in /proc/self/cgroup for cgroup v1 ("4:memory:/a/b").
-std::optional<std::string> MemoryControllerPath(std::string_view self) {
-    while (!self.empty()) {
-        const size_t end = std::min(self.find('\n'), self.size());
-        const std::string_view line = self.substr(0, end);
-        self.remove_prefix(std::min(end + 1, self.size()));
-        const size_t first = line.find(':');
-        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        for (std::string_view rest = controllers; !rest.empty();) {
-            const size_t comma = std::min(rest.find(','), rest.size());
-            if (rest.substr(0, comma) == "memory")
-                return std::string(line.substr(second + 1));
-            rest.remove_prefix(std::min(comma + 1, rest.size()));
-        }
-    }
-    return std::nullopt;
-}
 
 void KeepSmallest(std::optional<double>& smallest, std::optional<double> value) {
     if (value && (!smallest || *value < *smallest))
@@ -80,19 +48,15 @@ double UsableMemoryBytes() {
     const long pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && pageSize > 0)
         smallest = double(pages) * double(pageSize);
-    if (const auto self = ReadText("/proc/self/cgroup")) {
-        const CCgroupPaths paths = CgroupPathsFrom(*self);
-        // Inside a container the path may name the host's levels, which do not exist here.
-        if (paths.unified)
-            for (const std::string& level : CgroupAncestry(*paths.unified))
-                if (const auto max = ReadText("/sys/fs/cgroup" + (level == "/" ? "" : level) + "/memory.max"))
-                    KeepSmallest(smallest, MemoryLimitFrom(*max));
-        if (const auto v1 = MemoryControllerPath(*self))
-            for (const std::string& level : CgroupAncestry(*v1))
-                if (const auto max = ReadText("/sys/fs/cgroup/memory" + (level == "/" ? "" : level) +
-                                              "/memory.limit_in_bytes"))
-                    KeepSmallest(smallest, MemoryLimitFrom(*max));
-    }
+    const CCgroupPaths paths = ProcessCgroups();
+    if (paths.unified)
+        for (const std::string& folder : CgroupFolders("/sys/fs/cgroup", *paths.unified))
+            if (const auto max = ReadSystemFile(folder + "/memory.max"))
+                KeepSmallest(smallest, MemoryLimitFrom(*max));
+    if (paths.memory)
+        for (const std::string& folder : CgroupFolders("/sys/fs/cgroup/memory", *paths.memory))
+            if (const auto max = ReadSystemFile(folder + "/memory.limit_in_bytes"))
+                KeepSmallest(smallest, MemoryLimitFrom(*max));
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         KeepSmallest(smallest, double(limit.rlim_cur));

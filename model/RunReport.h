@@ -7,6 +7,7 @@
 // initialises, the others on the worker, inside its step. An implementation must not call back
 // into the model; it may read the state it is given until it returns.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,20 @@ CHourRecord MakeHourRecord(const CSoilState& state);
 
 // What a run's header shows: the state as Initialize left it, the study's parameters and the
 // schedule's rows in their stored order.
+// The conservative scheme's mesh, for the header's spacing line: its cells along x and down,
+// and the narrowest and widest of each, m.
+struct CMeshSummary {
+    size_t columns = 0, rows = 0;
+    double minX = 0.0, maxX = 0.0, minDepth = 0.0, maxDepth = 0.0;
+};
+
 struct CRunHeader {
     const CSoilState& state;
     const CSoilParameters& parameters;
     const std::vector<float>& hours;
     const std::vector<float>& powers;
     const std::vector<float>& extTemps;
+    std::optional<CMeshSummary> mesh = {}; // the conservative scheme's; none for the original
 };
 
 class CRunReport {

@@ -40,6 +40,7 @@ void CSoilModel::Initialize() {
 
     m_dt = p.timeStep;
     m_time = 0.0f;
+    m_simulatedSeconds = 0.0;
     m_cycleCount = 0;
     m_completedCycles = 0;
     m_lengthX = p.lengthX;
@@ -114,7 +115,7 @@ void CSoilModel::PrepareLogFile() {
 
 void CSoilModel::WriteLogHeader() {
     if (m_report != nullptr)
-        m_report->RunHeader({*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp});
+        m_report->RunHeader({*this, m_parameters, m_schedTime, m_schedPower, m_schedExtTemp, ConservativeMesh()});
 }
 
 void CSoilModel::WriteHourlyRecord() {

@@ -58,6 +58,7 @@ struct CWorkerRun {
     CRunEnd end = CRunEnd::Stopped;
     long long steps = 0;
     long long advancedSteps = 0; // steps that advanced the time: all but a final, stopping one
+    double simulatedSeconds = 0.0; // the time they simulated (the conservative scheme's steps differ)
 };
 
 // The floor heat and the source energy of one completed cycle, J.
@@ -178,6 +179,8 @@ public:
     // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
     // sees whether they changed without comparing them.
     unsigned long m_scheduleRevision = 0;
+    // The time the steps since Initialize simulated, s, summed in double.
+    double m_simulatedSeconds = 0.0;
 
     // The study file the parameters were read from, when there is one: an input that no record
     // of the run may replace.
@@ -294,6 +297,8 @@ private:
     void InitializeConservative();
     // Plans the conservative clock again when the rows changed; false when they close no cycle.
     bool ReplanConservative();
+    // The conservative scheme's mesh for the log's header; none for the original scheme.
+    std::optional<CMeshSummary> ConservativeMesh() const;
 
     std::unique_ptr<CConservativeRun> m_conservative;
 

@@ -54,6 +54,7 @@ bool CSoilModel::StepPhases() {
     AccountEnergy();
     InteriorUpdate();
     m_time = float(double(m_time) + m_dt);
+    m_simulatedSeconds += m_dt;
     WriteHourlyRecord();
     return false;
 }

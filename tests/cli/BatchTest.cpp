@@ -194,6 +194,32 @@ TEST(BatchLimits, StopsAtTheLimitWithExit1) {
     }
 }
 
+// The conservative scheme's steps differ (a damped half after each row's start, a step that
+// fits the rows' hours): the time it simulated is whole cycles of the schedule's 24 h, and the
+// half step that opened the next one, not the steps times the last one. Its half step is the
+// largest at or below half of run.time_step that puts hours 6 and 18 on one: a day's count a
+// multiple of 4; 1800 s when run.time_step is left at its default.
+TEST(BatchLimits, ConservativeSimulatedHoursAreWholeCycles) {
+    CTempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        double hours;
+    } cases[] = {
+        {{"--max-cycles", "2"}, 48.0 + 900.0 / 3600.0},
+        {{"--max-cycles", "2", "--set", "run.time_step=240"}, 48.0 + 120.0 / 3600.0},
+        {{"--max-cycles", "3", "--set", "run.time_step=1000"}, 72.0 + 86400.0 / 176.0 / 3600.0},
+        {{"--periodic"}, 0.0}, // the solve's cycles, whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {kWinter, "--log", dir.Path("run.log"), "--json", "--set", "run.scheme=conservative"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CBatchResult r = RunTool(args);
+        const double hours = c.hours > 0.0 ? c.hours : 24.0 * JsonNumber(r.out, "cycles");
+        EXPECT_NEAR(JsonNumber(r.out, "simulated_hours"), hours, 1e-9) << r.out;
+    }
+}
+
 // The source energy of a cycle from the schedule alone. Rows are taken at the first step that
 // starts after their hour: 2000 W from t = 250 s to 21 500 s and from 65 000 s to 86 250 s, 86
 // steps each; a later cycle also opens with one step at the sentinel's 999 W. Summed in float.

@@ -77,3 +77,29 @@ TEST(StudyLogLines, FollowTheSpacingLineOfTheHeader) {
               "Nombre de points de la source 8.000000\r\n"
               "Coefficient d'\xE9" "change du plancher (W/m\xB2/K) 2.000000\r\n");
 }
+
+// The conservative scheme's header gives the step it takes and its own mesh, not the original's
+// grid. A uniform mesh of 10 x 8 cells with faces on the walls (x = 5, 11) and at 2 m (the walls'
+// foot and the source): 3, 4 and 3 columns (5/3 and 1.5 m), 2 and 6 rows (1 and 8/6 m).
+TEST(StudyLogLines, ConservativeHeaderShowsItsStepAndMesh) {
+    CTempDir dir;
+    CLoggedModel model;
+    model.Log().SetFile(dir.Path("run.log"));
+    CSoilParameters p;
+    p.scheme = int(CScheme::Conservative);
+    p.meshKind = int(CMeshKind::Uniform);
+    p.columns = 10;
+    p.rows = 8;
+    p.wallDepth = 2.0f;
+    p.sourceDepth = 2.0f;
+    p.sourcePoints = 1;
+    ASSERT_TRUE(model.SetParameters(p));
+    model.AddScheduleRow(0.0f, 100.0f, 5.0f);
+    model.AddScheduleRow(24.0f, 999.0f, 999.0f);
+    model.Initialize();
+    const std::string log = ReadBytes(model.Log().Path()).value_or("");
+    EXPECT_NE(log.find("Pas de temps (s) 1800.000000\r\n"
+                       "Pas d'espace x 1.500000 \xE0 1.666667 y 1.000000 \xE0 1.333333 (10 \xD7 8 = 80 mailles)\r\n"),
+              std::string::npos)
+        << log;
+}

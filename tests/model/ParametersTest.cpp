@@ -9,6 +9,12 @@
 #include <functional>
 #include <string>
 
+// Every problem of parameters that should pass, each named.
+void ExpectAccepted(const std::vector<CParameterProblem>& problems) {
+    for (const auto& problem : problems)
+        ADD_FAILURE() << "refused: " << problem.message;
+}
+
 // The derived values at the defaults are the original program's literals, to the bit.
 TEST(SoilParameters, DefaultsDeriveTheBuiltInValues) {
     const CSoilParameters p;
@@ -166,8 +172,7 @@ TEST(SoilParameters, ChecksNameTheParameterAtFault) {
         c.change(p);
         const auto problems = CheckParameters(p);
         if (c.key == nullptr) {
-            for (const auto& problem : problems)
-                ADD_FAILURE() << problem.message;
+            ExpectAccepted(problems);
             continue;
         }
         EXPECT_FALSE(problems.empty());
@@ -261,8 +266,7 @@ TEST(SoilParameters, EachRuleAtItsBound) {
         if (c.setup)
             c.setup(p);
         set(p, c.key, c.inside);
-        for (const auto& problem : CheckParameters(p))
-            ADD_FAILURE() << "inside: " << problem.message;
+        ExpectAccepted(CheckParameters(p));
         set(p, c.key, c.outside);
         const auto problems = CheckParameters(p);
         if (problems.empty()) {
@@ -305,8 +309,7 @@ TEST(SoilParameters, SourceCellsApart) {
         p.sourcePoints = c.points;
         const auto problems = CheckParameters(p);
         if (c.fits == 0) {
-            for (const auto& problem : problems)
-                ADD_FAILURE() << problem.message;
+            ExpectAccepted(problems);
             continue;
         }
         ASSERT_EQ(problems.size(), 1u);
@@ -392,8 +395,7 @@ TEST(SoilParameters, RefusesWhatTheSchemeCannotComputeAndNamesWhatFits) {
         c.change(p);
         const auto problems = CheckParameters(p);
         if (c.key == nullptr) {
-            for (const auto& problem : problems)
-                ADD_FAILURE() << problem.message;
+            ExpectAccepted(problems);
             continue;
         }
         ASSERT_EQ(problems.size(), 1u);

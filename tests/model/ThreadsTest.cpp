@@ -49,20 +49,23 @@ TEST(ThreadCount, QuotasFromCgroupFiles) {
 TEST(ThreadCount, CgroupPathsAndTheirAncestors) {
     struct Case {
         const char* procSelfCgroup;
-        std::optional<std::string> unified, cpu;
+        std::optional<std::string> unified, cpu, memory;
     };
     const Case cases[] = {
-        {"0::/user.slice/session-2.scope\n", "/user.slice/session-2.scope", std::nullopt},
-        {"4:memory:/x\n2:cpuacct:/\n1:cpu:/\n0::/\n", "/", "/"},
-        {"5:cpu,cpuacct:/docker/abc\n3:pids:/docker/abc\n", std::nullopt, "/docker/abc"},
-        {"3:cpuacct:/a\n", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
+        {"0::/user.slice/session-2.scope\n", "/user.slice/session-2.scope", std::nullopt, std::nullopt},
+        {"4:memory:/x\n2:cpuacct:/\n1:cpu:/\n0::/\n", "/", "/", "/x"},
+        {"5:cpu,cpuacct:/docker/abc\n3:pids:/docker/abc\n", std::nullopt, "/docker/abc", std::nullopt},
+        {"3:cpuacct:/a\n6:memsw,memory:/m\n", std::nullopt, std::nullopt, "/m"},
+        {"", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const CCgroupPaths paths = CgroupPathsFrom(c.procSelfCgroup);
         EXPECT_EQ(paths.unified, c.unified) << c.procSelfCgroup;
         EXPECT_EQ(paths.cpu, c.cpu) << c.procSelfCgroup;
+        EXPECT_EQ(paths.memory, c.memory) << c.procSelfCgroup;
     }
+    EXPECT_EQ(CgroupFolders("/sys/fs/cgroup", "/a/b"),
+              (std::vector<std::string>{"/sys/fs/cgroup/a/b", "/sys/fs/cgroup/a", "/sys/fs/cgroup"}));
     EXPECT_EQ(CgroupAncestry("/a/b"), (std::vector<std::string>{"/a/b", "/a", "/"}));
     EXPECT_EQ(CgroupAncestry("/a/"), (std::vector<std::string>{"/a", "/"}));
     EXPECT_EQ(CgroupAncestry("/"), (std::vector<std::string>{"/"}));
