@@ -48,6 +48,14 @@ study: build-release
 	build/release/python/tepidor-study $(STUDY) --out $(OUT)/study/results.csv --fields $(OUT)/study/fields
 	PYTHONPATH=build/release/python $(STUDY_PYTHON) -m tepidor.plot $(OUT)/study/results.csv $(OUT)/study/floor-heat.png
 	@echo "Table: $(OUT)/study/results.csv  fields: $(OUT)/study/fields  plot: $(OUT)/study/floor-heat.png"
+	@echo "A bare floor and an insulated one over the synthetic year (periodic state, daily series):"
+	@set -e; for floor in nu isole; do \
+		build/release/cli/tepidor-batch --params examples/annee-plancher-$$floor.toml --periodic --quiet \
+			--log $(OUT)/study/plancher-$$floor.log --netcdf $(OUT)/study/plancher-$$floor.nc --every 24 & \
+	done; for job in $$(jobs -p); do wait $$job; done
+	PYTHONPATH=build/release/python $(STUDY_PYTHON) -m tepidor.plot --monthly $(OUT)/study/plancher-nu.nc \
+		$(OUT)/study/plancher-isole.nc $(OUT)/study/plancher-mois.png
+	@echo "Monthly floor heat: $(OUT)/study/plancher-mois.png"
 
 # Both schemes on the textbook cases and the example under refinement: docs/validation.md and
 # its plots (VALIDATE_FLAGS=--quick leaves out the original scheme's finest grid).

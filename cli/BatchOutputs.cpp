@@ -94,6 +94,8 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
                                                                         : FrenchShortest(p.*key.real);
         input.parameters.push_back({key.label, value, key.unit, key.key});
     }
+    for (CReportParameter& row : SoilLayerReportRows(model.Parameters().layers))
+        input.parameters.push_back(std::move(row));
     for (size_t r = 0; r < model.m_schedTime.size(); ++r) {
         input.schedule.push_back({FrenchNumber(model.m_schedTime[r], 1),
                                   FrenchNumber(model.m_schedPower[r], 1),

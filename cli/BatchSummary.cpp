@@ -50,6 +50,16 @@ nlohmann::ordered_json ParametersJson(const CSoilParameters& parameters) {
         else
             j[key.key] = ShortestDecimal(parameters.*key.real);
     }
+    // The layers from the surface down, each by the study file's names; the last one's thickness
+    // is not used.
+    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
+    for (const CSoilLayer& layer : parameters.layers) {
+        nlohmann::ordered_json values = nlohmann::ordered_json::object();
+        for (const CSoilLayerField& field : SoilLayerFields())
+            values[field.name] = ShortestDecimal(layer.*field.member);
+        layers.push_back(std::move(values));
+    }
+    j["soil.layers"] = std::move(layers);
     return j;
 }
 

@@ -248,6 +248,16 @@ std::string NetcdfBytes(const CFieldSeries& s, const CSoilParameters& parameters
             nc.Ok(nc_put_att_float(nc.id, NC_GLOBAL, key.keyword, NC_FLOAT, 1, &value));
         }
     }
+    // The layers, one array a value, from the surface down (soil_layers_thickness...).
+    for (const CSoilLayerField& field : SoilLayerFields()) {
+        if (parameters.layers.empty())
+            break;
+        std::vector<float> values;
+        for (const CSoilLayer& layer : parameters.layers)
+            values.push_back(layer.*field.member);
+        const std::string name = std::string("soil_layers_") + field.name;
+        nc.Ok(nc_put_att_float(nc.id, NC_GLOBAL, name.c_str(), NC_FLOAT, values.size(), values.data()));
+    }
     nc.Ok(nc_enddef(nc.id));
 
     if (s.Frames() > 0) {

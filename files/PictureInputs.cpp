@@ -1,5 +1,7 @@
 #include "files/PictureInputs.h"
 
+#include "files/FrenchNumber.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -16,4 +18,19 @@ bool FigureFormatOf(const std::string& path, CFigureFormat& format) {
     else
         return false;
     return true;
+}
+
+std::vector<CReportParameter> SoilLayerReportRows(const std::vector<CSoilLayer>& layers) {
+    std::vector<CReportParameter> rows;
+    for (size_t n = 0; n < layers.size(); ++n) {
+        const std::string layer = std::to_string(n + 1);
+        for (const CSoilLayerField& field : SoilLayerFields()) {
+            // The last layer reaches the bottom whatever its thickness says.
+            const bool fills = field.member == &CSoilLayer::thickness && n + 1 == layers.size();
+            rows.push_back({"Couche " + layer + " : " + field.label,
+                            fills ? "jusqu'au fond" : FrenchShortest(layers[n].*field.member), fills ? "" : field.unit,
+                            "soil.layers[" + layer + "]." + field.name});
+        }
+    }
+    return rows;
 }

@@ -4,6 +4,7 @@
 // them to the interface library that draws.
 
 #include "files/RunTables.h"
+#include "model/SoilParameters.h"
 
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ struct CReportParameter {
     std::string unit;
     std::string key;
 };
+
+// The soil layers as report rows, one a value of each layer ("Couche 2 : Conductivité
+// thermique"), keys "soil.layers[2].conductivity"; none without layers.
+std::vector<CReportParameter> SoilLayerReportRows(const std::vector<CSoilLayer>& layers);
 
 struct CReportInput {
     std::string title;   // the figure's title (its second line after a line end), also the page's

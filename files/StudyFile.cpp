@@ -284,6 +284,60 @@ bool ReadWeatherTable(const std::string& path, const CStudySource& source, const
     return true;
 }
 
+constexpr std::string_view kLayersKey = "soil.layers";
+
+// The soil layers from an array of tables ([[soil.layers]], or inline): each needs its
+// conductivity, density and heat capacity, each but the last its thickness. `path` and
+// `source` are the study file's, or empty and null for a --set value. False with the French
+// reason (at its line in a file); `layers` is then unchanged.
+bool ReadLayers(const toml::node& node, const CStudySource* source, const std::string& path,
+                std::vector<CSoilLayer>& layers, std::string& error) {
+    const auto at = [&](const toml::source_region& where) { return path.empty() ? std::string() : AtLine(path, where); };
+    const toml::array* array = node.as_array();
+    if (array == nullptr) {
+        error = at(node.source()) + "soil.layers (Couches de sol) : un tableau de tables est attendu, [[soil.layers]]";
+        return false;
+    }
+    const std::vector<CSoilLayerField>& fields = SoilLayerFields();
+    std::vector<CSoilLayer> read;
+    for (size_t n = 0; n < array->size(); ++n) {
+        const toml::node& element = *array->get(n);
+        const std::string layer = "soil.layers, couche " + std::to_string(n + 1);
+        const toml::table* table = element.as_table();
+        if (table == nullptr) {
+            error = at(element.source()) + layer + " : une table est attendue (thickness, conductivity, density, "
+                                                   "heat_capacity)";
+            return false;
+        }
+        CSoilLayer values;
+        std::vector<bool> given(fields.size(), false);
+        for (const auto& [key, value] : *table) {
+            const std::string name = source != nullptr ? source->Key(key) : std::string(key.str());
+            const CSoilLayerField* field = FindSoilLayerField(name);
+            if (field == nullptr) {
+                error = at(key.source()) + layer + " : clé inconnue « " + name + " »";
+                return false;
+            }
+            if (!value.is_number()) {
+                error = at(value.source()) + layer + " : " + name + " (" + field->label + ") : un nombre est attendu";
+                return false;
+            }
+            if (!SetSoilLayerValue(values, n + 1, *field, *value.value<double>(), &error)) {
+                error = at(value.source()) + error;
+                return false;
+            }
+            given[size_t(field - fields.data())] = true;
+        }
+        if (const std::string missing = MissingSoilLayerValue(n + 1, n + 1 == array->size(), given); !missing.empty()) {
+            error = at(element.source()) + missing;
+            return false;
+        }
+        read.push_back(values);
+    }
+    layers = std::move(read);
+    return true;
+}
+
 bool ReadTable(const std::string& path, const CStudySource& source, std::string_view group, const toml::table& table,
                CStudy& study, std::string& error) {
     if (group == kWeatherTable)
@@ -297,6 +351,11 @@ bool ReadTable(const std::string& path, const CStudySource& source, std::string_
                 return false;
             }
             study.schedulePath = StudyRelativePath(path, *text);
+            continue;
+        }
+        if (dotted == kLayersKey) {
+            if (!ReadLayers(node, &source, path, study.parameters.layers, error))
+                return false;
             continue;
         }
         const CParameterKey* key = FindParameterKey(dotted);
@@ -414,6 +473,20 @@ bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting
     }
     const std::string name(Trimmed(setting.substr(0, equals)));
     const std::string value(Trimmed(setting.substr(equals + 1)));
+    if (name == kLayersKey || name == "soil_layers") {
+        // An inline array of tables, as the study file may write it: [{thickness = 0.5, ...}, {...}].
+        const std::string document = "value = " + value;
+        const toml::parse_result parsed =
+            FirstInvalidUtf8(document) == std::string::npos ? toml::parse(MaskedText(document)) : toml::parse_result();
+        const toml::node* node = parsed ? parsed.table().get("value") : nullptr;
+        if (node == nullptr) {
+            error = "soil.layers (Couches de sol) : « " + value +
+                    " » n'est pas un tableau de tables ([{thickness = 0.5, conductivity = 1.2, density = 1800, "
+                    "heat_capacity = 900}, {...}])";
+            return false;
+        }
+        return ReadLayers(*node, nullptr, "", parameters.layers, error);
+    }
     const CParameterKey* key = FindParameterKey(name);
     if (key == nullptr) {
         error = "clé inconnue « " + name + " »";
@@ -467,6 +540,21 @@ std::string FormatParameterValue(const CSoilParameters& parameters, const CParam
                                             : std::to_string(parameters.*key.integer);
 }
 
+std::string FormatSoilLayers(const std::vector<CSoilLayer>& layers) {
+    std::string text;
+    for (size_t n = 0; n < layers.size(); ++n) {
+        text += "\n[[soil.layers]] # Couche " + std::to_string(n + 1) +
+                (n + 1 == layers.size() ? " : jusqu'au fond du domaine\n" : "\n");
+        for (const CSoilLayerField& field : SoilLayerFields()) {
+            const float value = layers[n].*field.member;
+            if (field.member == &CSoilLayer::thickness && n + 1 == layers.size() && value == 0.0f)
+                continue;
+            text += std::string(field.name) + " = " + FormatReal(value) + " # " + field.label + " (" + field.unit + ")\n";
+        }
+    }
+    return text;
+}
+
 // The [weather] table, when the study has a weather file or a heating season.
 static std::string FormatWeatherTable(const CWeatherChoice& weather) {
     if (weather == CWeatherChoice{})
@@ -494,6 +582,9 @@ std::string FormatStudy(const CStudy& study, std::string& error) {
     std::string_view group;
     for (const CParameterKey& key : ParameterKeys()) {
         if (GroupOf(key) != group) {
+            // The layers are the [soil] table's array, after its keys.
+            if (group == "soil")
+                text += FormatSoilLayers(study.parameters.layers);
             group = GroupOf(key);
             text += "\n[" + std::string(group) + "]\n";
         }

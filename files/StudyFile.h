@@ -30,7 +30,8 @@ enum class CStudyRead {
 // one; a caller that wants a study (the batch tool) treats NotAStudy as a fault too.
 CStudyRead ReadStudyFile(const std::string& path, CStudy& study, std::string& error);
 
-// Applies one "KEY=VALUE" (KEY dotted or as the Python keyword, VALUE as in the study file);
+// Applies one "KEY=VALUE" (KEY dotted or as the Python keyword, VALUE as in the study file;
+// soil.layers takes an inline array of tables and replaces every layer);
 // false with a French message, and `parameters` unchanged, for an unknown key or a bad value.
 bool ApplyParameterSetting(CSoilParameters& parameters, std::string_view setting, std::string& error);
 
@@ -42,6 +43,10 @@ bool ApplyStudySetting(CStudy& study, std::string_view setting, std::string& err
 // A parameter's value as the study file writes it: the shortest text that reads back as the
 // same float ("0.33", "16.0", "1e-05"), or the integer.
 std::string FormatParameterValue(const CSoilParameters& parameters, const CParameterKey& key);
+
+// The soil layers as the [soil] table's array: one [[soil.layers]] table each, from the surface
+// down, the last one's thickness left out when it is 0. Empty without layers.
+std::string FormatSoilLayers(const std::vector<CSoilLayer>& layers);
 
 // The study as TOML: every key with its label and unit in a comment, and the schedule's path.
 // Empty, with the reason in `error`, when the schedule's path cannot be written in a TOML

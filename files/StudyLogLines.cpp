@@ -62,5 +62,13 @@ std::string StudyLogLines(const CSoilParameters& parameters) {
             AppendFixed(lines, value);
         lines += "\r\n";
     }
+    for (size_t n = 0; n < parameters.layers.size(); ++n)
+        for (const CSoilLayerField& field : SoilLayerFields()) {
+            if (field.member == &CSoilLayer::thickness && n + 1 == parameters.layers.size())
+                continue; // the last layer reaches the bottom
+            AppendWindows1252(lines, "Couche " + std::to_string(n + 1) + " : " + field.label + " (" + field.unit + ") ");
+            AppendFixed(lines, parameters.layers[n].*field.member);
+            lines += "\r\n";
+        }
     return lines;
 }

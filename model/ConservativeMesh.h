@@ -1,8 +1,9 @@
 #pragma once
 // The conservative scheme's rectilinear mesh: one axis of cell faces along x (from the left
 // edge) and one along the depth (from the surface down). Every place where the boundary or the
-// material changes (the walls, the floor's edges, the walls' foot, the source row) is a face, so
-// that each face carries one kind of flow.
+// material changes (the walls, the floor's edges, the walls' foot, the source row, the boundaries
+// between soil layers) is a face, so that each face carries one kind of flow and each cell
+// holds one material.
 
 #include <cstddef>
 #include <vector>

@@ -33,6 +33,32 @@ void Bracket(const CMeshAxis& axis, double position, size_t first, size_t last, 
     *next = (position - axis.Centre(lo)) / (axis.Centre(lo + 1) - axis.Centre(lo));
 }
 
+// The depths of the faces between layers, from the surface down.
+std::vector<double> LayerBoundaries(const CConservativeProblem& problem) {
+    std::vector<double> boundaries;
+    double foot = 0.0;
+    for (size_t n = 0; n + 1 < problem.layers.size(); ++n)
+        boundaries.push_back(foot += problem.layers[n].thickness);
+    return boundaries;
+}
+
+// Each row's λ and ρc: those of the layer that holds its centre (a row lies within one layer,
+// the layers' boundaries being faces).
+void RowMaterials(const CConservativeProblem& problem, const CMeshAxis& depth, std::vector<double>& conductivity,
+                  std::vector<double>& volumetricHeat) {
+    conductivity.assign(depth.Cells(), problem.conductivity);
+    volumetricHeat.assign(depth.Cells(), problem.volumetricHeat);
+    if (problem.layers.empty())
+        return;
+    const std::vector<double> boundaries = LayerBoundaries(problem);
+    for (size_t j = 0; j < depth.Cells(); ++j) {
+        const size_t layer =
+            size_t(std::upper_bound(boundaries.begin(), boundaries.end(), depth.Centre(j)) - boundaries.begin());
+        conductivity[j] = problem.layers[layer].conductivity;
+        volumetricHeat[j] = problem.layers[layer].volumetricHeat;
+    }
+}
+
 } // namespace
 
 struct CConservativeScheme::CFactors {
@@ -67,6 +93,11 @@ CConservativeProblem ConservativeProblemOf(const CSoilParameters& p) {
     problem.floorX1 = p.wallX1;
     problem.floorX2 = p.wallX2;
     problem.floorH = p.floorH;
+    problem.floorInsulation = p.floorInsulationThickness > 0.0f
+                                  ? double(p.floorInsulationThickness) / p.floorInsulationConductivity
+                                  : 0.0;
+    for (const CSoilLayer& layer : p.layers)
+        problem.layers.push_back({layer.thickness, layer.conductivity, double(layer.density) * layer.heatCapacity});
     problem.roomTemperature = p.roomTemperature;
     problem.walls = true;
     problem.wallDepth = p.wallDepth;
@@ -101,6 +132,8 @@ bool BuildConservativeMesh(const CConservativeProblem& problem, const CMeshOptio
         down.push_back({problem.wallDepth, true});
     if (!problem.sourceX.empty())
         down.push_back({problem.sourceDepth, true});
+    for (const double boundary : LayerBoundaries(problem))
+        down.push_back({boundary, false});
     if (!options.graded) {
         if (size_t(options.columns) * size_t(options.rows) > kMaxConservativeCells)
             return false;
@@ -126,7 +159,8 @@ bool CConservativeScheme::Build(const CConservativeProblem& problem, const CMesh
     const size_t nx = m_x.Cells(), nz = m_z.Cells();
     if (nx == 0 || nz == 0)
         return false;
-    const double lambda = problem.conductivity;
+    std::vector<double> lambda, heat;
+    RowMaterials(problem, m_z, lambda, heat);
     m_T.assign(nx * nz, problem.initialTemperature);
     m_capacity.assign(nx * nz, 0.0);
     m_source.assign(nx * nz, 0.0);
@@ -151,18 +185,19 @@ bool CConservativeScheme::Build(const CConservativeProblem& problem, const CMesh
     for (size_t i = 0; i < nx; ++i)
         for (size_t j = 0; j < nz; ++j) {
             const size_t c = Cell(i, j);
-            m_capacity[c] = problem.volumetricHeat * m_x.Width(i) * m_z.Width(j);
+            m_capacity[c] = heat[j] * m_x.Width(i) * m_z.Width(j);
             if (i + 1 < nx) {
-                double resistance = 0.5 * (m_x.Width(i) + m_x.Width(i + 1)) / lambda;
+                double resistance = 0.5 * (m_x.Width(i) + m_x.Width(i + 1)) / lambda[j];
                 const long face = long(i) + 1;
                 if ((face == wall1 || face == wall2) && long(j) < foot)
                     resistance += 1.0 / problem.wallH;
                 connect(c, Cell(i + 1, j), m_z.Width(j) / resistance);
             }
             if (j + 1 < nz)
-                connect(c, Cell(i, j + 1), m_x.Width(i) / (0.5 * (m_z.Width(j) + m_z.Width(j + 1)) / lambda));
+                connect(c, Cell(i, j + 1),
+                        m_x.Width(i) / (0.5 * m_z.Width(j) / lambda[j] + 0.5 * m_z.Width(j + 1) / lambda[j + 1]));
         }
-    const double halfTop = 0.5 * m_z.Width(0) / lambda;
+    const double halfTop = 0.5 * m_z.Width(0) / lambda[0];
     // A surface that exchanges with the air has no heat capacity: of the sun it absorbs, the part
     // (1/h) / (1/h + half a cell over λ) goes down into the cell, the rest back to the air. A
     // clamped surface gives it all to the air.
@@ -174,21 +209,21 @@ bool CConservativeScheme::Build(const CConservativeProblem& problem, const CMesh
     for (size_t i = 0; i < nx && !problem.insulatedSurfaceAndBottom; ++i) {
         const double centre = m_x.Centre(i), width = m_x.Width(i);
         if (centre > problem.floorX1 && centre < problem.floorX2) {
-            m_floor.push_back({Cell(i, 0), width / (1.0 / problem.floorH + halfTop)});
+            m_floor.push_back({Cell(i, 0), width / (1.0 / problem.floorH + problem.floorInsulation + halfTop)});
         } else {
             m_outdoor.push_back({Cell(i, 0), width / (airResistance + halfTop), absorptance * down * width});
             m_sunAbsorbed += absorptance * width;
             m_sunDown += absorptance * down * width;
         }
         if (problem.fixedBottom)
-            m_bottom.push_back({Cell(i, nz - 1), width / (0.5 * m_z.Width(nz - 1) / lambda)});
+            m_bottom.push_back({Cell(i, nz - 1), width / (0.5 * m_z.Width(nz - 1) / lambda[nz - 1])});
         else
             m_fluxWidth += width;
     }
     if (!problem.insulatedSides)
         for (size_t j = 0; j < nz; ++j) {
-            m_left.push_back({Cell(0, j), m_z.Width(j) / (0.5 * m_x.Width(0) / lambda)});
-            m_right.push_back({Cell(nx - 1, j), m_z.Width(j) / (0.5 * m_x.Width(nx - 1) / lambda)});
+            m_left.push_back({Cell(0, j), m_z.Width(j) / (0.5 * m_x.Width(0) / lambda[j])});
+            m_right.push_back({Cell(nx - 1, j), m_z.Width(j) / (0.5 * m_x.Width(nx - 1) / lambda[j])});
         }
 
     Eigen::VectorXd& ground = m_factors->ground;

@@ -3,12 +3,13 @@
 // precision, in which every heat flow is a flux through a face, so that the heat the cells
 // store changes by exactly what the faces and the sources carry in, to round-off.
 //
-// Faces: between two cells, λ over the distance of their centres, and, where a wall crosses
-// it, 1/wall_h in series; the floor, 1/h + half a cell over λ to the room; the outdoor surface,
-// half a cell over λ to the air, with 1/surfaceH in series when it exchanges with it; the bottom
-// and the sides, half a cell over λ to their fixed temperature, or no face where they carry no
-// heat. Each line source is shared bilinearly between the (up to four) cells whose centres
-// surround it; the sun the outdoor surface absorbs and the bottom's flux are sources too.
+// Faces: between two cells, the series resistance of their two halves, each half over its own
+// layer's λ, and, where a wall crosses it, 1/wall_h in series; the floor, 1/h + the floor's
+// insulation + half a cell over λ to the room; the outdoor surface, half a cell over λ to the
+// air, with 1/surfaceH in series when it exchanges with it; the bottom and the sides, half a
+// cell over λ to their fixed temperature, or no face where they carry no heat. Each line source
+// is shared bilinearly between the (up to four) cells whose centres surround it; the sun the
+// outdoor surface absorbs and the bottom's flux are sources too.
 //
 // Time steps: C dT/dt = b - K T, C the cells' heat capacities, K the conductances. A
 // Crank-Nicolson step of dt and a backward-Euler step of dt/2 both solve
@@ -30,11 +31,18 @@ struct CConservativeProblem {
     double lengthX = 16.0, lengthY = 10.0; // m
     double conductivity = 0.33;             // W/m/K
     double volumetricHeat = 1500.0 * 835.0; // J/m³/K
+    // Horizontal layers from the surface down, each with a face at its foot; the last one fills
+    // the domain (its thickness is not read). Empty: the soil above throughout.
+    struct CLayer {
+        double thickness, conductivity, volumetricHeat; // m, W/m/K, J/m³/K
+    };
+    std::vector<CLayer> layers;
     double groundTemperature = 14.0;        // °C, bottom and sides
     double initialTemperature = 14.0;       // °C
     // The floor is the surface between floorX1 and floorX2; the rest of it is outdoors.
     double floorX1 = 5.0, floorX2 = 11.0; // m
     double floorH = 1.0;                   // W/m²/K
+    double floorInsulation = 0.0;          // m²K/W: an insulating layer without storage under the floor
     double roomTemperature = 20.0;         // °C
     // Walls at floorX1 and floorX2, from the surface down to wallDepth.
     bool walls = true;

@@ -23,6 +23,11 @@ public:
         m_problems.push_back({key.key, ParameterMessage(key, ParameterValue(m_p, key), rule)});
     }
     void Add(const char* name, const std::string& rule) { Add(Key(name), rule); }
+    void AddMessage(const char* key, const std::string& message) { m_problems.push_back({key, message}); }
+    // A value of one soil layer, counted from 1 at the surface.
+    void AddLayer(size_t layer, const CSoilLayerField& field, const std::string& rule) {
+        m_problems.push_back({"soil.layers", SoilLayerMessage(layer, field, m_p.layers[layer - 1].*field.member, rule)});
+    }
     bool Any() const { return !m_problems.empty(); }
     std::vector<CParameterProblem> Take() { return std::move(m_problems); }
 
@@ -44,7 +49,7 @@ void FiniteReals(const CSoilParameters& p, CRefusals& out) {
 void PositiveReals(const CSoilParameters& p, CRefusals& out) {
     for (const char* name :
          {"domain.length_x", "domain.length_y", "soil.conductivity", "soil.density", "soil.heat_capacity",
-          "hypocaust.wall_h", "floor.h", "run.time_step", "run.convergence", "run.periodic_tolerance",
+          "hypocaust.wall_h", "floor.h", "floor.insulation_conductivity", "run.time_step", "run.convergence", "run.periodic_tolerance",
           "mesh.min_cell", "mesh.max_cell", "mesh.growth"}) {
         const float value = p.*Key(name).real;
         if (std::isfinite(value) && !(value > 0.0f))
@@ -100,6 +105,18 @@ void NoMeshSetting(const CSoilParameters& p, CRefusals& out) {
             out.Add(key, "le maillage ne sert qu'au schéma conservatif (run.scheme = « conservative ») ; le schéma "
                          "d'origine calcule sur la grille domain.columns × domain.rows");
     }
+}
+
+// Layers and an insulated floor are the conservative scheme's: the original's grid has one soil.
+void NoGroundLayers(const CSoilParameters& p, CRefusals& out) {
+    const std::string rule = "qu'au schéma conservatif (run.scheme = « conservative ») ; le schéma d'origine "
+                             "calcule un sol homogène sous un plancher sans isolant";
+    if (!p.layers.empty())
+        out.AddMessage("soil.layers", "soil.layers (Couches de sol) : les couches ne servent " + rule);
+    const CSoilParameters defaults;
+    for (const char* name : {"floor.insulation_thickness", "floor.insulation_conductivity"})
+        if (ParameterValue(p, Key(name)) != ParameterValue(defaults, Key(name)))
+            out.Add(name, "l'isolant du plancher ne sert " + rule);
 }
 
 // The original scheme's outdoor surface takes the air's temperature and its bottom and sides the
@@ -281,6 +298,49 @@ void SourceInsideDomain(const CSoilParameters& p, CRefusals& out) {
         out.Add("hypocaust.source_depth", "la source doit se trouver entre la surface et le fond du domaine");
 }
 
+// Each layer's values, the last one's thickness aside: it fills the domain, and may be left out.
+void LayerValues(const CSoilParameters& p, CRefusals& out) {
+    for (size_t n = 0; n < p.layers.size(); ++n)
+        for (const CSoilLayerField& field : SoilLayerFields()) {
+            const float value = p.layers[n].*field.member;
+            const bool last = n + 1 == p.layers.size();
+            if (!std::isfinite(value))
+                out.AddLayer(n + 1, field, "la valeur doit être un nombre fini");
+            else if (field.member == &CSoilLayer::thickness && last ? value < 0.0f : !(value > 0.0f))
+                out.AddLayer(n + 1, field, "la valeur doit être supérieure à 0");
+        }
+}
+
+// The layers above the last must end above the bottom, so that the last one is not empty.
+void LayersInsideDomain(const CSoilParameters& p, CRefusals& out) {
+    double foot = 0.0;
+    for (size_t n = 0; n + 1 < p.layers.size(); ++n) {
+        foot += p.layers[n].thickness;
+        if (std::isfinite(foot) && !(foot < p.lengthY)) {
+            out.AddLayer(n + 1, SoilLayerFields()[0],
+                         "les couches finissent à " + FormatParameterNumber(foot) +
+                             " m, au fond du domaine (domain.length_y = " + FormatParameterNumber(p.lengthY) +
+                             " m) ou plus bas : la dernière couche doit y commencer");
+            return;
+        }
+    }
+}
+
+// With layers the soil.* keys would be silently unused: one or the other says what the soil is.
+void SoilKeysOrLayers(const CSoilParameters& p, CRefusals& out) {
+    if (p.layers.empty())
+        return;
+    const CSoilParameters defaults;
+    for (const char* name : {"soil.conductivity", "soil.density", "soil.heat_capacity"})
+        if (ParameterValue(p, Key(name)) != ParameterValue(defaults, Key(name)))
+            out.Add(name, "les couches (soil.layers) donnent déjà le sol : retirez cette clé ou les couches");
+}
+
+void InsulationThickness(const CSoilParameters& p, CRefusals& out) {
+    if (std::isfinite(p.floorInsulationThickness) && p.floorInsulationThickness < 0.0f)
+        out.Add("floor.insulation_thickness", "la valeur ne peut être négative (0 : pas d'isolant)");
+}
+
 // A surface held at the air's temperature gives the air all the sun it takes: an absorptance
 // there would do nothing.
 void SunNeedsSurfaceExchange(const CSoilParameters& p, CRefusals& out) {
@@ -318,12 +378,13 @@ void MeshBuildable(const CSoilParameters& p, CRefusals& out) {
 // parameters that keep every other rule.
 constexpr CRule kEveryScheme[] = {FiniteReals,      PositiveReals,    TemperaturesInRange, SurfaceExchangeInRange,
                                   GridSize,         SourcePointCount, ChoicesKnown};
-constexpr CRule kOriginal[] = {NoMeshSetting,      NoBoundarySetting,   WallColumns,         WallOrder,
-                               WallDepthRow,       SourceDepthRow,      SourcePointsInGrid,  SourceCellsApart,
-                               WallTreatmentLetsHeatThrough, StepOfASecondAtLeast, StableStep};
+constexpr CRule kOriginal[] = {NoMeshSetting,      NoBoundarySetting,   NoGroundLayers,      WallColumns,
+                               WallOrder,          WallDepthRow,        SourceDepthRow,      SourcePointsInGrid,
+                               SourceCellsApart,   WallTreatmentLetsHeatThrough, StepOfASecondAtLeast, StableStep};
 constexpr CRule kConservative[] = {WallsInsideDomain, WallsLeftToRight,  WallFootInsideDomain,
                                    SourceInsideDomain, SunNeedsSurfaceExchange, BottomFluxNeedsFluxBottom,
-                                   MeshCellsOrdered,   MeshGrowthInRange};
+                                   LayerValues,        LayersInsideDomain, SoilKeysOrLayers,
+                                   InsulationThickness, MeshCellsOrdered,  MeshGrowthInRange};
 constexpr CRule kConservativeMesh[] = {MeshBuildable};
 
 template <size_t N> bool RunRules(const CRule (&rules)[N], const CSoilParameters& p, CRefusals& out) {

@@ -8,6 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+// Beyond FLT_MAX by less than half its last unit a value still rounds to FLT_MAX: the text
+// "3.4028235e+38" that the float maximum is printed as must read back.
+bool BeyondFloat(double value) {
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    return std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity;
+}
+} // namespace
+
 std::string FormatParameterNumber(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", value);
@@ -89,6 +98,10 @@ const std::vector<CParameterKey>& ParameterKeys() {
         real("floor.h", "floor_h", "Coefficient d'échange du plancher", "W/m²/K", &P::floorH),
         real("floor.room_temperature", "floor_room_temperature", "Température de la pièce", "°C",
              &P::roomTemperature),
+        real("floor.insulation_thickness", "floor_insulation_thickness", "Épaisseur de l'isolant du plancher", "m",
+             &P::floorInsulationThickness),
+        real("floor.insulation_conductivity", "floor_insulation_conductivity",
+             "Conductivité thermique de l'isolant du plancher", "W/m/K", &P::floorInsulationConductivity),
         real("ground.temperature", "ground_temperature", "Température du sol profond", "°C",
              &P::groundTemperature),
         real("ground.surface_h", "ground_surface_h", "Coefficient d'échange de la surface extérieure", "W/m²/K",
@@ -110,6 +123,16 @@ const std::vector<CParameterKey>& ParameterKeys() {
         real("mesh.growth", "mesh_growth", "Rapport de taille des mailles voisines", "", &P::meshGrowth),
     };
     return keys;
+}
+
+const std::vector<CSoilLayerField>& SoilLayerFields() {
+    static const std::vector<CSoilLayerField> fields = {
+        {"thickness", "Épaisseur", "m", &CSoilLayer::thickness},
+        {"conductivity", "Conductivité thermique", "W/m/K", &CSoilLayer::conductivity},
+        {"density", "Masse volumique", "kg/m³", &CSoilLayer::density},
+        {"heat_capacity", "Capacité thermique massique", "J/kg/K", &CSoilLayer::heatCapacity},
+    };
+    return fields;
 }
 
 const CParameterKey* FindParameterKey(std::string_view name) {
@@ -162,15 +185,72 @@ bool SetParameterValue(CSoilParameters& p, const CParameterKey& key, double valu
         p.*key.integer = int(value);
         return true;
     }
-    // Beyond FLT_MAX by less than half its last unit the value still rounds to FLT_MAX: the text
-    // "3.4028235e+38" that the float maximum is printed as must read back.
-    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-    if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
+    if (BeyondFloat(value)) {
         if (error != nullptr)
             *error = ParameterMessage(key, value, "la valeur dépasse ce qu'un nombre à virgule flottante peut porter");
         return false;
     }
     p.*key.real = float(value);
+    return true;
+}
+
+std::string SoilLayerMessage(size_t layer, const CSoilLayerField& field, double value, const std::string& rule) {
+    return "soil.layers, couche " + std::to_string(layer) + " : " + field.name + " (" + field.label +
+           ") = " + FormatParameterNumber(value) + " : " + rule;
+}
+
+bool SetSoilLayerValue(CSoilLayer& layer, size_t number, const CSoilLayerField& field, double value,
+                       std::string* error) {
+    if (BeyondFloat(value)) {
+        if (error != nullptr)
+            *error = SoilLayerMessage(number, field, value,
+                                      "la valeur dépasse ce qu'un nombre à virgule flottante peut porter");
+        return false;
+    }
+    layer.*field.member = float(value);
+    return true;
+}
+
+const CSoilLayerField* FindSoilLayerField(std::string_view name) {
+    for (const CSoilLayerField& field : SoilLayerFields())
+        if (name == field.name)
+            return &field;
+    return nullptr;
+}
+
+std::string MissingSoilLayerValue(size_t number, bool last, const std::vector<bool>& given) {
+    const std::vector<CSoilLayerField>& fields = SoilLayerFields();
+    for (size_t f = 0; f < fields.size(); ++f) {
+        // The last layer fills the domain: its thickness may be left out.
+        const bool optional = last && fields[f].member == &CSoilLayer::thickness;
+        if (!(f < given.size() && given[f]) && !optional)
+            return "soil.layers, couche " + std::to_string(number) + " : " + fields[f].name + " (" + fields[f].label +
+                   ") manque";
+    }
+    return {};
+}
+
+bool SetSoilLayers(CSoilParameters& parameters, const std::vector<CSoilLayerValues>& layers, std::string& error) {
+    std::vector<CSoilLayer> read;
+    for (size_t n = 0; n < layers.size(); ++n) {
+        CSoilLayer layer;
+        std::vector<bool> given(SoilLayerFields().size(), false);
+        for (const auto& [name, value] : layers[n]) {
+            const CSoilLayerField* field = FindSoilLayerField(name);
+            if (field == nullptr) {
+                error = "soil.layers, couche " + std::to_string(n + 1) + " : clé inconnue « " + name + " »";
+                return false;
+            }
+            if (!SetSoilLayerValue(layer, n + 1, *field, value, &error))
+                return false;
+            given[size_t(field - SoilLayerFields().data())] = true;
+        }
+        error = MissingSoilLayerValue(n + 1, n + 1 == layers.size(), given);
+        if (!error.empty())
+            return false;
+        read.push_back(layer);
+    }
+    parameters.layers = std::move(read);
     return true;
 }
 

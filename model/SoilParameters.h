@@ -18,6 +18,26 @@ enum class CSides { Fixed = 0, Adiabatic = 1 };
 // Its bottom: at the ground's temperature, carrying no heat, or taking ground.bottom_flux in.
 enum class CBottom { Fixed = 0, Adiabatic = 1, Flux = 2 };
 
+// One soil layer of the conservative scheme, from the foot of the layer above. The last layer
+// fills the domain down to its bottom: its thickness is not used (0 when it is left out).
+struct CSoilLayer {
+    float thickness = 0.0f;      // m
+    float conductivity = 0.33f;  // W/m/K
+    float density = 1500.0f;     // kg/m³
+    float heatCapacity = 835.0f; // J/kg/K
+
+    bool operator==(const CSoilLayer&) const = default;
+};
+
+// A layer's values by the names the study file, --set and Python give them.
+struct CSoilLayerField {
+    const char* name; // "thickness"
+    const char* label;
+    const char* unit;
+    float CSoilLayer::*member;
+};
+const std::vector<CSoilLayerField>& SoilLayerFields();
+
 struct CSoilParameters {
     // domain
     float lengthX = 16.0f; // m
@@ -29,6 +49,8 @@ struct CSoilParameters {
     float conductivity = 0.33f;  // W/m/K
     float density = 1500.0f;     // kg/m³
     float heatCapacity = 835.0f; // J/kg/K
+    // The conservative scheme's layers, from the surface down; empty: the soil above throughout.
+    std::vector<CSoilLayer> layers;
     // hypocaust
     float sourceDepth = 1.0f; // m
     int sourcePoints = 10;
@@ -39,6 +61,9 @@ struct CSoilParameters {
     // floor
     float floorH = 1.0f;           // W/m²/K
     float roomTemperature = 20.0f; // °C
+    // A layer under the floor, over its span, that stores no heat: a resistance t/λ in series.
+    float floorInsulationThickness = 0.0f;      // m
+    float floorInsulationConductivity = 0.035f; // W/m/K
     // ground
     float groundTemperature = 14.0f; // °C
     // The outdoor surface's exchange with the air; 0: the surface is at the air's temperature.
@@ -131,6 +156,25 @@ bool SetParameterValue(CSoilParameters& parameters, const CParameterKey& key, do
 // key's value reads. Values are written with 9 significant digits, enough to read a float back.
 std::string ParameterMessage(const CParameterKey& key, double value, const std::string& rule);
 std::string FormatParameterNumber(double value);
+
+// The layers' messages: "soil.layers, couche 2 : conductivity (Conductivité thermique) = -1 : "
+// and the rule; layers are counted from 1 at the surface.
+std::string SoilLayerMessage(size_t layer, const CSoilLayerField& field, double value, const std::string& rule);
+// False, with such a message, when `value` is beyond the float range.
+bool SetSoilLayerValue(CSoilLayer& layer, size_t number, const CSoilLayerField& field, double value,
+                       std::string* error);
+// The field of that name ("heat_capacity"); nullptr for none.
+const CSoilLayerField* FindSoilLayerField(std::string_view name);
+// "soil.layers, couche 2 : density (Masse volumique) manque" for the first value a layer must
+// have and lacks (`given` by field, in SoilLayerFields' order; the last layer may lack its
+// thickness); empty when none lacks.
+std::string MissingSoilLayerValue(size_t number, bool last, const std::vector<bool>& given);
+
+// One layer as a caller gives it: values by field name, in the order given.
+using CSoilLayerValues = std::vector<std::pair<std::string, double>>;
+// Replaces every layer; false, with the French reason naming the layer, and `parameters`
+// unchanged, for an unknown name, a missing value or one beyond the float range.
+bool SetSoilLayers(CSoilParameters& parameters, const std::vector<CSoilLayerValues>& layers, std::string& error);
 
 // A rule a set of parameters breaks: the key at fault and a French message naming the
 // parameter, its value and the rule.

@@ -180,6 +180,11 @@ void CParametersDlg::Validate() {
             QString& shown = problems[problem.key];
             shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) + Rule(problem.message);
         }
+    // The layers have no field of their own: their refusals show beside the soil's values.
+    if (auto layers = problems.extract("soil.layers"); !layers.empty()) {
+        QString& shown = problems["soil.conductivity"];
+        shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) + layers.mapped();
+    }
     m_parameters = read;
     for (const auto& [key, row] : m_rows) {
         const auto found = problems.find(key);

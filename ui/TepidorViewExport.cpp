@@ -200,6 +200,8 @@ CReportInput CTepidorView::ReportInputFor(const CSoilState& state) const {
                                                                         : FrenchShortest(p.*key.real);
         input.parameters.push_back({key.label, value, key.unit, key.key});
     }
+    for (CReportParameter& row : SoilLayerReportRows(p.layers))
+        input.parameters.push_back(std::move(row));
     {
         const auto lock = m_model.LockBetweenSteps();
         for (size_t r = 0; r < m_model.m_schedTime.size(); ++r)

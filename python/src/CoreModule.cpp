@@ -58,6 +58,51 @@ const CParameterKey& KeyOf(const std::string& name) {
     return *key;
 }
 
+// Python's and NumPy's integers and reals; a bool, a string or any other object is no number.
+bool IsNumber(const py::handle& value) {
+    PyObject* object = value.ptr();
+    const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+    return !PyBool_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
+           (PyIndex_Check(object) || PyFloat_Check(object) || (number != nullptr && number->nb_float != nullptr));
+}
+
+// A number as a double; an integer beyond a double's range is out of every range.
+double RealOf(const py::handle& value) {
+    const py::object asFloat = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
+    double real = HUGE_VAL;
+    if (asFloat)
+        real = PyFloat_AsDouble(asFloat.ptr());
+    else
+        PyErr_Clear();
+    return real;
+}
+
+// soil_layers: a sequence of mappings, each a layer's values by name, from the surface down.
+void SetLayers(CSoilParameters& parameters, const py::handle& value) {
+    const std::string what = "soil.layers (Couches de sol) : ";
+    if (!py::isinstance<py::sequence>(value) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
+        throw CParameterError{what + "une liste de dictionnaires est attendue ([{\"thickness\": 0.5, "
+                                     "\"conductivity\": 1.2, \"density\": 1800, \"heat_capacity\": 900}, ...])"};
+    std::vector<CSoilLayerValues> layers;
+    for (const py::handle layer : py::reinterpret_borrow<py::sequence>(value)) {
+        const std::string which = "soil.layers, couche " + std::to_string(layers.size() + 1) + " : ";
+        if (!py::isinstance<py::dict>(layer))
+            throw CParameterError{which + "un dictionnaire est attendu (thickness, conductivity, density, heat_capacity)"};
+        CSoilLayerValues values;
+        for (const auto& [name, number] : py::reinterpret_borrow<py::dict>(layer)) {
+            const std::string field = py::str(name).cast<std::string>();
+            if (!IsNumber(number))
+                throw CParameterError{which + field + " : \u00ab " + py::str(number).cast<std::string>() +
+                                      " \u00bb n'est pas un nombre"};
+            values.emplace_back(field, RealOf(number));
+        }
+        layers.push_back(std::move(values));
+    }
+    std::string error;
+    if (!SetSoilLayers(parameters, layers, error))
+        throw CParameterError{error};
+}
+
 // A value from Python into the parameters, checked as the study file checks it. Numbers are
 // Python's and NumPy's integers and reals; a bool, a string or any other object is no number.
 void SetValue(CSoilParameters& parameters, const CParameterKey& key, const py::handle& value) {
@@ -71,29 +116,23 @@ void SetValue(CSoilParameters& parameters, const CParameterKey& key, const py::h
                                                 : error};
         return;
     }
-    const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
-    const bool isNumber = !PyBool_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object) &&
-                          (PyIndex_Check(object) || PyFloat_Check(object) ||
-                           (number != nullptr && number->nb_float != nullptr));
-    if (!isNumber)
+    if (!IsNumber(value))
         throw CParameterError{std::string(key.key) + " (" + key.label + ") : \u00ab " +
                               py::str(value).cast<std::string>() + " \u00bb n'est pas un nombre"};
-    // An integer beyond a double's range is out of every range.
-    const py::object asFloat = py::reinterpret_steal<py::object>(PyNumber_Float(object));
-    double real = HUGE_VAL;
-    if (asFloat)
-        real = PyFloat_AsDouble(asFloat.ptr());
-    else
-        PyErr_Clear();
     std::string error;
-    if (!SetParameterValue(parameters, key, real, &error))
+    if (!SetParameterValue(parameters, key, RealOf(value), &error))
         throw CParameterError{error};
 }
 
 CSoilParameters ParametersFrom(const py::dict& values) {
     CSoilParameters parameters;
-    for (const auto& [name, value] : values)
-        SetValue(parameters, KeyOf(py::str(name).cast<std::string>()), value);
+    for (const auto& [name, value] : values) {
+        const std::string key = py::str(name).cast<std::string>();
+        if (key == "soil_layers" || key == "soil.layers")
+            SetLayers(parameters, value);
+        else
+            SetValue(parameters, KeyOf(key), value);
+    }
     return parameters;
 }
 
@@ -107,6 +146,17 @@ py::dict DictOf(const CSoilParameters& parameters) {
             values[key.keyword] = parameters.*key.integer;
         else
             values[key.keyword] = ShortestDecimal(parameters.*key.real);
+        // The layers beside the soil's own values, as a list of dicts from the surface down.
+        if (std::string_view(key.key) == "soil.heat_capacity") {
+            py::list layers;
+            for (const CSoilLayer& layer : parameters.layers) {
+                py::dict fields;
+                for (const CSoilLayerField& field : SoilLayerFields())
+                    fields[field.name] = ShortestDecimal(layer.*field.member);
+                layers.append(fields);
+            }
+            values["soil_layers"] = layers;
+        }
     }
     return values;
 }
@@ -412,11 +462,15 @@ py::dict Run(const py::array_t<float, py::array::c_style | py::array::forcecast>
 
 py::list ParameterTable() {
     py::list keys;
-    for (const CParameterKey& key : ParameterKeys())
+    for (const CParameterKey& key : ParameterKeys()) {
         keys.append(py::make_tuple(key.key, key.keyword, key.label, key.unit,
                                    key.type == CParameterType::Choice    ? "choice"
                                    : key.type == CParameterType::Integer ? "integer"
                                                                          : "real"));
+        // Where DictOf puts them: a list of dicts.
+        if (std::string_view(key.key) == "soil.heat_capacity")
+            keys.append(py::make_tuple("soil.layers", "soil_layers", "Couches de sol", "", "layers"));
+    }
     return keys;
 }
 

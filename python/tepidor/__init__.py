@@ -123,7 +123,9 @@ def read_weather(path, schedule=None, heating_from=None, heating_to=None):
 class Parameters:
     """Every input of a study, by keyword (soil_conductivity, domain_columns, run_time_step...).
 
-    Keywords left out keep their defaults. The values are checked as the batch tool checks them,
+    soil_layers takes the conservative scheme's layers from the surface down, a list of dicts
+    with thickness (m; the last layer's may be left out, it fills the domain), conductivity,
+    density and heat_capacity. Keywords left out keep their defaults. The values are checked as the batch tool checks them,
     each refusal a tepidor.ParameterError with the program's French message. The dotted keys of
     the study file (soil.conductivity) are taken too.
     """
@@ -153,8 +155,11 @@ class Parameters:
         return Parameters(**merged)
 
     def to_dict(self):
-        """Every parameter by keyword, in the study file's order."""
-        return dict(self._values)
+        """Every parameter by keyword, in the study file's order; soil_layers is a list of dicts
+        (thickness, conductivity, density, heat_capacity), from the surface down."""
+        values = dict(self._values)
+        values["soil_layers"] = [dict(layer) for layer in values["soil_layers"]]
+        return values
 
     def __getattr__(self, name):
         # Only the parameters: a copy or an unpickling asks for the slots before they are set.
@@ -169,7 +174,13 @@ class Parameters:
         return isinstance(other, Parameters) and self._values == other._values
 
     def __hash__(self):
-        return hash(tuple(self._values.items()))
+        # The layers are lists of dicts: hashed by their values.
+        return hash(
+            tuple(
+                (k, tuple(tuple(layer.items()) for layer in v) if k == "soil_layers" else v)
+                for k, v in self._values.items()
+            )
+        )
 
     def __getstate__(self):
         return (self._values, self.schedule, self.source)

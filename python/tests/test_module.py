@@ -26,6 +26,16 @@ VOLATILE = {"wall_seconds", "steps_per_second", "log", "threads"}
             {"periodic": True, "parameters": {"soil_conductivity": 1.2, "domain_columns": 80, "domain_rows": 60,
                                               "hypocaust_source_points": 8}},
         ),
+        (
+            WINTER,
+            ["--periodic", "--set", "run.scheme=conservative", "--set", "floor.insulation_thickness=0.08", "--set",
+             "soil.layers=[{thickness = 0.6, conductivity = 1.2, density = 1800, heat_capacity = 900}, "
+             "{conductivity = 2, density = 2100, heat_capacity = 850}]"],
+            {"periodic": True, "parameters": {
+                "run_scheme": "conservative", "floor_insulation_thickness": 0.08,
+                "soil_layers": [{"thickness": 0.6, "conductivity": 1.2, "density": 1800, "heat_capacity": 900},
+                                {"conductivity": 2, "density": 2100, "heat_capacity": 850}]}},
+        ),
     ],
 )
 def test_run_equals_the_batch_tool(tmp_path, schedule, options, kwargs):
@@ -107,6 +117,15 @@ def test_schedule_errors_carry_the_programs_messages(write):
         ({"run_time_step": 100000.0}, "run.time_step=100000"),
         ({"hypocaust.wall_x1": 0.1, "soil_density": -5}, "hypocaust.wall_x1=0.1 soil.density=-5"),
         ({"soil_conductivity": float("nan")}, "soil.conductivity=nan"),
+        ({"run_scheme": "conservative", "soil_layers": [{"conductivity": 1}]},
+         "run.scheme=conservative soil.layers=[{conductivity=1}]"),
+        ({"run_scheme": "conservative", "soil_layers": [{"thickness": 0, "conductivity": 1, "density": 1,
+                                                         "heat_capacity": 1}, {"conductivity": 1, "density": 1,
+                                                                               "heat_capacity": 1}]},
+         "run.scheme=conservative soil.layers=[{thickness=0,conductivity=1,density=1,heat_capacity=1},"
+         "{conductivity=1,density=1,heat_capacity=1}]"),
+        ({"soil_layers": [{"conductivity": 1, "density": 1, "heat_capacity": 1}]},
+         "soil.layers=[{conductivity=1,density=1,heat_capacity=1}]"),
     ],
 )
 def test_parameter_errors_carry_the_batch_tools_messages(keywords, setting):
@@ -136,6 +155,14 @@ def test_parameters_round_trip(write):
     assert values["soil_conductivity"] == 1.2 and values["hypocaust_wall_h"] == 0.1
     assert pickle.loads(pickle.dumps(read)) == read
     assert read.replace(soil_conductivity=0.5).soil_conductivity == 0.5
+    # The layers are a list of dicts, the last one's thickness 0 when left out; a copy of them.
+    layered = tepidor.Parameters(run_scheme="conservative", soil_layers=[
+        {"thickness": 0.5, "conductivity": 1.2, "density": 1800, "heat_capacity": 900},
+        {"conductivity": 2, "density": 2000, "heat_capacity": 1000}])
+    assert layered.soil_layers[1] == {"thickness": 0.0, "conductivity": 2.0, "density": 2000.0, "heat_capacity": 1000.0}
+    layered.to_dict()["soil_layers"].clear()
+    assert len(layered.soil_layers) == 2 and hash(layered) != hash(tepidor.Parameters(run_scheme="conservative"))
+    assert pickle.loads(pickle.dumps(layered)) == layered
     # NumPy's numbers are numbers; a bool or a numeric string is not.
     assert tepidor.Parameters(domain_columns=np.int64(80), hypocaust_source_points=np.int64(8),
                               soil_conductivity=np.float32(1.2)) == tepidor.Parameters(

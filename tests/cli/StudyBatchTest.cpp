@@ -44,7 +44,8 @@ TEST(BatchStudy, RunOfAStudyConvergesOnItsGridAndReportsItsParameters) {
     ASSERT_TRUE(j.is_object()) << r.out;
     EXPECT_EQ(j["stop_reason"], "converged");
     const nlohmann::json& p = j["parameters"];
-    EXPECT_EQ(p.size(), ParameterKeys().size());
+    EXPECT_EQ(p.size(), ParameterKeys().size() + 1); // and the list of soil layers
+    EXPECT_EQ(p["soil.layers"], nlohmann::json::array());
     EXPECT_EQ(p["domain.columns"], 30);
     EXPECT_EQ(p["soil.conductivity"], 1.5);
     EXPECT_EQ(p["hypocaust.wall_x1"], 1.5);

@@ -115,6 +115,23 @@ const ReadCase kReadCases[] = {
     {"ByteOrderMark", "\xEF\xBB\xBF[soil]\ndensity = 1\n", CStudyRead::Study, 0, ""},
     {"LineEndingBackslashInAPath", "[schedule]\npath = \"\"\"\\\n  \\\n  hiver.txt\"\"\"\n",
      CStudyRead::Study, 0, ""},
+    // Soil layers: an array of tables, each with its values, the last one's thickness optional.
+    {"LayersAsTables", "[[soil.layers]]\nthickness = 0.5\nconductivity = 1.2\ndensity = 1800\nheat_capacity = 900\n"
+     "[[soil.layers]]\nconductivity = 2\ndensity = 2000\nheat_capacity = 1000\n", CStudyRead::Study, 0, ""},
+    {"LayersInline", "[soil]\nlayers = [{conductivity = 1, density = 2, heat_capacity = 3}]\n", CStudyRead::Study, 0, ""},
+    {"LayerUnknownKey", "[[soil.layers]]\nthickness = 1\nporosity = 0.3\n", CStudyRead::Failed, 3,
+     "soil.layers, couche 1 : clé inconnue « porosity »"},
+    {"LayerValueMissing", "[[soil.layers]]\nconductivity = 1\ndensity = 1\n", CStudyRead::Failed, 1,
+     "soil.layers, couche 1 : heat_capacity (Capacité thermique massique) manque"},
+    {"LayerAboveTheLastWithoutThickness",
+     "[[soil.layers]]\nconductivity = 1\ndensity = 1\nheat_capacity = 1\n[[soil.layers]]\nconductivity = 1\n"
+     "density = 1\nheat_capacity = 1\n",
+     CStudyRead::Failed, 1, "soil.layers, couche 1 : thickness (Épaisseur) manque"},
+    {"LayerValueNotANumber", "[[soil.layers]]\nconductivity = '1'\n", CStudyRead::Failed, 2,
+     "couche 1 : conductivity (Conductivité thermique) : un nombre est attendu"},
+    {"LayerBeyondFloat", "[[soil.layers]]\ndensity = 1e39\n", CStudyRead::Failed, 2, "couche 1 : density"},
+    {"LayersOfNumbers", "[soil]\nlayers = [1, 2]\n", CStudyRead::Failed, 2, "couche 1 : une table est attendue"},
+    {"LayersNotAnArray", "[soil]\nlayers = 3\n", CStudyRead::Failed, 2, "un tableau de tables est attendu"},
     // Values the checks before a run refuse are still read: the reader only reads.
     {"ZeroConductivityIsRead", "[soil]\nconductivity = 0\n", CStudyRead::Study, 0, ""},
 };
@@ -255,6 +272,8 @@ TEST(StudyWrite, RoundTripOfEveryKey) {
     study.parameters.roomTemperature = -3.0f;
     study.parameters.groundTemperature = 1e20f;
     study.schedulePath = "/data/é t\"u\\de\t/hiver.txt";
+    // The last layer's thickness is written when it is given.
+    study.parameters.layers = {{0.1f, 1.0f / 3.0f, 1800.0f, 900.0f}, {2.5f, 1e-7f, 2000.5f, 1000.0f}, {1.0f, 1.5f, 1.0f, 1e20f}};
     ASSERT_NE(study.parameters, CSoilParameters{});
 
     CTempDir dir;
@@ -265,7 +284,14 @@ TEST(StudyWrite, RoundTripOfEveryKey) {
     ASSERT_EQ(ReadStudyFile(path, read, error), CStudyRead::Study) << error << "\n" << *ReadBytes(path);
     for (const CParameterKey& key : ParameterKeys())
         EXPECT_EQ(ParameterValue(read.parameters, key), ParameterValue(study.parameters, key)) << key.key;
+    EXPECT_EQ(read.parameters.layers, study.parameters.layers);
     EXPECT_EQ(read.schedulePath, study.schedulePath);
+
+    // Left out, it reads back as 0.
+    study.parameters.layers.back().thickness = 0.0f;
+    ASSERT_TRUE(WriteStudyFile(path, study, error)) << error;
+    ASSERT_EQ(ReadStudyFile(path, read, error), CStudyRead::Study) << error;
+    EXPECT_EQ(read.parameters.layers, study.parameters.layers);
 }
 
 // A schedule beside the study, or below it, is written relative to the study's folder, so that
@@ -362,6 +388,13 @@ const SettingCase kSettingCases[] = {
     {"run_scheme=\"conservative\"", true, ""},
     {"run.scheme=conservatif", false, "« original » ou « conservative »"},
     {"run.scheme=1", false, "n'est pas un des mots attendus"},
+    {"soil.layers=[{thickness=0.5, conductivity=1.2, density=1800, heat_capacity=900}, {conductivity=2, density=2000, "
+     "heat_capacity=1000}]",
+     true, ""},
+    {"soil_layers = []", true, ""},
+    {"soil.layers=3", false, "un tableau de tables est attendu"},
+    {"soil.layers=[{conductivity=1", false, "n'est pas un tableau de tables"},
+    {"soil.layers=[{conductivity=1}]", false, "couche 1 : density (Masse volumique) manque"},
 };
 
 class ParameterSetting : public ::testing::TestWithParam<SettingCase> {};
@@ -391,7 +424,13 @@ TEST(ParameterSetting, ValuesLandInTheirMembers) {
     ASSERT_TRUE(ApplyParameterSetting(parameters, "soil_conductivity=1.2", error));
     ASSERT_TRUE(ApplyParameterSetting(parameters, "domain.columns=60", error));
     ASSERT_TRUE(ApplyParameterSetting(parameters, "run.time_step=100", error));
+    ASSERT_TRUE(ApplyParameterSetting(
+        parameters, "soil.layers=[{heat_capacity=900, density=1800, conductivity=1.2, thickness=0.5}, "
+                    "{conductivity=2, density=2000, heat_capacity=1000}]",
+        error))
+        << error;
     CSoilParameters expected;
+    expected.layers = {{0.5f, 1.2f, 1800.0f, 900.0f}, {0.0f, 2.0f, 2000.0f, 1000.0f}};
     expected.conductivity = 1.2f;
     expected.columns = 60;
     expected.timeStep = 100.0f;

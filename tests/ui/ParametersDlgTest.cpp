@@ -115,6 +115,25 @@ TEST_P(ParametersDlgEdit, RefusalBesideTheFieldAndOkDisabled) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParametersDlgEdit, ::testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Soil layers have no field: the dialog keeps them through an edit, and their refusal shows
+// beside the soil's values.
+TEST(ParametersDlg, LayersKeptAndTheirRefusalShown) {
+    CSoilParameters layered;
+    layered.scheme = int(CScheme::Conservative);
+    layered.layers = {{0.5f, 1.2f, 1800.0f, 900.0f}, {0.0f, 2.0f, 2000.0f, 1000.0f}};
+    CParametersDlg dialog{layered};
+    dialog.Field("floor.h")->setText(QStringLiteral("2"));
+    ASSERT_TRUE(dialog.OkButton()->isEnabled());
+    EXPECT_EQ(dialog.Parameters().layers, layered.layers);
+
+    layered.scheme = int(CScheme::Original);
+    CParametersDlg refused{layered};
+    EXPECT_FALSE(refused.OkButton()->isEnabled());
+    EXPECT_FALSE(refused.Problem("soil.conductivity")->isHidden());
+    EXPECT_TRUE(refused.Problem("soil.conductivity")->text().contains(QStringLiteral("les couches ne servent")))
+        << refused.Problem("soil.conductivity")->text().toStdString();
+}
+
 // The fields read as the rest of the window writes numbers, with a decimal comma, and take a
 // point as well.
 TEST(ParametersDlg, DecimalCommaAndTheDefaultsButton) {
