@@ -23,6 +23,17 @@ CSoilModel::CScheduleOutcome CSoilModel::TakeScheduleRow() {
     return CScheduleOutcome::Continue;
 }
 
+void CSoilModel::HoldOffConvergence() {
+    const auto lock = LockBetweenSteps();
+    m_prevCycleFloorHeat = 1.0f;
+}
+
+void CSoilModel::RewindToCycleStart() {
+    m_time = 0.0f;
+    m_schedIndex = 0;
+    m_power = 0.0f;
+}
+
 double FloorHeatChange(float previous, float latest) {
     const double denominator = latest != 0.0f ? double(latest) : 1.0;
     return std::fabs((double(previous) - latest) / denominator);

@@ -86,7 +86,7 @@ class CCycleCorrection {
 
 CFlatField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, const CFlatField& field) {
     WriteField(probe, grid, field);
-    probe.m_time = 0.0f;
+    probe.RewindToCycleStart();
     probe.Step();
     return ReadField(probe, grid);
 }
@@ -147,8 +147,6 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
     // values, as in most steps of a cycle. Power 0, and no report (none is attached).
     probe->AddScheduleRow(FLT_MAX, 0.0f, 0.0f);
-    probe->m_schedIndex = 0;
-    probe->m_power = 0.0f;
 
     // What a step gives a field of zeros: its constant part (the room air over the floor).
     const CFlatField zeros(m_grid.Cells(), 0.0f);
@@ -227,10 +225,8 @@ bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& after
     do {
         if (!model.m_running)
             return false;
-        if (NextStepEndsCycle(model)) {
-            const auto lock = model.LockBetweenSteps();
-            model.m_prevCycleFloorHeat = 1.0f;
-        }
+        if (NextStepEndsCycle(model))
+            model.HoldOffConvergence();
         model.Step();
         ++*steps;
         if (model.m_stopReason == CStopReason::NoSentinel)

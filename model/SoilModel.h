@@ -223,6 +223,13 @@ public:
     // solve, which stops just before that step, closes them itself.
     void CloseBalanceCycle();
     void RestartBalance();
+    // For the periodic solve, which ends its runs itself: the next cycle end does not converge,
+    // whatever its change (its previous floor heat becomes +1 J), so that no notice is shown.
+    // Takes the model's mutex.
+    void HoldOffConvergence();
+    // Back to the start of the first row with the power off: the solve's probe steps one moment
+    // of a cycle again and again.
+    void RewindToCycleStart();
 
     // The worker: steps while m_running is set. param is the model.
     static unsigned int SolverThreadProc(void* param);

@@ -46,8 +46,12 @@ CDerivedValues DeriveValues(const CSoilParameters& p) {
     return d;
 }
 
+float SourcePointPosition(float wallX1, float wallX2, float spacing, int n) {
+    return float(((double(wallX2) - wallX1) * n) * double(spacing) + wallX1);
+}
+
 float SourcePointPosition(const CSoilParameters& p, const CDerivedValues& d, int n) {
-    return float(((double(p.wallX2) - p.wallX1) * n) * double(d.sourceSpacing) + p.wallX1);
+    return SourcePointPosition(p.wallX1, p.wallX2, d.sourceSpacing, n);
 }
 
 int ColumnOfPosition(const CSoilParameters& p, float x) {

@@ -100,8 +100,10 @@ struct CDerivedValues {
 };
 CDerivedValues DeriveValues(const CSoilParameters& parameters);
 
-// The position of source point n (1…sourcePoints) as the step computes it: the walls' span in
-// sourcePoints + 1 parts.
+// The position of source point n (1…sourcePoints): the walls' span in sourcePoints + 1 parts,
+// `spacing` the float nearest 1/(sourcePoints + 1). The step and the checks both place the
+// points here, so that the checks judge the cells the step sets.
+float SourcePointPosition(float wallX1, float wallX2, float spacing, int n);
 float SourcePointPosition(const CSoilParameters& parameters, const CDerivedValues& derived, int n);
 
 // Position to index, by truncation toward zero, on the parameters' grid.

@@ -118,9 +118,7 @@ void CSoilModel::ApplyExteriorTemperature() {
 
 void CSoilModel::ApplyHeatSource() {
     const float share = float(double(m_power) * double(m_sourceShare));
-    const auto position = [&](int n) {
-        return float(((double(m_wallX2) - m_wallX1) * n) * double(m_sourceSpacing) + m_wallX1);
-    };
+    const auto position = [&](int n) { return SourcePointPosition(m_wallX1, m_wallX2, m_sourceSpacing, n); };
     // Points that fall in one cell give it their shares together: set twice, the cell would keep
     // only the last.
     float x = position(1);
