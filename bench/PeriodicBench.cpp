@@ -59,4 +59,18 @@ BENCHMARK(BM_ConservativePeriodicSolve)
     ->Args({1, 240})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same solve at the default mesh, its boundaries other than the continuum problem's: an
+// outdoor surface that exchanges with the air, adiabatic sides, a geothermal flux at the bottom.
+// They change conductances and sources, not the work of a step: compare with mesh:0/dt:0.
+void BM_ConservativePeriodicSolveBoundaries(benchmark::State& state) {
+    CSoilParameters p;
+    p.scheme = int(CScheme::Conservative);
+    p.surfaceH = 15.0f;
+    p.sides = int(CSides::Adiabatic);
+    p.bottom = int(CBottom::Flux);
+    p.bottomFlux = 0.06f;
+    Solve(state, p);
+}
+BENCHMARK(BM_ConservativePeriodicSolveBoundaries)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

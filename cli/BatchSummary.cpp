@@ -133,12 +133,17 @@ std::string SummaryText(const CRunResult& run, double simulatedHours, const std:
         char closure[32] = "-";
         if (b.sourceKwh != 0.0)
             std::snprintf(closure, sizeof closure, "%.3g %%", 100.0 * b.residualKwh / b.sourceKwh);
+        // The sun and the bottom's flux only where the boundaries bring them.
+        char others[96] = "";
+        if (b.solarKwh != 0.0 || b.geothermalKwh != 0.0)
+            std::snprintf(others, sizeof others, ", soleil %.4f, flux g\u00e9othermique %.4f", b.solarKwh,
+                          b.geothermalKwh);
         std::snprintf(
             text, sizeof text,
             "Bilan du dernier cycle (kWh par m\u00e8tre, positif vers le sol) : source %.4f, plancher "
-            "%.4f, surface ext\u00e9rieure %.4f, fond %.4f, bords %.4f et %.4f, murs %.4f, stock %.4f, "
+            "%.4f, surface ext\u00e9rieure %.4f, fond %.4f, bords %.4f et %.4f%s, murs %.4f, stock %.4f, "
             "r\u00e9sidu %.3g (%s de la source)\n",
-            b.sourceKwh, b.floorKwh, b.outdoorSurfaceKwh, b.bottomKwh, b.leftKwh, b.rightKwh, b.wallsKwh,
+            b.sourceKwh, b.floorKwh, b.outdoorSurfaceKwh, b.bottomKwh, b.leftKwh, b.rightKwh, others, b.wallsKwh,
             b.storageChangeKwh, b.residualKwh, closure);
         s += text;
     }

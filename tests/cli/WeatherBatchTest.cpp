@@ -118,6 +118,10 @@ TEST(BatchWeather, SunAndBottomFluxInTheBalance) {
     EXPECT_EQ(balance["left_kwh"].get<double>(), 0.0);
     EXPECT_EQ(balance["bottom_kwh"].get<double>(), 0.0);
     EXPECT_LT(std::fabs(balance["residual_kwh"].get<double>()), 1e-9 * balance["source_kwh"].get<double>());
+    args.erase(std::find(args.begin(), args.end(), "--json"));
+    const CBatchResult summary = RunTool(args);
+    EXPECT_NE((summary.out + summary.err).find("soleil 24.0000, flux g\u00e9othermique 0.0384"), std::string::npos)
+        << summary.out << summary.err;
 
     // The settings as a study file, and back.
     std::vector<std::string> print = {"--print-params"};
