@@ -78,6 +78,18 @@ struct CMeshOptions {
     double minCell = 0.04, maxCell = 1.0, growth = 1.4; // graded, m and ratio
 };
 
+// The two kinds of mesh, for cases written by hand (tests, validation).
+inline CMeshOptions GradedMesh(double minCell, double maxCell, double growth) {
+    CMeshOptions m;
+    m.minCell = minCell, m.maxCell = maxCell, m.growth = growth;
+    return m;
+}
+inline CMeshOptions UniformMesh(int columns, int rows) {
+    CMeshOptions m;
+    m.graded = false, m.columns = columns, m.rows = rows;
+    return m;
+}
+
 // The largest mesh a run may build: its factors stay within a few hundred megabytes.
 constexpr size_t kMaxConservativeCells = 250000;
 

@@ -22,18 +22,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr double kPi = std::numbers::pi;
 
-CMeshOptions Graded(double minCell, double maxCell, double growth) {
-    CMeshOptions m;
-    m.minCell = minCell, m.maxCell = maxCell, m.growth = growth;
-    return m;
-}
-
-CMeshOptions Uniform(int columns, int rows) {
-    CMeshOptions m;
-    m.graded = false, m.columns = columns, m.rows = rows;
-    return m;
-}
-
 bool Build(CConservativeScheme& scheme, const CConservativeProblem& p, const CMeshOptions& mesh, double dt) {
     CMeshAxis x, depth;
     return BuildConservativeMesh(p, mesh, x, depth) && scheme.Build(p, x, depth, dt);
@@ -53,7 +41,7 @@ Json SteadyColumn() {
     CConservativeProblem p = Column(10.0, 1.0);
     p.floorX1 = 0.0, p.floorX2 = 1.0;
     CConservativeScheme scheme;
-    Build(scheme, p, Graded(0.04, 1.0, 1.4), 250.0);
+    Build(scheme, p, GradedMesh(0.04, 1.0, 1.4), 250.0);
     std::vector<double> field;
     scheme.Steady(0.0, 0.0, field);
     const double q = (p.roomTemperature - p.groundTemperature) / (1.0 / p.floorH + p.lengthY / p.conductivity);
@@ -312,12 +300,12 @@ int main(int argc, char** argv) {
     Json out;
     out["steady_column"] = SteadyColumn();
     const std::vector<double> depths = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4};
-    out["wave_graded"] = SurfaceWave(Graded(0.004, 0.01, 1.1), 600.0, depths);
+    out["wave_graded"] = SurfaceWave(GradedMesh(0.004, 0.01, 1.1), 600.0, depths);
     for (const int rows : {25, 50, 100, 200, 400})
         out["wave_uniform"].push_back(
-            {{"rows", rows}, {"dt", 600.0 * 100 / rows}, {"result", SurfaceWave(Uniform(1, rows), 600.0 * 100 / rows, depths)}});
+            {{"rows", rows}, {"dt", 600.0 * 100 / rows}, {"result", SurfaceWave(UniformMesh(1, rows), 600.0 * 100 / rows, depths)}});
     out["line_source_default_mesh"] = LineSource(MeshOptionsOf(CSoilParameters{}));
-    out["line_source_fine"] = LineSource(Graded(0.01, 0.5, 1.15));
+    out["line_source_fine"] = LineSource(GradedMesh(0.01, 0.5, 1.15));
     out["step_accuracy"] = StepAccuracy();
 
     // The example under refinement: the conservative scheme's graded family (every length over

@@ -16,22 +16,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-CMeshOptions Graded(double minCell, double maxCell, double growth) {
-    CMeshOptions mesh;
-    mesh.minCell = minCell;
-    mesh.maxCell = maxCell;
-    mesh.growth = growth;
-    return mesh;
-}
-
-CMeshOptions Uniform(int columns, int rows) {
-    CMeshOptions mesh;
-    mesh.graded = false;
-    mesh.columns = columns;
-    mesh.rows = rows;
-    return mesh;
-}
-
 // A column of soil under open ground whose sides carry no heat: no floor, no walls, no source.
 CConservativeProblem Column(double depth) {
     CConservativeProblem p;
@@ -106,17 +90,17 @@ TEST_P(ConservativeColumn, LinearProfileAndItsFlows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConservativeColumn,
-    ::testing::Values(ColumnCase{"Exchange", 4.0, 0.0, true, 0.0, Graded(0.01, 0.3, 1.3)},
-                      ColumnCase{"ExchangeUniform", 4.0, 0.0, true, 0.0, Uniform(1, 17)},
-                      ColumnCase{"ExchangeAndSun", 4.0, 0.7, true, 0.0, Graded(0.01, 0.3, 1.3)},
-                      ColumnCase{"SunUniform", 12.0, 0.7, true, 0.0, Uniform(1, 9)},
+    ::testing::Values(ColumnCase{"Exchange", 4.0, 0.0, true, 0.0, GradedMesh(0.01, 0.3, 1.3)},
+                      ColumnCase{"ExchangeUniform", 4.0, 0.0, true, 0.0, UniformMesh(1, 17)},
+                      ColumnCase{"ExchangeAndSun", 4.0, 0.7, true, 0.0, GradedMesh(0.01, 0.3, 1.3)},
+                      ColumnCase{"SunUniform", 12.0, 0.7, true, 0.0, UniformMesh(1, 9)},
                       // A clamped surface gives the sun it takes to the air.
-                      ColumnCase{"ClampedIgnoresTheSun", 0.0, 0.7, true, 0.0, Uniform(1, 9)},
+                      ColumnCase{"ClampedIgnoresTheSun", 0.0, 0.7, true, 0.0, UniformMesh(1, 9)},
                       // All the sun goes back to the air through h: the column at Ta + αG/h.
-                      ColumnCase{"SunOverAnAdiabaticBottom", 4.0, 0.7, false, 0.0, Graded(0.01, 0.3, 1.3)},
+                      ColumnCase{"SunOverAnAdiabaticBottom", 4.0, 0.7, false, 0.0, GradedMesh(0.01, 0.3, 1.3)},
                       // The geothermal gradient q/λ below a clamped surface.
-                      ColumnCase{"BottomFluxClamped", 0.0, 0.0, false, 0.06, Graded(0.01, 0.3, 1.3)},
-                      ColumnCase{"BottomFluxExchangeAndSun", 4.0, 0.5, false, 0.06, Uniform(1, 17)}),
+                      ColumnCase{"BottomFluxClamped", 0.0, 0.0, false, 0.06, GradedMesh(0.01, 0.3, 1.3)},
+                      ColumnCase{"BottomFluxExchangeAndSun", 4.0, 0.5, false, 0.06, UniformMesh(1, 17)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The heat a run stores is what its faces, its source, the sun and the bottom's flux carry in,
@@ -134,7 +118,7 @@ TEST(ConservativeBoundaryBalance, TransientStepsStoreWhatTheBoundariesBringIn) {
     p.fixedBottom = false;
     p.bottomFlux = 0.09;
     CConservativeScheme scheme;
-    Build(scheme, p, Graded(0.05, 0.5, 1.4), 1800.0);
+    Build(scheme, p, GradedMesh(0.05, 0.5, 1.4), 1800.0);
     const double before = scheme.StoredHeat();
     CConservativeFlows flows;
     double seconds = 0.0, sunSeconds = 0.0;
@@ -176,8 +160,8 @@ TEST(ConservativeSymmetry, AdiabaticSideGivesTheHalfOfTheMirroredDomain) {
     half.sourceX = {3.1, 3.7};
 
     CConservativeScheme a, b;
-    Build(a, whole, Uniform(32, 24), 3600.0);
-    Build(b, half, Uniform(16, 24), 3600.0);
+    Build(a, whole, UniformMesh(32, 24), 3600.0);
+    Build(b, half, UniformMesh(16, 24), 3600.0);
     ASSERT_EQ(a.X().Cells(), 2 * b.X().Cells());
     // Half the source's power for half the sources: each line source gives the same.
     const auto compare = [&](const std::vector<double>& fa, const std::vector<double>& fb, const char* what) {
@@ -215,7 +199,7 @@ TEST(ConservativeAnnualWave, AmplitudeAndPhaseDownTo3m) {
     const double a = p.conductivity / p.volumetricHeat, d = std::sqrt(2.0 * a / omega);
     const double mean = 10.0, amplitude = 12.0, dt = 6.0 * 3600.0;
     CConservativeScheme scheme;
-    Build(scheme, p, Graded(0.05, 0.25, 1.1), dt);
+    Build(scheme, p, GradedMesh(0.05, 0.25, 1.1), dt);
     std::vector<double> field(scheme.Cells());
     for (size_t i = 0; i < scheme.X().Cells(); ++i)
         for (size_t j = 0; j < scheme.Depth().Cells(); ++j) {

@@ -10,19 +10,6 @@
 
 namespace {
 
-CMeshOptions Graded(double minCell, double maxCell, double growth) {
-    CMeshOptions mesh;
-    mesh.minCell = minCell, mesh.maxCell = maxCell, mesh.growth = growth;
-    return mesh;
-}
-
-CMeshOptions Uniform(int columns, int rows) {
-    CMeshOptions mesh;
-    mesh.graded = false;
-    mesh.columns = columns, mesh.rows = rows;
-    return mesh;
-}
-
 CSoilLayer Layer(float thickness, float conductivity, float density, float heatCapacity) {
     return {thickness, conductivity, density, heatCapacity};
 }
@@ -105,17 +92,17 @@ const std::vector<CSoilLayer> kTwoLayers = {Layer(0.7f, 0.4f, 1500.0f, 835.0f), 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConservativeLayered,
     ::testing::Values(
-        LayeredCase{"TwoLayersGraded", kTwoLayers, 0.0f, 0.035f, Graded(0.04, 0.3, 1.4)},
-        LayeredCase{"TwoLayersUniform", kTwoLayers, 0.0f, 0.035f, Uniform(3, 23)},
+        LayeredCase{"TwoLayersGraded", kTwoLayers, 0.0f, 0.035f, GradedMesh(0.04, 0.3, 1.4)},
+        LayeredCase{"TwoLayersUniform", kTwoLayers, 0.0f, 0.035f, UniformMesh(3, 23)},
         // A boundary between two cells of a graded run, a thin layer, and the last one's thickness
         // given (and not used).
         LayeredCase{"ThreeLayersThinMiddle",
                     {Layer(0.37f, 1.2f, 1800.0f, 900.0f), Layer(0.05f, 0.1f, 1200.0f, 1000.0f),
                      Layer(5.0f, 2.0f, 2100.0f, 850.0f)},
-                    0.0f, 0.035f, Graded(0.02, 0.5, 1.3)},
+                    0.0f, 0.035f, GradedMesh(0.02, 0.5, 1.3)},
         // The insulated floor on one soil: 1 / (1/h + t/λ_ins + L/λ).
-        LayeredCase{"InsulatedHomogeneous", {}, 0.08f, 0.035f, Graded(0.04, 1.0, 1.4)},
-        LayeredCase{"InsulatedTwoLayers", kTwoLayers, 0.05f, 0.04f, Uniform(2, 10)}),
+        LayeredCase{"InsulatedHomogeneous", {}, 0.08f, 0.035f, GradedMesh(0.04, 1.0, 1.4)},
+        LayeredCase{"InsulatedTwoLayers", kTwoLayers, 0.05f, 0.04f, UniformMesh(2, 10)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each cell stores its own layer's ρc: the heat of a uniform field is T Σ ρc t L.
@@ -126,7 +113,7 @@ TEST(ConservativeLayers, CellsStoreTheirLayersHeat) {
     CConservativeProblem problem = FloorColumn(parameters);
     problem.initialTemperature = 10.0;
     CMeshAxis x, depth;
-    ASSERT_TRUE(BuildConservativeMesh(problem, Graded(0.04, 0.25, 1.4), x, depth));
+    ASSERT_TRUE(BuildConservativeMesh(problem, GradedMesh(0.04, 0.25, 1.4), x, depth));
     CConservativeScheme scheme;
     ASSERT_TRUE(scheme.Build(problem, x, depth, 3600.0));
     const double exact = 10.0 * 1.0 * (1e6 * 0.25 + 1e6 * 1.125 + 1.2e6 * (2.0 - 1.375));

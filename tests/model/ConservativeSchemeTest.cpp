@@ -12,23 +12,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-CMeshOptions Graded(double minCell, double maxCell, double growth) {
-    CMeshOptions mesh;
-    mesh.graded = true;
-    mesh.minCell = minCell;
-    mesh.maxCell = maxCell;
-    mesh.growth = growth;
-    return mesh;
-}
-
-CMeshOptions Uniform(int columns, int rows) {
-    CMeshOptions mesh;
-    mesh.graded = false;
-    mesh.columns = columns;
-    mesh.rows = rows;
-    return mesh;
-}
-
 // A vertical column of soil whose sides carry no heat: no floor, no walls, no source.
 CConservativeProblem Column(double depth, double width = 1.0) {
     CConservativeProblem p;
@@ -118,14 +101,14 @@ TEST_P(ConservativeSteady, ProfileAndFluxAreExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConservativeSteady,
-                         ::testing::Values(SteadyCase{"OutdoorGraded", false, false, 0.0, Graded(0.01, 0.3, 1.3)},
-                                           SteadyCase{"OutdoorUniform", false, false, 0.0, Uniform(3, 17)},
-                                           SteadyCase{"FloorGraded", true, false, 0.0, Graded(0.01, 0.3, 1.3)},
-                                           SteadyCase{"FloorUniform", true, false, 0.0, Uniform(3, 17)},
-                                           SteadyCase{"NoWall", false, true, 0.0, Graded(0.02, 0.2, 1.2)},
-                                           SteadyCase{"Wall", false, true, 0.1, Graded(0.02, 0.2, 1.2)},
-                                           SteadyCase{"WallUniform", false, true, 2.5, Uniform(23, 4)},
-                                           SteadyCase{"VanishingWall", false, true, 1e9, Graded(0.02, 0.2, 1.2)}),
+                         ::testing::Values(SteadyCase{"OutdoorGraded", false, false, 0.0, GradedMesh(0.01, 0.3, 1.3)},
+                                           SteadyCase{"OutdoorUniform", false, false, 0.0, UniformMesh(3, 17)},
+                                           SteadyCase{"FloorGraded", true, false, 0.0, GradedMesh(0.01, 0.3, 1.3)},
+                                           SteadyCase{"FloorUniform", true, false, 0.0, UniformMesh(3, 17)},
+                                           SteadyCase{"NoWall", false, true, 0.0, GradedMesh(0.02, 0.2, 1.2)},
+                                           SteadyCase{"Wall", false, true, 0.1, GradedMesh(0.02, 0.2, 1.2)},
+                                           SteadyCase{"WallUniform", false, true, 2.5, UniformMesh(23, 4)},
+                                           SteadyCase{"VanishingWall", false, true, 1e9, GradedMesh(0.02, 0.2, 1.2)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The daily wave at the surface of a deep column: amplitude A exp(-z/d) and phase -z/d, with
@@ -182,14 +165,14 @@ WaveError SurfaceWave(const CMeshOptions& mesh, double dt) {
 }
 
 TEST(ConservativeWave, AmplitudeAndPhaseDownTo30cm) {
-    const WaveError e = SurfaceWave(Graded(0.004, 0.01, 1.1), 600.0);
+    const WaveError e = SurfaceWave(GradedMesh(0.004, 0.01, 1.1), 600.0);
     EXPECT_LT(e.amplitude, 0.01);
     EXPECT_LT(e.phase, 0.01);
 }
 
 TEST(ConservativeWave, SecondOrderUnderUniformRefinement) {
-    const WaveError coarse = SurfaceWave(Uniform(1, 50), 1200.0);
-    const WaveError fine = SurfaceWave(Uniform(1, 100), 600.0);
+    const WaveError coarse = SurfaceWave(UniformMesh(1, 50), 1200.0);
+    const WaveError fine = SurfaceWave(UniformMesh(1, 100), 600.0);
     const double order = std::log2(coarse.amplitude / fine.amplitude);
     EXPECT_GT(order, 1.8) << coarse.amplitude << " " << fine.amplitude;
 }
@@ -215,7 +198,7 @@ TEST_P(ConservativeLineSource, MatchesTheImagesFrom30cm) {
     p.sourceDepth = 1.0;
     const double power = 100.0;
     CConservativeScheme scheme;
-    Build(scheme, p, Graded(0.02, 0.5, 1.15), 600.0);
+    Build(scheme, p, GradedMesh(0.02, 0.5, 1.15), 600.0);
     std::vector<double> field;
     ASSERT_TRUE(scheme.Steady(0.0, power, field));
     const double D = p.lengthY, zs = p.sourceDepth;
@@ -296,7 +279,7 @@ TEST(ConservativeClock, RowTakesEffectAtItsHour) {
         CConservativeProblem p = Column(1.0);
         p.groundTemperature = p.initialTemperature = 0.0;
         CConservativeScheme scheme;
-        Build(scheme, p, Graded(0.001, 0.05, 1.15), 900.0);
+        Build(scheme, p, GradedMesh(0.001, 0.05, 1.15), 900.0);
         CConservativeClock clock;
         ASSERT_TRUE(clock.Plan({0, rowHour, 3}, {0, 0, 999}, {0, 10, 999}, 900.0));
         scheme.SetTimeStep(2.0 * clock.halfStep);
@@ -318,7 +301,7 @@ TEST(ConservativeEnergy, BalanceClosesOverACycle) {
         for (int n = 1; n <= points; ++n)
             p.sourceX.push_back(p.floorX1 + n * (p.floorX2 - p.floorX1) / (points + 1));
         CConservativeScheme scheme;
-        Build(scheme, p, Graded(0.05, 0.8, 1.3), 250.0);
+        Build(scheme, p, GradedMesh(0.05, 0.8, 1.3), 250.0);
         CConservativeClock clock;
         ASSERT_TRUE(clock.Plan({0, 6, 18, 24}, {2000, 0, 2000, 999}, {-5, -2.5f, -5, 999}, 250.0));
         const double before = scheme.StoredHeat();
@@ -337,7 +320,7 @@ TEST(ConservativePeriodic, FloorHeatIsThePeriodTimesTheMeanForcingFlux) {
     for (int n = 1; n <= 10; ++n)
         p.sourceX.push_back(p.floorX1 + n * (p.floorX2 - p.floorX1) / 11.0);
     CConservativeScheme scheme;
-    Build(scheme, p, Graded(0.05, 0.8, 1.3), 900.0);
+    Build(scheme, p, GradedMesh(0.05, 0.8, 1.3), 900.0);
     CConservativeClock clock;
     ASSERT_TRUE(clock.Plan({0, 6, 18, 24}, {2000, 0, 2000, 999}, {-5, -2.5f, -5, 999}, 900.0));
     scheme.SetTimeStep(2.0 * clock.halfStep);
@@ -368,7 +351,7 @@ TEST(ConservativeWalls, AHugeWallHVanishes) {
     CConservativeProblem open = walled;
     open.walls = false;
     CMeshAxis x, depth;
-    const CMeshOptions mesh = Graded(0.05, 0.8, 1.3);
+    const CMeshOptions mesh = GradedMesh(0.05, 0.8, 1.3);
     // The same mesh for both, the walls' foot a face of it.
     ASSERT_TRUE(BuildConservativeMesh(walled, mesh, x, depth));
     CConservativeScheme a, b;
