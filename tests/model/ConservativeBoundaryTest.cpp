@@ -4,6 +4,7 @@
 // and the balance's own terms for the sun and the bottom's flux.
 #include "ModelFixture.h"
 
+#include "ConservativeCases.h"
 #include "model/ConservativeScheme.h"
 #include "model/Periodic.h"
 
@@ -15,23 +16,6 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// A column of soil under open ground whose sides carry no heat: no floor, no walls, no source.
-CConservativeProblem Column(double depth) {
-    CConservativeProblem p;
-    p.lengthX = 1.0;
-    p.lengthY = depth;
-    p.floorX1 = p.floorX2 = 1.0; // on the right edge: no floor
-    p.walls = false;
-    p.insulatedSides = true;
-    return p;
-}
-
-void Build(CConservativeScheme& scheme, const CConservativeProblem& problem, const CMeshOptions& mesh, double dt) {
-    CMeshAxis x, depth;
-    ASSERT_TRUE(BuildConservativeMesh(problem, mesh, x, depth));
-    ASSERT_TRUE(scheme.Build(problem, x, depth, dt));
-}
 
 // A steady column is linear from the surface's temperature Ts down, whatever the ends: the
 // scheme holds it exactly on any mesh, so half a cell too many or too few in the surface's

@@ -1,6 +1,7 @@
 // The conservative scheme against the continuum problem's analytic solutions: steady profiles,
 // the daily surface wave, a line source beside its images, and a sudden change at the surface;
 // and against its own bookkeeping: the heat it stores is what its faces carry in.
+#include "ConservativeCases.h"
 #include "model/ConservativeScheme.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,6 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// A vertical column of soil whose sides carry no heat: no floor, no walls, no source.
-CConservativeProblem Column(double depth, double width = 1.0) {
-    CConservativeProblem p;
-    p.lengthX = width;
-    p.lengthY = depth;
-    p.floorX1 = p.floorX2 = width; // on the right edge: no floor
-    p.walls = false;
-    p.insulatedSides = true;
-    return p;
-}
-
-void Build(CConservativeScheme& scheme, const CConservativeProblem& problem, const CMeshOptions& mesh, double dt) {
-    CMeshAxis x, depth;
-    ASSERT_TRUE(BuildConservativeMesh(problem, mesh, x, depth));
-    ASSERT_TRUE(scheme.Build(problem, x, depth, dt));
-}
 
 // Steady one-dimensional profiles are linear in each material, which the scheme holds exactly
 // on any mesh: a face conductance off by half a cell shows at once.
