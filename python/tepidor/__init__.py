@@ -166,9 +166,11 @@ class Parameters:
         if name.startswith("_"):
             raise AttributeError(name)
         try:
-            return self._values[name]
+            value = self._values[name]
         except KeyError:
             raise AttributeError(name) from None
+        # A copy of the layers: changed in place, they would skip the checks and the hash.
+        return [dict(layer) for layer in value] if name == "soil_layers" else value
 
     def __eq__(self, other):
         return isinstance(other, Parameters) and self._values == other._values

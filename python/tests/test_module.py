@@ -161,6 +161,9 @@ def test_parameters_round_trip(write):
         {"conductivity": 2, "density": 2000, "heat_capacity": 1000}])
     assert layered.soil_layers[1] == {"thickness": 0.0, "conductivity": 2.0, "density": 2000.0, "heat_capacity": 1000.0}
     layered.to_dict()["soil_layers"].clear()
+    layered.soil_layers.clear()
+    layered.soil_layers[0]["conductivity"] = -1.0
+    assert layered.soil_layers[0]["conductivity"] == 1.2
     assert len(layered.soil_layers) == 2 and hash(layered) != hash(tepidor.Parameters(run_scheme="conservative"))
     assert pickle.loads(pickle.dumps(layered)) == layered
     # NumPy's numbers are numbers; a bool or a numeric string is not.
