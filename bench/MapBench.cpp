@@ -22,7 +22,7 @@ void BM_DrawMap(benchmark::State& state) {
     model.AddScheduleRow(0.0f, 2000.0f, -5.0f);
     model.AddScheduleRow(24.0f, 999.0f, 999.0f);
     model.Initialize();
-    model.m_running = true;
+    model.Start();
     for (int n = 0; n < 2000; ++n)
         model.Step();
     const CSoilState snapshot = model.Snapshot();

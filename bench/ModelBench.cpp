@@ -31,11 +31,11 @@ std::string TempLogPath(const char* name) {
 std::unique_ptr<CSoilModel> MakeModel(CKernelPath path, int threads, const std::string& logPath) {
     auto model = std::make_unique<CLoggedModel>();
     model->Log().SetFile(logPath.empty() ? "/nonexistent-directory/tepidor-bench.log" : logPath);
-    model->m_kernel.SetPath(path);
-    model->m_kernel.SetThreads(threads);
+    model->Kernel().SetPath(path);
+    model->Kernel().SetThreads(threads);
     AddExampleSchedule(*model);
     model->Initialize();
-    model->m_running = true;
+    model->Start();
     return model;
 }
 
@@ -44,7 +44,7 @@ void StepOnce(CSoilModel& model) {
     model.Step();
     if (model.m_stopReason == CStopReason::Converged) {
         model.Initialize();
-        model.m_running = true;
+        model.Start();
     }
 }
 
@@ -64,7 +64,7 @@ std::map<std::string, double> g_nsPerStep;
 void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key, bool divisionFree = true) {
     const int threads = int(state.range(0));
     auto model = MakeModel(path, threads, "");
-    model->m_kernel.SetDivisionFree(divisionFree);
+    model->Kernel().SetDivisionFree(divisionFree);
     for (int n = 0; n < 3000; ++n) // an ordinary field, well away from the uniform start
         StepOnce(*model);
     const auto start = std::chrono::steady_clock::now();
@@ -77,8 +77,8 @@ void StepBenchmark(benchmark::State& state, CKernelPath path, const char* key, b
 
     state.SetItemsProcessed(int64_t(state.iterations() * kInteriorCells));
     state.counters["ns_per_step"] = nsPerStep;
-    state.SetLabel(std::string(CInteriorKernel::PathName(model->m_kernel.Path())) + ", " +
-                   std::to_string(model->m_kernel.Threads()) + " thread(s)");
+    state.SetLabel(std::string(CInteriorKernel::PathName(model->Kernel().Path())) + ", " +
+                   std::to_string(model->Kernel().Threads()) + " thread(s)");
     const auto reference = g_nsPerStep.find("reference");
     if (path != CKernelPath::Reference && reference != g_nsPerStep.end())
         state.counters["speedup_vs_reference"] = reference->second / nsPerStep;
@@ -143,18 +143,18 @@ void BM_RunToConvergence(benchmark::State& state) {
     for (auto _ : state) {
         CLoggedModel model;
         model.Log().SetFile(log);
-        model.m_kernel.SetPath(path);
-        model.m_kernel.SetThreads(threads);
+        model.Kernel().SetPath(path);
+        model.Kernel().SetThreads(threads);
         AddExampleSchedule(model);
         model.Initialize();
-        model.m_running = true;
+        model.Start();
         steps = 0;
-        while (model.m_running) {
+        while (model.IsRunning()) {
             model.Step();
             ++steps;
         }
         cycles = model.m_cycleCount;
-        used = model.m_kernel.Threads();
+        used = model.Kernel().Threads();
         if (model.m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
@@ -196,10 +196,10 @@ std::unique_ptr<CSoilModel> MakeGridModel(const CGrid& grid, int threads) {
     parameters.timeStep = grid.timeStep;
     if (!model->SetParameters(parameters))
         return nullptr;
-    model->m_kernel.SetThreads(threads);
+    model->Kernel().SetThreads(threads);
     AddExampleSchedule(*model);
     model->Initialize();
-    model->m_running = true;
+    model->Start();
     return model;
 }
 
@@ -225,7 +225,7 @@ void GridBenchmark(benchmark::State& state, CGridWork work) {
     for (auto _ : state)
         for (int n = 0; n < stepsPerIteration; ++n)
             if (work == CGridWork::Kernel)
-                model->m_kernel.Advance(model->m_T.Data(), model->m_T.Columns(), model->m_T.Rows(), coefficients);
+                model->Kernel().Advance(model->m_T.Data(), model->m_T.Columns(), model->m_T.Rows(), coefficients);
             else
                 StepOnce(*model);
     const double ns =
@@ -243,7 +243,7 @@ void GridBenchmark(benchmark::State& state, CGridWork work) {
     if (one != g_oneThreadNsPerCell.end())
         state.counters["speedup_vs_1_thread"] = one->second / nsPerCell;
     state.SetLabel(std::to_string(grid.columns) + " x " + std::to_string(grid.rows) + ", " +
-                   std::to_string(model->m_kernel.Threads()) + " thread(s)");
+                   std::to_string(model->Kernel().Threads()) + " thread(s)");
 }
 
 void GridArguments(benchmark::internal::Benchmark* b) {

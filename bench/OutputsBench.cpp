@@ -23,7 +23,7 @@ struct CFinishedRun {
         AddExampleSchedule(model);
         model.Initialize();
         tables.Reset(model);
-        model.m_running = true;
+        model.Start();
         model.RunWorker({}, [&](long long) { tables.ObserveStep(model); });
         tables.ObserveEnd(model);
     }

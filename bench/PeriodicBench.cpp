@@ -20,7 +20,7 @@ void Solve(benchmark::State& state, const CSoilParameters& parameters) {
         model.SetParameters(parameters);
         AddExampleSchedule(model);
         model.Initialize();
-        model.m_running = true;
+        model.Start();
         result = SolvePeriodic(model);
         if (result.outcome != CPeriodicOutcome::Periodic)
             state.SkipWithError("the solve did not reach the periodic state");

@@ -19,7 +19,7 @@ void UnderRunningWorker(benchmark::State& state, const std::function<void(CSoilM
     model.Log().SetFile("/nonexistent-directory/tepidor-bench.log");
     AddExampleSchedule(model);
     model.Initialize();
-    model.m_running = true;
+    model.Start();
     std::thread worker(&CSoilModel::SolverThreadProc, &model);
     double worst = 0.0;
     for (auto _ : state) {
@@ -30,7 +30,7 @@ void UnderRunningWorker(benchmark::State& state, const std::function<void(CSoilM
         worst = std::max(worst, waited);
         state.SetIterationTime(waited);
     }
-    model.m_running = false;
+    model.RequestStop();
     worker.join();
     state.counters["worst_us"] = worst * 1e6;
 }

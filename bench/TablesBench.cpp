@@ -21,12 +21,12 @@ void BM_RunWithTables(benchmark::State& state) {
     for (auto _ : state) {
         CLoggedModel model;
         model.Log().SetFile(log);
-        model.m_kernel.SetThreads(1);
+        model.Kernel().SetThreads(1);
         AddExampleSchedule(model);
         model.Initialize();
         CRunTables run;
         run.Reset(model);
-        model.m_running = true;
+        model.Start();
         if (tables)
             model.RunWorker({}, [&](long long) { run.ObserveStep(model); });
         else

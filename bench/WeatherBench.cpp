@@ -57,7 +57,7 @@ void BM_AnnualPeriodicSolve(benchmark::State& state) {
         model.SetParameters(p);
         model.ReplaceSchedule(rows);
         model.Initialize();
-        model.m_running = true;
+        model.Start();
         result = SolvePeriodic(model);
         if (result.outcome != CPeriodicOutcome::Periodic)
             state.SkipWithError("the solve did not reach the periodic state");

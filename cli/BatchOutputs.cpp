@@ -96,10 +96,10 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
     }
     for (CReportParameter& row : SoilLayerReportRows(model.Parameters().layers))
         input.parameters.push_back(std::move(row));
-    for (size_t r = 0; r < model.m_schedTime.size(); ++r) {
-        input.schedule.push_back({FrenchNumber(model.m_schedTime[r], 1),
-                                  FrenchNumber(model.m_schedPower[r], 1),
-                                  FrenchNumber(model.m_schedExtTemp[r], 1)});
+    for (size_t r = 0; r < model.ScheduleTimes().size(); ++r) {
+        input.schedule.push_back({FrenchNumber(model.ScheduleTimes()[r], 1),
+                                  FrenchNumber(model.SchedulePowers()[r], 1),
+                                  FrenchNumber(model.ScheduleExtTemps()[r], 1)});
     }
     input.state = &model;
     input.cycles = tables.Cycles();

@@ -40,7 +40,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
                     CFieldSeriesRecorder* series) {
     const auto start = std::chrono::steady_clock::now();
     tables.Reset(model);
-    model.m_running = true;
+    model.Start();
     const long long maxCycles = options.maxCycles < 0    ? kDefaultMaxCycles
                                 : options.maxCycles == 0 ? -1
                                                          : options.maxCycles;
@@ -51,7 +51,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
             series->ObserveStep(model);
         progress.Update(model, steps, start);
     });
-    model.m_running = false;
+    model.RequestStop();
     if (options.keepTables)
         tables.ObserveEnd(model);
     CRunResult run;
@@ -83,7 +83,7 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
     if (model.m_completedCycles >= 2)
         run.previousFloorHeat = model.m_lastCycles[1].floorHeat;
     run.cycles = model.m_cycleCount;
-    run.threads = model.m_kernel.Threads();
+    run.threads = model.Kernel().Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
@@ -109,7 +109,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
                 tables();
             series->ObserveStep(model);
         };
-    model.m_running = true;
+    model.Start();
     progress.ShowText("sondage du pas et factorisation (" + std::to_string(model.Parameters().columns) +
                       " \u00d7 " + std::to_string(model.Parameters().rows) + " cellules)\u2026");
     const CPeriodicResult result = SolvePeriodic(model, periodic);
@@ -129,7 +129,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     }
     if (result.cycles > 1)
         run.previousFloorHeat = model.m_prevCycleFloorHeat;
-    run.threads = model.m_kernel.Threads();
+    run.threads = model.Kernel().Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
@@ -147,15 +147,11 @@ std::optional<float> PeriodicReference(const CSoilModel& run, int threads) {
     if (static_cast<long long>(parameters.columns) * parameters.rows > kReferenceCells)
         return std::nullopt;
     auto model = std::make_unique<CSoilModel>();
-    model->m_kernel.SetThreads(threads);
+    model->Kernel().SetThreads(threads);
     model->SetParameters(parameters);
-    std::vector<CScheduleRow> rows;
-    for (size_t r = 0; r < run.m_schedTime.size(); ++r)
-        rows.push_back({run.m_schedTime[r], run.m_schedPower[r], run.m_schedExtTemp[r],
-                        r < run.m_schedIrradiance.size() ? run.m_schedIrradiance[r] : 0.0f});
-    model->ReplaceSchedule(std::move(rows));
+    model->ReplaceSchedule(run.ScheduleRows());
     model->Initialize();
-    model->m_running = true;
+    model->Start();
     const CPeriodicResult result = SolvePeriodic(*model);
     if (result.outcome != CPeriodicOutcome::Periodic)
         return std::nullopt;
@@ -190,7 +186,7 @@ CRunResult RunStoppable(CSoilModel& model, const CBatchOptions& options, CProgre
         lock.unlock();
         stopping = stopping || options.stopRequested();
         if (stopping)
-            model.m_running = false;
+            model.RequestStop();
         lock.lock();
     }
     lock.unlock();
@@ -210,9 +206,9 @@ int RunExitStatus(const CRunResult& run) {
 }
 
 double CycleHours(const CSoilModel& model) {
-    for (size_t n = 0; n < model.m_schedTime.size(); ++n)
-        if (IsSentinelRow(model.m_schedPower[n], model.m_schedExtTemp[n]))
-            return model.m_schedTime[n];
+    for (size_t n = 0; n < model.ScheduleTimes().size(); ++n)
+        if (IsSentinelRow(model.SchedulePowers()[n], model.ScheduleExtTemps()[n]))
+            return model.ScheduleTimes()[n];
     return 0.0;
 }
 

@@ -154,13 +154,13 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     auto model = std::make_unique<CSoilModel>();
     model->SetPrompts(&prompts);
     model->SetRunReport(&log);
-    model->m_studyPath = options.paramsFile;
-    model->m_kernel.SetThreads(options.threads);
+    model->SetStudyPath(options.paramsFile);
+    model->Kernel().SetThreads(options.threads);
     model->SetParameters(study.parameters); // checked above
 
     if (weatherRows) {
         // The log echoes the rows and keeps away from the file they came from.
-        model->m_schedulePath = study.weather.path;
+        model->SetSchedulePath(study.weather.path);
         model->ReplaceSchedule(std::move(*weatherRows));
     } else if (!LoadScheduleCommand(*model)) {
         return kExitBadInput;

@@ -182,13 +182,13 @@ void ChooseScheduleFile(CSoilModel& model) {
                                  {"Fichier de données hypocauste (*.txt)", "*.txt"},
                                  CFileKind::Schedule};
     if (model.Prompts().ChooseFileToOpen(question, path))
-        model.m_schedulePath = path;
+        model.SetSchedulePath(path);
 }
 
 bool LoadSchedule(CSoilModel& model, std::string* faultDetail) {
     if (faultDetail != nullptr)
         faultDetail->clear();
-    const std::string path = model.m_schedulePath;
+    const std::string path = model.SchedulePath();
     if (path.empty())
         return false;
     CScheduleReader reader;

@@ -21,5 +21,8 @@ void InteriorUpdateLiteral(float* field, float* scratch, int columns, int rows, 
 }
 
 void CSoilModel::InteriorUpdateReference() {
+    // The scratch follows the field's size, whatever set the field.
+    if (m_Tnext.Columns() != m_T.Columns() || m_Tnext.Rows() != m_T.Rows())
+        m_Tnext.Assign(m_T.Columns(), m_T.Rows(), 0.0f);
     InteriorUpdateLiteral(m_T.Data(), m_Tnext.Data(), m_T.Columns(), m_T.Rows(), {m_dx2, m_dy2, m_dt, m_diffusivity});
 }

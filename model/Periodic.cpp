@@ -142,8 +142,8 @@ bool CCycleCorrection::Build(const CSoilModel& model) {
     auto probe = std::make_unique<CSoilModel>();
     static_cast<CSoilState&>(*probe) = model.Snapshot();
     m_grid = GridOf(*probe);
-    probe->m_kernel.SetPath(model.m_kernel.Path());
-    probe->m_kernel.SetThreads(1);
+    probe->Kernel().SetPath(model.Kernel().Path());
+    probe->Kernel().SetThreads(1);
     // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
     // values, as in most steps of a cycle. Power 0, and no report (none is attached).
     probe->AddScheduleRow(FLT_MAX, 0.0f, 0.0f);
@@ -212,10 +212,10 @@ CFlatField CCycleCorrection::Apply(const CFlatField& start, const CFlatField& en
 bool NextStepEndsCycle(const CSoilModel& model) {
     const auto lock = model.LockBetweenSteps();
     const int n = model.m_schedIndex;
-    if (n < 0 || size_t(n) >= model.m_schedTime.size())
+    if (n < 0 || size_t(n) >= model.ScheduleTimes().size())
         return false;
-    return model.TimeHours() > model.m_schedTime[size_t(n)] &&
-           IsSentinelRow(model.m_schedPower[size_t(n)], model.m_schedExtTemp[size_t(n)]);
+    return model.TimeHours() > model.ScheduleTimes()[size_t(n)] &&
+           IsSentinelRow(model.SchedulePowers()[size_t(n)], model.ScheduleExtTemps()[size_t(n)]);
 }
 
 // Steps to the start of the next sentinel step; false when the run was stopped or ran out of
@@ -223,7 +223,7 @@ bool NextStepEndsCycle(const CSoilModel& model) {
 // is ours, and the model's notice must not be shown.
 bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& afterStep = nullptr) {
     do {
-        if (!model.m_running)
+        if (!model.IsRunning())
             return false;
         if (NextStepEndsCycle(model))
             model.HoldOffConvergence();
@@ -252,7 +252,7 @@ bool AtCycleStart(const CSoilModel& model) {
 // is a whole one: from part of a cycle it would shift the field by the wrong amount.
 bool FinishCycleUnderWay(CSoilModel& model) {
     while (!AtCycleStart(model)) {
-        if (!model.m_running)
+        if (!model.IsRunning())
             return false;
         model.Step();
         if (model.m_stopReason == CStopReason::NoSentinel)
@@ -284,7 +284,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
                                                                        : CPeriodicOutcome::Stopped;
         model.SetRunReport(report);
-        model.m_running = false;
+        model.RequestStop();
         return result;
     }
     CCycleCorrection correction;
@@ -357,6 +357,6 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
         else
             model.CloseBalanceCycle();
     }
-    model.m_running = false;
+    model.RequestStop();
     return result;
 }

@@ -49,3 +49,11 @@ void CSoilModel::AdoptPendingSchedule() {
     ++m_scheduleRevision;
     m_schedIndex = 0;
 }
+
+std::vector<CScheduleRow> CSoilModel::ScheduleRows() const {
+    std::vector<CScheduleRow> rows;
+    rows.reserve(m_schedTime.size());
+    for (size_t r = 0; r < m_schedTime.size(); ++r)
+        rows.push_back({m_schedTime[r], m_schedPower[r], m_schedExtTemp[r], m_schedIrradiance[r]});
+    return rows;
+}

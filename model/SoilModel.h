@@ -166,33 +166,30 @@ public:
     CSoilModel(const CSoilModel&) = delete;
     CSoilModel& operator=(const CSoilModel&) = delete;
 
-    std::atomic<bool> m_running{false};
-    CField m_Tnext; // scratch, of m_T's size: only the interior cells are used
-    // The schedule file the rows came from, when there is one.
-    std::string m_schedulePath;
-    std::vector<float> m_schedTime;    // h from the start of the cycle
-    std::vector<float> m_schedExtTemp; // °C
-    std::vector<float> m_schedPower;   // W
-    // The global horizontal irradiance of each row, W/m² (a weather file's; 0 for a schedule's).
-    // Only the conservative scheme's outdoor surface takes it.
-    std::vector<float> m_schedIrradiance;
-    // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
-    // sees whether they changed without comparing them.
-    unsigned long m_scheduleRevision = 0;
-    // The time the steps since Initialize simulated, s, summed in double.
-    double m_simulatedSeconds = 0.0;
-
-    // The study file the parameters were read from, when there is one: an input that no record
-    // of the run may replace.
-    std::string m_studyPath;
     // Where the run is reported (the run log); nullptr, the default, reports nothing. It must
     // outlive the model or be detached first; never changed while a step runs.
     void SetRunReport(CRunReport* report);
     CRunReport* RunReport() const { return m_report; }
     void SetPrompts(UserPrompts* prompts); // nullptr: silent
     // The interior update's settings (instruction set, threads, division-free form) and its
-    // helper thread; CKernelPath::Reference selects InteriorUpdateReference.
-    CInteriorKernel m_kernel;
+    // helper thread; CKernelPath::Reference selects InteriorUpdateReference. Set between runs.
+    CInteriorKernel& Kernel() { return m_kernel; }
+    const CInteriorKernel& Kernel() const { return m_kernel; }
+
+    // The run's switch. Start before a run of the worker loop or of steps by hand; RequestStop
+    // ends it after the step under way, from any thread. The model clears it itself when a run
+    // converges, runs out of rows or reaches a limit.
+    void Start() { m_running = true; }
+    void RequestStop() { m_running = false; }
+    bool IsRunning() const { return m_running; }
+
+    // The schedule file the rows came from, when there is one, and the study file the
+    // parameters were read from: inputs that no record of the run may replace. The log's
+    // header names them at the next Initialize.
+    const std::string& SchedulePath() const { return m_schedulePath; }
+    void SetSchedulePath(std::string path) { m_schedulePath = std::move(path); }
+    const std::string& StudyPath() const { return m_studyPath; }
+    void SetStudyPath(std::string path) { m_studyPath = std::move(path); }
 
     // State and initial conditions. The parameters take effect at the next Initialize. A set
     // that fails CheckParameters is refused: the model keeps the parameters it had.
@@ -245,6 +242,15 @@ public:
     // the model was initialised or when the rows in use cannot end the cycle, else at the cycle
     // end that restarts the schedule (or at the next Initialize).
     void ReplaceSchedule(std::vector<CScheduleRow> rows);
+    // The rows in use, read-only, one vector a column of the same length, as the state is read:
+    // on the worker's thread, under LockBetweenSteps, or with no worker running. A weather
+    // file's irradiance, W/m², is 0 for a schedule's rows; only the conservative scheme takes it.
+    const std::vector<float>& ScheduleTimes() const { return m_schedTime; }    // h from the cycle's start
+    const std::vector<float>& SchedulePowers() const { return m_schedPower; }  // W
+    const std::vector<float>& ScheduleExtTemps() const { return m_schedExtTemp; } // °C
+    const std::vector<float>& ScheduleIrradiances() const { return m_schedIrradiance; }
+    // The same rows as CScheduleRows.
+    std::vector<CScheduleRow> ScheduleRows() const;
 
     // The run's report: one-line calls into the attached CRunReport. PrepareLogFile opens
     // Initialize and WriteLogHeader closes it; WriteHourlyRecord is phase 10 of the step and
@@ -306,6 +312,21 @@ private:
     bool ReplanConservative();
     // The conservative scheme's mesh for the log's header; none for the original scheme.
     std::optional<CMeshSummary> ConservativeMesh() const;
+
+    std::atomic<bool> m_running{false};
+    CField m_Tnext; // scratch, of m_T's size: only the interior cells are used
+    std::string m_schedulePath;
+    std::string m_studyPath;
+    std::vector<float> m_schedTime;
+    std::vector<float> m_schedExtTemp;
+    std::vector<float> m_schedPower;
+    std::vector<float> m_schedIrradiance;
+    // Counts the changes of the rows above (AddScheduleRow, a schedule adopted), so that a step
+    // sees whether they changed without comparing them.
+    unsigned long m_scheduleRevision = 0;
+    // The time the steps since Initialize simulated, s, summed in double.
+    double m_simulatedSeconds = 0.0;
+    CInteriorKernel m_kernel;
 
     std::unique_ptr<CConservativeRun> m_conservative;
 

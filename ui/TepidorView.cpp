@@ -108,7 +108,7 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
     }
 
     m_stopRequested = false;
-    m_model.m_running = true;
+    m_model.Start();
     m_workerDone = false;
     m_worker = std::thread([this, work = std::move(work)] {
         work();
@@ -123,7 +123,7 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
 }
 
 bool CTepidorView::StopAndWaitForWorker() {
-    m_model.m_running = false;
+    m_model.RequestStop();
     if (!m_worker.joinable())
         return true;
     m_stopRequested = true;
@@ -152,7 +152,7 @@ void CTepidorView::InitializeModel() {
 
 bool CTepidorView::HasScheduleRows() const {
     const auto lock = m_model.LockBetweenSteps();
-    return !m_model.m_schedTime.empty();
+    return !m_model.ScheduleTimes().empty();
 }
 
 QString CTepidorView::LogPath() const {
@@ -200,11 +200,11 @@ void CTepidorView::ReportStop() {
 void CTepidorView::OnCalcRun() {
     if (m_waitDepth > 0)
         return;
-    if (m_model.m_running) {
+    if (m_model.IsRunning()) {
         // The worker leaves its loop after the step under way; the map is drawn once more when
         // it has (OnWorkerFinished), from the state it stopped at.
         m_stopRequested = true;
-        m_model.m_running = false;
+        m_model.RequestStop();
         m_timer.stop();
         return;
     }
@@ -222,7 +222,7 @@ void CTepidorView::OnTimer(int) {
     // charts.
     m_model.RequestSnapshot();
     QTimer::singleShot(kFreshStateMs, this, [this] { update(); });
-    if (!m_model.m_running && m_timer.isActive()) {
+    if (!m_model.IsRunning() && m_timer.isActive()) {
         m_timer.stop();
         // Nobody pressed stop: the model stopped by itself (convergence, end of the rows).
         if (!m_stopRequested)
@@ -233,11 +233,11 @@ void CTepidorView::OnTimer(int) {
 void CTepidorView::OnLoadSchedule() {
     if (m_waitDepth > 0)
         return;
-    const std::string before = m_model.m_schedulePath;
+    const std::string before = m_model.SchedulePath();
     const bool hadRows = HasScheduleRows();
     // Safe during a run: the rows are appended under the model's mutex.
     LoadScheduleCommand(m_model);
-    if (!HasScheduleRows() || (hadRows && m_model.m_schedulePath == before))
+    if (!HasScheduleRows() || (hadRows && m_model.SchedulePath() == before))
         return;
     // The first schedule of a start-up that had none: the start-up's initialisation, log
     // included, now that there is something to run.
@@ -253,7 +253,7 @@ void CTepidorView::OnUpdateCalcRun(QAction* action) {
     if (action == nullptr)
         return;
     action->setCheckable(true);
-    action->setChecked(!m_model.m_running);
+    action->setChecked(!m_model.IsRunning());
 }
 
 void CTepidorView::OnUpdateCalcHypocaust(QAction* action) {
@@ -266,7 +266,7 @@ void CTepidorView::OnUpdateCalcExchanger(QAction* action) {
 }
 
 void CTepidorView::OnDestroy() {
-    m_model.m_running = false;
+    m_model.RequestStop();
     // The window goes away: a convergence notice that is up, or still on its way, goes too.
     auto* qtPrompts = dynamic_cast<CQtPrompts*>(&m_prompts);
     const bool wasSuppressed = qtPrompts != nullptr && qtPrompts->WorkerMessagesSuppressed();
@@ -358,7 +358,7 @@ void CTepidorView::RememberDrawnState(const CSoilState& state, const QRect& clie
 }
 
 QString CTepidorView::ProgressText() const {
-    if (!m_model.m_running)
+    if (!m_model.IsRunning())
         return QStringLiteral("Arrêté");
     if (m_periodic) {
         const int cycles = m_periodicCycles.load();

@@ -130,7 +130,7 @@ class CTepidorView : public QWidget {
     // The figure's title line for a state: the schedule's name, how the run stands, and the
     // floor heat of the last completed cycle.
     QString FigureTitle(const CSoilState& state) const;
-    bool IsRunning() const { return m_model.m_running; }
+    bool IsRunning() const { return m_model.IsRunning(); }
     // The log the model writes, empty when it writes none.
     QString LogPath() const;
 

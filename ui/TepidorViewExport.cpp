@@ -36,7 +36,7 @@ std::string LowerExtension(const std::string& path) {
 
 std::string CTepidorView::SuggestedExportName(const std::string& suffix) const {
     // Named after the schedule, which is what tells two runs apart.
-    const std::string stem = std::filesystem::path(m_model.m_schedulePath).stem().string();
+    const std::string stem = std::filesystem::path(m_model.SchedulePath()).stem().string();
     return (stem.empty() ? std::string("tepidor") : stem) + suffix;
 }
 
@@ -47,8 +47,8 @@ bool CTepidorView::CheckExportPath(const std::string& path, const std::string& w
         std::string path;
     };
     const CInput inputs[] = {
-        {"le programme de chauffe", m_model.m_schedulePath},
-        {"le fichier d'étude", m_model.m_studyPath},
+        {"le programme de chauffe", m_model.SchedulePath()},
+        {"le fichier d'étude", m_model.StudyPath()},
         {"le document", m_documentPath ? m_documentPath() : std::string()},
         {"le journal du calcul", m_log.Path()},
     };
@@ -136,11 +136,11 @@ CTepidorView::CDataFiles CTepidorView::DataFilesFor(const std::string& chosen) {
 }
 
 QString CTepidorView::FigureTitle(const CSoilState& state) const {
-    const std::string schedule = std::filesystem::path(m_model.m_schedulePath).filename().string();
+    const std::string schedule = std::filesystem::path(m_model.SchedulePath()).filename().string();
     QString title = schedule.empty() ? QStringLiteral("Tepidor") : QString::fromStdString(schedule);
     const bool converged = state.m_stopReason == CStopReason::Converged;
     const QString standing = converged           ? QStringLiteral("convergé")
-                             : m_model.m_running ? QStringLiteral("en cours")
+                             : m_model.IsRunning() ? QStringLiteral("en cours")
                                                  : QStringLiteral("arrêté");
     title += QStringLiteral(" — cycle %1, %2").arg(state.m_cycleCount).arg(standing);
     if (state.m_completedCycles < 1)
@@ -172,16 +172,16 @@ CReportInput CTepidorView::ReportInputFor(const CSoilState& state) const {
     CReportInput input;
     input.title = FigureTitle(state).toStdString();
     const bool converged = state.m_stopReason == CStopReason::Converged;
-    const bool periodic = m_periodic && !m_model.m_running && m_periodicResult.outcome == CPeriodicOutcome::Periodic;
+    const bool periodic = m_periodic && !m_model.IsRunning() && m_periodicResult.outcome == CPeriodicOutcome::Periodic;
     input.periodic = periodic;
     const std::string cycles = std::to_string(state.m_cycleCount);
     input.outcome = periodic    ? "R\u00e9gime p\u00e9riodique atteint en " + std::to_string(m_periodicResult.cycles) + " cycles."
                     : converged ? "Converg\u00e9 apr\u00e8s " + cycles + " cycles."
-                    : m_model.m_running ? "Calcul en cours, cycle " + cycles + "."
+                    : m_model.IsRunning() ? "Calcul en cours, cycle " + cycles + "."
                                         : "Calcul arr\u00eat\u00e9 au cycle " + cycles + ", avant la convergence.";
     const auto add = [&](const char* label, const std::string& value) { input.figures.emplace_back(label, value); };
     const auto kwh = [](float joules) { return FrenchNumber(JoulesToKwh(joules), 'f', 3).toStdString() + " kWh/m"; };
-    add("Fichier de donn\u00e9es", m_model.m_schedulePath);
+    add("Fichier de donn\u00e9es", m_model.SchedulePath());
     add("Cycles", cycles);
     add("Heure du cycle", FrenchNumber(state.TimeHours(), 'f', 1).toStdString() + " h");
     if (state.m_completedCycles >= 1) {
@@ -204,10 +204,10 @@ CReportInput CTepidorView::ReportInputFor(const CSoilState& state) const {
         input.parameters.push_back(std::move(row));
     {
         const auto lock = m_model.LockBetweenSteps();
-        for (size_t r = 0; r < m_model.m_schedTime.size(); ++r)
-            input.schedule.push_back({FrenchNumber(m_model.m_schedTime[r], 'f', 1).toStdString(),
-                                      FrenchNumber(m_model.m_schedPower[r], 'f', 1).toStdString(),
-                                      FrenchNumber(m_model.m_schedExtTemp[r], 'f', 1).toStdString()});
+        for (size_t r = 0; r < m_model.ScheduleTimes().size(); ++r)
+            input.schedule.push_back({FrenchNumber(m_model.ScheduleTimes()[r], 'f', 1).toStdString(),
+                                      FrenchNumber(m_model.SchedulePowers()[r], 'f', 1).toStdString(),
+                                      FrenchNumber(m_model.ScheduleExtTemps()[r], 'f', 1).toStdString()});
     }
     input.cycles = m_tables.Cycles();
     input.records = m_tables.RecordsFrom(0);

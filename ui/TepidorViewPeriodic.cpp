@@ -12,7 +12,7 @@ QString Kwh(float joules) {
 } // namespace
 
 void CTepidorView::OnCalcPeriodic() {
-    if (m_waitDepth > 0 || m_model.m_running)
+    if (m_waitDepth > 0 || m_model.IsRunning())
         return;
     CPeriodicOptions options;
     // The log gets the periodic cycle's records, after what the run before it wrote.
@@ -37,7 +37,7 @@ void CTepidorView::OnCalcPeriodic() {
 
 void CTepidorView::OnUpdateCalcPeriodic(QAction* action) {
     if (action != nullptr)
-        action->setEnabled(!m_model.m_running && m_waitDepth == 0);
+        action->setEnabled(!m_model.IsRunning() && m_waitDepth == 0);
 }
 
 void CTepidorView::ReportPeriodic() {

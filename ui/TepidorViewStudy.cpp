@@ -67,12 +67,12 @@ void CTepidorView::StartStudy(const CStudy& study) {
 }
 
 CStudy CTepidorView::CurrentStudy() const {
-    return {m_model.Parameters(), m_model.m_schedulePath, {}};
+    return {m_model.Parameters(), m_model.SchedulePath(), {}};
 }
 
 bool CTepidorView::ConfirmStoppingForParameters() {
     // Two short lines, and a no-break space that keeps the "?" with its word.
-    return !m_model.m_running ||
+    return !m_model.IsRunning() ||
            m_prompts.ShowMessage("Un calcul est en cours.\nL'arrêter et recommencer avec ces paramètres\u00a0?",
                                  PromptButtons::OkCancel) == PromptAnswer::Ok;
 }

@@ -178,7 +178,7 @@ CSolve Periodic(const CSoilParameters& p) {
     CSolve s;
     auto model = ExampleModel(p);
     const auto start = std::chrono::steady_clock::now();
-    model->m_running = true;
+    model->Start();
     s.result = SolvePeriodic(*model);
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.balance = model->m_lastCycleBalance;

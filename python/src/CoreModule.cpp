@@ -291,9 +291,9 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
     auto model = std::make_unique<CSoilModel>();
     if (withLog)
         model->SetRunReport(&log);
-    model->m_schedulePath = schedulePath;
-    model->m_studyPath = options.paramsFile;
-    model->m_kernel.SetThreads(options.threads);
+    model->SetSchedulePath(schedulePath);
+    model->SetStudyPath(options.paramsFile);
+    model->Kernel().SetThreads(options.threads);
     model->SetParameters(parameters); // checked by the caller
     model->ReplaceSchedule(rows);
     if (!model->HasReachableSentinel()) {

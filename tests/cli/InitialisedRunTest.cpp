@@ -21,8 +21,8 @@ struct CInitialisedRun {
 
 CInitialisedRun RunHeld(const CBatchOptions& options) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_schedulePath = kWinter;
-    model->m_kernel.SetThreads(1);
+    model->SetSchedulePath(kWinter);
+    model->Kernel().SetThreads(1);
     CInitialisedRun run;
     if (!LoadSchedule(*model))
         return run;

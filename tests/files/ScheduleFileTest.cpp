@@ -24,8 +24,8 @@ using Row = std::array<float, 3>;
 
 std::vector<Row> RowsOf(const CSoilModel& m) {
     std::vector<Row> rows;
-    for (size_t n = 0; n < m.m_schedTime.size(); ++n)
-        rows.push_back({m.m_schedTime[n], m.m_schedPower[n], m.m_schedExtTemp[n]});
+    for (size_t n = 0; n < m.ScheduleTimes().size(); ++n)
+        rows.push_back({m.ScheduleTimes()[n], m.SchedulePowers()[n], m.ScheduleExtTemps()[n]});
     return rows;
 }
 
@@ -134,8 +134,8 @@ TEST_P(ScheduleFormat, ModelTakesTheRowsOnlyWhenTheLoadSucceeds) {
     CTempDir dir;
     CSoilModel m;
     m.AddScheduleRow(7, 8, 9);
-    m.m_schedulePath = dir.Path("schedule.txt");
-    WriteBytes(m.m_schedulePath, c.bytes);
+    m.SetSchedulePath(dir.Path("schedule.txt"));
+    WriteBytes(m.SchedulePath(), c.bytes);
     std::string detail;
     EXPECT_EQ(LoadSchedule(m, &detail), c.loaded);
     const std::vector<Row> before = {{7, 8, 9}};
@@ -149,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduleFormat, ::testing::ValuesIn(kFormatCases
 TEST(ScheduleFile, CrLfAndLfGiveIdenticalArrays) {
     CTempDir dir;
     CSoilModel lf, crlf;
-    lf.m_schedulePath = dir.Path("lf.txt");
-    crlf.m_schedulePath = dir.Path("crlf.txt");
-    WriteBytes(lf.m_schedulePath, "# a\n0,2000,-5\n6, 0, -2.5\n24,999,999\n");
-    WriteBytes(crlf.m_schedulePath, "# a\r\n0,2000,-5\r\n6, 0, -2.5\r\n24,999,999\r\n");
+    lf.SetSchedulePath(dir.Path("lf.txt"));
+    crlf.SetSchedulePath(dir.Path("crlf.txt"));
+    WriteBytes(lf.SchedulePath(), "# a\n0,2000,-5\n6, 0, -2.5\n24,999,999\n");
+    WriteBytes(crlf.SchedulePath(), "# a\r\n0,2000,-5\r\n6, 0, -2.5\r\n24,999,999\r\n");
     ASSERT_TRUE(LoadSchedule(lf));
     ASSERT_TRUE(LoadSchedule(crlf));
     EXPECT_EQ(RowsOf(lf), RowsOf(crlf));
@@ -161,14 +161,14 @@ TEST(ScheduleFile, CrLfAndLfGiveIdenticalArrays) {
 TEST(ScheduleFile, EachLoadReplacesTheRowsAndAFailedLoadChangesNothing) {
     CTempDir dir;
     CSoilModel m;
-    m.m_schedulePath = dir.Path("first.txt");
-    WriteBytes(m.m_schedulePath, "0,1,2\n24,999,999\n");
+    m.SetSchedulePath(dir.Path("first.txt"));
+    WriteBytes(m.SchedulePath(), "0,1,2\n24,999,999\n");
     ASSERT_TRUE(LoadSchedule(m));
-    m.m_schedulePath = dir.Path("second.txt");
-    WriteBytes(m.m_schedulePath, "3,4,5\n48,999,999\n");
+    m.SetSchedulePath(dir.Path("second.txt"));
+    WriteBytes(m.SchedulePath(), "3,4,5\n48,999,999\n");
     ASSERT_TRUE(LoadSchedule(m));
-    m.m_schedulePath = dir.Path("bad.txt");
-    WriteBytes(m.m_schedulePath, "6,7,8\n6,7\n");
+    m.SetSchedulePath(dir.Path("bad.txt"));
+    WriteBytes(m.SchedulePath(), "6,7,8\n6,7\n");
     EXPECT_FALSE(LoadSchedule(m));
     const std::vector<Row> expected = {{3, 4, 5}, {48, 999, 999}};
     EXPECT_EQ(RowsOf(m), expected);
@@ -328,9 +328,9 @@ TEST(LoadScheduleCommand, MessagesInOrder) {
         m.SetPrompts(&prompts);
         EXPECT_EQ(LoadScheduleCommand(m), c.loaded);
         EXPECT_EQ(prompts.m_events, c.events);
-        EXPECT_EQ(m.m_schedTime.size(), c.rows);
+        EXPECT_EQ(m.ScheduleTimes().size(), c.rows);
         EXPECT_EQ(prompts.m_waitDepth, 0);
-        EXPECT_EQ(m.m_schedulePath, c.answer.value_or(""));
+        EXPECT_EQ(m.SchedulePath(), c.answer.value_or(""));
     }
 }
 
@@ -344,8 +344,8 @@ TEST(LoadScheduleCommand, CancelLaterReadsThePreviousFileAgain) {
     m.SetPrompts(&prompts);
     ASSERT_TRUE(LoadScheduleCommand(m));
     ASSERT_TRUE(LoadScheduleCommand(m));
-    EXPECT_EQ(m.m_schedulePath, path);
-    EXPECT_EQ(m.m_schedTime.size(), 2u);
+    EXPECT_EQ(m.SchedulePath(), path);
+    EXPECT_EQ(m.ScheduleTimes().size(), 2u);
 }
 
 TEST(LoadSchedule, UnreadableFileGivesTheOpenMessage) {
@@ -360,7 +360,7 @@ TEST(LoadSchedule, UnreadableFileGivesTheOpenMessage) {
     CScriptedPrompts prompts;
     CSoilModel m;
     m.SetPrompts(&prompts);
-    m.m_schedulePath = path;
+    m.SetSchedulePath(path);
     EXPECT_FALSE(LoadSchedule(m));
     EXPECT_EQ(prompts.m_events,
               std::vector<std::string>{"okcancel Impossible d'ouvrir le fichier de données" + path});
@@ -374,7 +374,7 @@ TEST(LoadSchedule, PipeIsRefusedWithoutBlocking) {
     CScriptedPrompts prompts;
     CSoilModel m;
     m.SetPrompts(&prompts);
-    m.m_schedulePath = path;
+    m.SetSchedulePath(path);
     EXPECT_FALSE(LoadSchedule(m));
     EXPECT_EQ(prompts.m_events.size(), 1u);
 }
@@ -384,19 +384,19 @@ TEST(LoadSchedule, LoadWhileTheWorkerSteps) {
     CTempDir dir;
     CLoggedModel m;
     m.Log().SetFile(dir.Path("run.log"));
-    m.m_schedulePath = dir.Path("s.txt");
-    WriteBytes(m.m_schedulePath, "0,2000,-5\n6,0,-2.5\n24,999,999\n");
+    m.SetSchedulePath(dir.Path("s.txt"));
+    WriteBytes(m.SchedulePath(), "0,2000,-5\n6,0,-2.5\n24,999,999\n");
     ASSERT_TRUE(LoadSchedule(m));
     m.Initialize();
-    m.m_running = true;
+    m.Start();
     std::thread worker(&CSoilModel::SolverThreadProc, &m);
     for (int n = 0; n < 20; ++n)
         EXPECT_TRUE(LoadSchedule(m));
-    m.m_running = false;
+    m.RequestStop();
     worker.join();
-    EXPECT_EQ(m.m_schedTime.size(), 3u);
-    EXPECT_EQ(m.m_schedPower.size(), m.m_schedTime.size());
-    EXPECT_EQ(m.m_schedExtTemp.size(), m.m_schedTime.size());
+    EXPECT_EQ(m.ScheduleTimes().size(), 3u);
+    EXPECT_EQ(m.SchedulePowers().size(), m.ScheduleTimes().size());
+    EXPECT_EQ(m.ScheduleExtTemps().size(), m.ScheduleTimes().size());
 }
 
 } // namespace

@@ -32,14 +32,14 @@ bool AllFinite(const CSoilModel& m) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string& path = WriteFuzzFile(data, size);
     CLoggedModel model;
-    model.m_kernel.SetThreads(1);
+    model.Kernel().SetThreads(1);
     model.Log().SetFile(path + ".d/run.log"); // no such directory: the records are dropped
-    model.m_schedulePath = path;
+    model.SetSchedulePath(path);
     if (!LoadSchedule(model))
         return 0;
     model.Initialize();
-    model.m_running = true;
-    for (int n = 0; n < kMaxSteps && model.m_running; ++n)
+    model.Start();
+    for (int n = 0; n < kMaxSteps && model.IsRunning(); ++n)
         model.Step();
     if (!AllFinite(model))
         std::abort();

@@ -11,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string& path = WriteFuzzFile(data, size);
 
     CSoilModel model;
-    model.m_schedulePath = path;
+    model.SetSchedulePath(path);
     const bool loaded = LoadSchedule(model);
 
-    const size_t rows = model.m_schedTime.size();
-    if (model.m_schedPower.size() != rows || model.m_schedExtTemp.size() != rows)
+    const size_t rows = model.ScheduleTimes().size();
+    if (model.SchedulePowers().size() != rows || model.ScheduleExtTemps().size() != rows)
         std::abort();
     for (size_t n = 0; n < rows; ++n)
-        if (RowOutOfBounds({model.m_schedTime[n], model.m_schedPower[n], model.m_schedExtTemp[n]}) !=
+        if (RowOutOfBounds({model.ScheduleTimes()[n], model.SchedulePowers()[n], model.ScheduleExtTemps()[n]}) !=
             CRowBound::None)
             std::abort();
-    if (loaded && (rows == 0 || model.m_schedExtTemp.back() != 999.0f))
+    if (loaded && (rows == 0 || model.ScheduleExtTemps().back() != 999.0f))
         std::abort();
     return 0;
 }

@@ -227,7 +227,7 @@ TEST(ConservativeBoundaryModel, SunOfEachRowAndTheBottomFluxInTheBalance) {
     auto model = MakeInitializedModel(p);
     ASSERT_TRUE(model->RunsConservative());
     model->ReplaceSchedule({{0, 2000, 0, 400}, {6, 2000, 5, 0}, {12, 0, 5, 0}, {24, 999, 999}});
-    model->m_running = true;
+    model->Start();
     model->RunWorker({-1, 1});
     const CEnergyBalance& b = model->m_lastCycleBalance;
     // 400 W/m² for 6 h on the 10 m outside the walls; 0.08 W/m² under 16 m for 24 h.
@@ -240,7 +240,7 @@ TEST(ConservativeBoundaryModel, SunOfEachRowAndTheBottomFluxInTheBalance) {
 
     // The periodic state's floor heat is the steady one under the cycle's mean forcing, the sun's
     // mean included: 1000 W, 3.75 °C and 100 W/m².
-    model->m_running = true;
+    model->Start();
     const CPeriodicResult periodic = SolvePeriodic(*model);
     ASSERT_EQ(periodic.outcome, CPeriodicOutcome::Periodic);
     CConservativeScheme scheme;

@@ -44,7 +44,7 @@ TEST(ConservativeModel, WorkerCyclesCloseTheirBalanceAndFillTheState) {
     auto model = MakeInitializedModel(Conservative());
     ASSERT_TRUE(model->RunsConservative());
     AddRows(*model, kWinterWeek);
-    model->m_running = true;
+    model->Start();
     const CWorkerRun run = model->RunWorker({-1, 2});
     EXPECT_EQ(run.end, CRunEnd::MaxCycles);
     EXPECT_EQ(model->m_cycleCount, 2);
@@ -72,7 +72,7 @@ TEST(ConservativeModel, PeriodicSolveGivesTheMeanForcingFloorHeatAndThenConverge
     const CSoilParameters p = Conservative();
     auto model = MakeInitializedModel(p);
     AddRows(*model, kWinterWeek);
-    model->m_running = true;
+    model->Start();
     const CPeriodicResult result = SolvePeriodic(*model);
     ASSERT_EQ(result.outcome, CPeriodicOutcome::Periodic);
     EXPECT_LT(result.cycles, 12);
@@ -85,7 +85,7 @@ TEST(ConservativeModel, PeriodicSolveGivesTheMeanForcingFloorHeatAndThenConverge
     // Left just before the cycle's end: a run from here ends at once with "Convergé".
     CRecordingPrompts prompts;
     model->SetPrompts(&prompts);
-    model->m_running = true;
+    model->Start();
     const CWorkerRun run = model->RunWorker({5, -1});
     EXPECT_EQ(run.end, CRunEnd::Converged);
     EXPECT_EQ(run.steps, 1);
@@ -95,9 +95,9 @@ TEST(ConservativeModel, PeriodicSolveGivesTheMeanForcingFloorHeatAndThenConverge
 TEST(ConservativeModel, ScheduleWithoutAnEndRowStops) {
     auto model = MakeInitializedModel(Conservative());
     AddRows(*model, {{0.0f, 2000.0f, -5.0f}, {6.0f, 0.0f, -2.5f}});
-    model->m_running = true;
+    model->Start();
     EXPECT_EQ(model->RunWorker({1000, -1}).end, CRunEnd::NoSentinel);
-    model->m_running = true;
+    model->Start();
     EXPECT_EQ(SolvePeriodic(*model).outcome, CPeriodicOutcome::NoSentinel);
 }
 

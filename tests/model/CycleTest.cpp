@@ -160,11 +160,11 @@ TEST(Convergence, BothConditionsAreNeeded) {
         m->m_floorHeat = c.current;
         m->m_floorFirstColumn = 10; // keep the floor heat as set
         m->m_floorLastColumn = 9;
-        m->m_running = true;
+        m->Start();
         m->m_time = 250.0f;
         const float time = m->m_time;
         m->Step();
-        EXPECT_EQ(m->m_running, !c.converges) << c.previous << " " << c.current;
+        EXPECT_EQ(m->IsRunning(), !c.converges) << c.previous << " " << c.current;
         EXPECT_EQ(m->m_cycleCount, 1);
         // The finished cycle is recorded whatever the outcome, its zero floor heat as 1.
         EXPECT_EQ(m->m_completedCycles, 1);
@@ -197,13 +197,13 @@ TEST(Schedule, RunningOutOfRowsStopsTheRun) {
         auto m = MakeInitializedModel();
         AddRows(*m, c.rows);
         EXPECT_FALSE(m->HasReachableSentinel()) << c.name;
-        m->m_running = true;
+        m->Start();
         int steps = 0;
-        while (m->m_running && steps < 1000) {
+        while (m->IsRunning() && steps < 1000) {
             m->Step();
             ++steps;
         }
-        EXPECT_FALSE(m->m_running) << c.name;
+        EXPECT_FALSE(m->IsRunning()) << c.name;
         EXPECT_EQ(m->m_stopReason, CStopReason::NoSentinel) << c.name;
         EXPECT_EQ(size_t(m->m_schedIndex), c.rows.size()) << c.name;
         // The stopping step ends after the walls: time is not advanced.
@@ -253,13 +253,13 @@ TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
             m->m_time = 250.0f;
         }
         std::vector<long long> seen;
-        m->m_running = true;
+        m->Start();
         const CWorkerRun run = m->RunWorker(c.limits, [&](long long steps) { seen.push_back(steps); });
         EXPECT_EQ(run.end, c.end);
         EXPECT_EQ(run.steps, c.steps);
         EXPECT_EQ(run.advancedSteps, c.advancedSteps);
         EXPECT_EQ(m->m_cycleCount, c.cycles);
-        EXPECT_FALSE(m->m_running);
+        EXPECT_FALSE(m->IsRunning());
         ASSERT_EQ(seen.size(), size_t(c.advancedSteps));
         for (size_t n = 0; n < seen.size(); ++n)
             EXPECT_EQ(seen[n], (long long)n + 1);
@@ -269,7 +269,7 @@ TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
 TEST(Worker, SnapshotsWhileTheWorkerSteps) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
-    m->m_running = true;
+    m->Start();
     std::thread worker(&CSoilModel::SolverThreadProc, m.get());
     float lastTime = -1.0f;
     int lastCycles = 0;
@@ -286,16 +286,16 @@ TEST(Worker, SnapshotsWhileTheWorkerSteps) {
         if (n == 100)
             m->AddScheduleRow(48.0f, 1.0f, 2.0f); // a load while running
     }
-    m->m_running = false;
+    m->RequestStop();
     worker.join();
-    EXPECT_EQ(m->m_schedTime.size(), 5u);
+    EXPECT_EQ(m->ScheduleTimes().size(), 5u);
 }
 
 TEST(Convergence, InitializeAfterConvergenceAppliesNoSentinelValue) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 1.0e6f, -5.0f}, {2.0f, 999.0f, 999.0f}}); // converges in a few thousand steps
-    m->m_running = true;
-    for (int n = 0; n < 100000 && m->m_running; ++n)
+    m->Start();
+    for (int n = 0; n < 100000 && m->IsRunning(); ++n)
         m->Step();
     ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
     ASSERT_EQ(m->m_extTemp, 999.0f);
@@ -304,8 +304,8 @@ TEST(Convergence, InitializeAfterConvergenceAppliesNoSentinelValue) {
     EXPECT_EQ(m->m_T[10][99], 10.0f);
     EXPECT_EQ(m->m_T[120][99], 10.0f);
     EXPECT_EQ(m->m_power, 0.0f);
-    m->m_running = true;
-    for (int n = 0; n < 60 && m->m_running; ++n) {
+    m->Start();
+    for (int n = 0; n < 60 && m->IsRunning(); ++n) {
         m->Step();
         float lo, hi;
         m->FieldRange(&lo, &hi);

@@ -23,9 +23,9 @@ CSoilParameters With(std::initializer_list<std::pair<const char*, double>> value
 
 std::unique_ptr<CSoilModel> MakeRunningModel(const CSoilParameters& parameters, const std::vector<ScheduleRow>& rows) {
     auto m = MakeInitializedModel(parameters);
-    m->m_kernel.SetThreads(1);
+    m->Kernel().SetThreads(1);
     AddRows(*m, rows);
-    m->m_running = true;
+    m->Start();
     return m;
 }
 
@@ -175,7 +175,7 @@ TEST(EnergyBalance, PeriodicStateOfTheExample) {
         EXPECT_LT(flow, 0.0);
     EXPECT_LT(std::fabs(b.residualKwh), 2e-3 * source);
 
-    m->m_running = true;
+    m->Start();
     m->Step();
     EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
     EXPECT_EQ(m->m_lastCycleBalance, b);

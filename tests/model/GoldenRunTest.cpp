@@ -112,12 +112,12 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     CLoggedModel m;
     m.SetPrompts(&prompts);
     m.Log().SetFile(dir.Path("run.log"));
-    m.m_schedulePath = TEPIDOR_EXAMPLES_DIR "/hiver-semaine.txt";
+    m.SetSchedulePath(TEPIDOR_EXAMPLES_DIR "/hiver-semaine.txt");
     ASSERT_TRUE(LoadSchedule(m));
     m.Initialize();
-    m.m_running = true;
+    m.Start();
     long steps = 0;
-    while (m.m_running && steps < 100000) {
+    while (m.IsRunning() && steps < 100000) {
         m.Step();
         ++steps;
     }
@@ -148,9 +148,9 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
     EXPECT_EQ(FormatTextLines(m, lo, hi), expected);
 
     const CSoilState before = m.Snapshot();
-    m.m_running = true;
+    m.Start();
     m.Step();
-    EXPECT_FALSE(m.m_running);
+    EXPECT_FALSE(m.IsRunning());
     EXPECT_EQ(m.m_cycleCount, before.m_cycleCount + 1);
     EXPECT_EQ(prompts.messages.size(), 2u);
     EXPECT_TRUE(before.m_T.SameBits(m.m_T));

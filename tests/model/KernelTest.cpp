@@ -437,16 +437,16 @@ TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
 
 std::unique_ptr<CSoilModel> MakeRunningModel(CKernelPath path, int threads, bool divisionFree) {
     auto model = std::make_unique<CSoilModel>();
-    model->m_kernel.SetCpus(kMostThreads);
-    model->m_kernel.SetPath(path);
-    model->m_kernel.SetThreads(threads);
-    model->m_kernel.SetDivisionFree(divisionFree);
+    model->Kernel().SetCpus(kMostThreads);
+    model->Kernel().SetPath(path);
+    model->Kernel().SetThreads(threads);
+    model->Kernel().SetDivisionFree(divisionFree);
     model->AddScheduleRow(0.0f, 2000.0f, -5.0f);
     model->AddScheduleRow(6.0f, 0.0f, -2.5f);
     model->AddScheduleRow(18.0f, 2000.0f, -5.0f);
     model->AddScheduleRow(24.0f, 999.0f, 999.0f);
     model->Initialize();
-    model->m_running = true;
+    model->Start();
     return model;
 }
 

@@ -30,9 +30,9 @@ const std::vector<ScheduleRow> kQuarterHours = {{0.0f, 2000.0f, -1.0f},
 // One kernel thread: these runs are long, and CTest runs them beside others.
 std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& rows) {
     auto m = MakeInitializedModel();
-    m->m_kernel.SetThreads(1);
+    m->Kernel().SetThreads(1);
     AddRows(*m, rows);
-    m->m_running = true;
+    m->Start();
     return m;
 }
 
@@ -50,7 +50,7 @@ int CycleUntilTheFieldStandsStill(CSoilModel& m, int cap) {
     CSoilState last = m.Snapshot();
     for (int cycles = 1; cycles <= cap; ++cycles) {
         const int count = m.m_cycleCount;
-        while (m.m_cycleCount == count && m.m_running)
+        while (m.m_cycleCount == count && m.IsRunning())
             m.Step();
         const CSoilState now = m.Snapshot();
         if (MaxInteriorDifference(now, last) == 0.0)
@@ -70,7 +70,7 @@ TEST(PeriodicSolve, ExampleReachesThePeriodicFloorHeat) {
     EXPECT_NEAR(JoulesToKwh(r.floorHeat), -16.9065, 16.9065 * 0.0005);
     EXPECT_LE(r.cycles, 15);
     EXPECT_EQ(r.steps, 346L * r.cycles);
-    EXPECT_FALSE(m->m_running);
+    EXPECT_FALSE(m->IsRunning());
 }
 
 namespace {
@@ -122,7 +122,7 @@ TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     EXPECT_EQ(m->m_exchangerHeat, r.sourceEnergy);
 
     const CSoilState periodic = m->Snapshot();
-    m->m_running = true;
+    m->Start();
     CPeriodicOptions once;
     once.maxCycles = 1;
     const CPeriodicResult more = SolvePeriodic(*m, once);
@@ -130,7 +130,7 @@ TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     EXPECT_LT(std::fabs((double(more.floorHeat) - r.floorHeat) / r.floorHeat), 1e-6);
     EXPECT_LT(MaxInteriorDifference(*m, periodic), 1e-3);
 
-    m->m_running = true;
+    m->Start();
     const int cycles = m->m_cycleCount;
     m->Step();
     EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
@@ -166,7 +166,7 @@ TEST(PeriodicSolve, AgreesWithCyclingUntilTheFieldStandsStill) {
     EXPECT_LT(r.cycles * 10, bruteCycles);
     EXPECT_NEAR(r.floorHeat, brute->m_prevCycleFloorHeat, 1e-4 * std::fabs(brute->m_prevCycleFloorHeat));
     // The same point of the cycle as the brute run: just after the restart step.
-    m->m_running = true;
+    m->Start();
     m->Step();
     EXPECT_LT(MaxInteriorDifference(*m, *brute), 1e-3);
 }
@@ -188,20 +188,21 @@ TEST(PeriodicSolve, StopsAndSaysWhy) {
                           Case{"no sentinel", noSentinel, true, 200, 0, CPeriodicOutcome::NoSentinel, 0}}) {
         SCOPED_TRACE(c.name);
         auto m = MakeRunningModel(c.rows);
-        m->m_running = c.running;
+        if (!c.running)
+            m->RequestStop();
         CPeriodicOptions options;
         options.maxCycles = c.maxCycles;
         int reported = 0;
         options.onCycle = [&](const CPeriodicProgress& p) {
             EXPECT_EQ(p.cycles, ++reported);
             if (p.cycles == c.stopAfterCycle)
-                m->m_running = false;
+                m->RequestStop();
         };
         const CPeriodicResult r = SolvePeriodic(*m, options);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.cycles, c.cycles);
         EXPECT_EQ(reported, c.cycles);
-        EXPECT_FALSE(m->m_running);
+        EXPECT_FALSE(m->IsRunning());
     }
 }
 
@@ -225,10 +226,10 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
         SCOPED_TRACE(logFinal);
         CLoggedModel m;
         m.Log().SetFile(log);
-        m.m_kernel.SetThreads(1);
+        m.Kernel().SetThreads(1);
         AddRows(m, kWinterWeek);
         m.Initialize();
-        m.m_running = true;
+        m.Start();
         CPeriodicOptions options;
         options.logFinalCycle = logFinal;
         const CPeriodicResult r = SolvePeriodic(m, options);

@@ -34,8 +34,8 @@ TEST(RunReport, InitializeThenARecordEachHourAndEachCycleEnd) {
     CRecordingReport report;
     CSoilModel m;
     m.SetRunReport(&report);
-    m.m_schedulePath = "semaine.txt";
-    m.m_studyPath = "etude.toml";
+    m.SetSchedulePath("semaine.txt");
+    m.SetStudyPath("etude.toml");
     for (const auto& [hour, power, ext] : {std::array{0.0f, 2000.0f, -5.0f}, std::array{6.0f, 0.0f, -2.5f},
                                            std::array{18.0f, 2000.0f, -5.0f}, std::array{24.0f, 999.0f, 999.0f}})
         m.AddScheduleRow(hour, power, ext);

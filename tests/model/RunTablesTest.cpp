@@ -22,11 +22,11 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
     model->Initialize();
     CRunTables tables;
     tables.Reset(*model);
-    model->m_running = true;
+    model->Start();
     std::thread worker([&] { model->RunWorker({-1, 3}, [&](long long) { tables.ObserveStep(*model); }); });
     std::vector<CHourRecord> seen;
     for (bool done = false; !done;) {
-        done = !model->m_running;
+        done = !model->IsRunning();
         const std::vector<CHourRecord> fresh = tables.RecordsFrom(seen.size());
         seen.insert(seen.end(), fresh.begin(), fresh.end());
     }
@@ -46,7 +46,7 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
 
     tables.Reset(*model);
     EXPECT_EQ(tables.RecordCount(), 0u);
-    model->m_running = true;
+    model->Start();
     model->RunWorker({-1, 4}, [&](long long) { tables.ObserveStep(*model); });
     ASSERT_EQ(tables.Cycles().size(), 1u);
     EXPECT_EQ(tables.Cycles()[0].cycle, 4);

@@ -27,8 +27,8 @@ TEST(ScheduleBounds, ExtremeRowsKeepEveryValueFinite) {
     for (const auto& rows : schedules) {
         auto m = MakeInitializedModel();
         AddRows(*m, rows);
-        m->m_running = true;
-        for (int n = 0; n < 200 && m->m_running; ++n)
+        m->Start();
+        for (int n = 0; n < 200 && m->IsRunning(); ++n)
             m->Step();
         EXPECT_GE(m->m_cycleCount, 10);
         EXPECT_TRUE(FieldAndEnergiesFinite(*m)) << "first row " << rows[0].power << " W, " << rows[0].extTemp;

@@ -9,7 +9,7 @@ namespace {
 
 const std::vector<CScheduleRow> kNewRows = {{0.0f, 500.0f, 3.0f}, {2.0f, 999.0f, 999.0f}};
 
-std::vector<float> Powers(const CSoilModel& m) { return m.m_schedPower; }
+std::vector<float> Powers(const CSoilModel& m) { return m.SchedulePowers(); }
 
 // Steps until a cycle end restarts the schedule; false when none comes within `limit` steps.
 bool StepThroughCycleEnd(CSoilModel& m, int limit = 2000) {
@@ -37,14 +37,14 @@ TEST(ScheduleReplace, DuringACycleWaitsForItsEnd) {
         m->Step();
     ASSERT_EQ(m->m_schedIndex, 2);
     m->ReplaceSchedule(kNewRows);
-    EXPECT_EQ(m->m_schedTime.size(), 4u);
+    EXPECT_EQ(m->ScheduleTimes().size(), 4u);
     EXPECT_EQ(m->m_schedIndex, 2);
 
     // The rest of the cycle follows the old rows: 2000 W again from hour 18.
     for (int n = 0; n < 200; ++n)
         m->Step();
     EXPECT_EQ(m->m_power, 2000.0f);
-    EXPECT_EQ(m->m_schedTime.size(), 4u);
+    EXPECT_EQ(m->ScheduleTimes().size(), 4u);
 
     ASSERT_TRUE(StepThroughCycleEnd(*m));
     EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
@@ -62,17 +62,17 @@ TEST(ScheduleReplace, DuringACycleWaitsForItsEnd) {
 TEST(ScheduleReplace, AfterConvergenceTheNextRunFollowsTheNewRows) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 1.0e6f, -5.0f}, {2.0f, 999.0f, 999.0f}});
-    m->m_running = true;
-    for (int n = 0; n < 100000 && m->m_running; ++n)
+    m->Start();
+    for (int n = 0; n < 100000 && m->IsRunning(); ++n)
         m->Step();
     ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
 
     m->ReplaceSchedule({{0.0f, 700.0f, 1.0f}, {3.0f, 999.0f, 999.0f}});
-    EXPECT_EQ(m->m_schedTime.size(), 2u);
-    EXPECT_EQ(m->m_schedPower[0], 1.0e6f);
-    m->m_running = true;
+    EXPECT_EQ(m->ScheduleTimes().size(), 2u);
+    EXPECT_EQ(m->SchedulePowers()[0], 1.0e6f);
+    m->Start();
     m->Step();
-    EXPECT_TRUE(m->m_running);
+    EXPECT_TRUE(m->IsRunning());
     EXPECT_NE(m->m_stopReason, CStopReason::Converged);
     EXPECT_EQ(Powers(*m), (std::vector<float>{700.0f, 999.0f}));
     m->Step();
@@ -85,7 +85,7 @@ TEST(ScheduleReplace, InitializeIsACycleStart) {
     for (int n = 0; n < 100; ++n)
         m->Step();
     m->ReplaceSchedule(kNewRows);
-    ASSERT_EQ(m->m_schedTime.size(), 4u);
+    ASSERT_EQ(m->ScheduleTimes().size(), 4u);
     m->Initialize();
     EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
     EXPECT_EQ(m->m_schedIndex, 0);
@@ -95,8 +95,8 @@ TEST(ScheduleReplace, InitializeIsACycleStart) {
 TEST(ScheduleReplace, RowsWithoutAReachableEndAreReplacedAtOnce) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 500.0f, 3.0f}});
-    m->m_running = true;
-    for (int n = 0; n < 10 && m->m_running; ++n)
+    m->Start();
+    for (int n = 0; n < 10 && m->IsRunning(); ++n)
         m->Step();
     ASSERT_EQ(m->m_stopReason, CStopReason::NoSentinel);
     m->ReplaceSchedule(kNewRows);
@@ -108,7 +108,7 @@ TEST(ScheduleReplace, RowsWithoutAReachableEndAreReplacedAtOnce) {
 TEST(ScheduleReplace, WhileTheWorkerRuns) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 100.0f, 1.0f}, {1.0f, 999.0f, 999.0f}});
-    m->m_running = true;
+    m->Start();
     std::thread worker(&CSoilModel::SolverThreadProc, m.get());
     for (bool started = false; !started;) {
         const auto lock = m->LockBetweenSteps();
@@ -117,10 +117,10 @@ TEST(ScheduleReplace, WhileTheWorkerRuns) {
     m->ReplaceSchedule(kNewRows);
     for (;;) {
         const auto lock = m->LockBetweenSteps();
-        if (m->m_schedPower[0] == 500.0f || !m->m_running)
+        if (m->SchedulePowers()[0] == 500.0f || !m->IsRunning())
             break;
     }
-    m->m_running = false;
+    m->RequestStop();
     worker.join();
     EXPECT_EQ(Powers(*m), (std::vector<float>{500.0f, 999.0f}));
 }

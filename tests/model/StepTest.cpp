@@ -10,10 +10,10 @@
 TEST(ModelState, TheFirstCycleEndComparesWithOneJoule) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 0.0f, 10.0f}, {0.5f, 999.0f, 999.0f}});
-    m->m_running = true;
+    m->Start();
     while (m->m_cycleCount == 0)
         m->Step();
-    EXPECT_TRUE(m->m_running);
+    EXPECT_TRUE(m->IsRunning());
     const float floorHeat = m->m_lastCycles[0].floorHeat;
     ASSERT_GT(floorHeat, 1.0f); // the room at 20 °C warms the ground at 14 °C
     EXPECT_FLOAT_EQ(m->m_lastCycleChange, float(std::fabs((1.0 - floorHeat) / floorHeat)));
@@ -156,7 +156,7 @@ TEST(Step, BottomRowAndSideColumnsNeverChange) {
 TEST(Step, SourcePointsInOneCellAddTheirShares) {
     const auto stepped = [](int points, float share) {
         auto m = MakeInitializedModel();
-        m->m_kernel.SetThreads(1);
+        m->Kernel().SetThreads(1);
         m->AddScheduleRow(1e6f, 0.0f, 0.0f); // never taken: the power set below stays
         m->m_power = 1000.0f;
         m->m_sourcePoints = points;

@@ -79,8 +79,6 @@ TEST(Study, InitializeSetsTheGridTheGroundAndTheRoom) {
     EXPECT_EQ(rows, 20);
     EXPECT_EQ(lengthX, 6.0f);
     EXPECT_EQ(lengthY, 4.0f);
-    EXPECT_EQ(m->m_Tnext.Columns(), 30);
-    EXPECT_EQ(m->m_Tnext.Rows(), 20);
     EXPECT_EQ(m->m_floorFirstColumn, 7);
     EXPECT_EQ(m->m_floorLastColumn, 22);
     EXPECT_EQ(m->m_dx, 0.2f);
@@ -105,7 +103,7 @@ TEST(Study, FloorAndWallsUseTheStudysCoefficientsAndDepth) {
     FillField(*m, 12.0f);
     for (int k = 0; k < 20; ++k)
         m->m_T[5][k] = 19.0f; // beyond the first wall's opposite face
-    m->m_running = true;
+    m->Start();
     m->Step();
     ASSERT_EQ(m->m_stopReason, CStopReason::NoSentinel);
     // (λ·12 + h·dx·19) / (λ + h·dx) with λ 1.5, dx 0.2: h 2 on the floor, 0.2 on the walls.
@@ -119,7 +117,7 @@ TEST(Study, SourceSharesThePowerBetweenItsCells) {
     FillField(*m, 12.0f);
     AddRows(*m, {{24.0f, 999.0f, 999.0f}});
     m->m_power = 1000.0f;
-    m->m_running = true;
+    m->Start();
     m->Step();
     // 250 W a cell: (250 + λ·(4·12)) / (4λ) = 53.67 °C, then a step of conduction takes 2.3 °C.
     for (int i = 1; i < 29; ++i) {
@@ -171,9 +169,9 @@ TEST(Study, RunOfAnotherSoilGridAndWallsConverges) {
     CRecordingPrompts prompts;
     m->SetPrompts(&prompts);
     AddRows(*m, kSmallDay);
-    m->m_running = true;
+    m->Start();
     long steps = 0;
-    while (m->m_running && steps < 100000) {
+    while (m->IsRunning() && steps < 100000) {
         m->Step();
         ++steps;
     }
@@ -202,14 +200,14 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
     const Case cases[] = {{"30 x 20", SmallStudy(), 300}, {"37 x 23", OddStudy(), 300}};
     const auto run = [](const Case& c, CKernelPath path, int threads, bool divisionFree) {
         auto m = std::make_unique<CSoilModel>();
-        m->m_kernel.SetPath(path);
-        m->m_kernel.SetThreads(threads);
-        m->m_kernel.SetDivisionFree(divisionFree);
+        m->Kernel().SetPath(path);
+        m->Kernel().SetThreads(threads);
+        m->Kernel().SetDivisionFree(divisionFree);
         EXPECT_TRUE(m->SetParameters(c.parameters));
         AddRows(*m, kSmallDay);
         m->Initialize();
-        m->m_running = true;
-        for (long n = 0; m->m_running && n < c.steps; ++n)
+        m->Start();
+        for (long n = 0; m->IsRunning() && n < c.steps; ++n)
             m->Step();
         return m;
     };

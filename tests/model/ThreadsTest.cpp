@@ -257,17 +257,17 @@ TEST(KernelTeam, HelpersHeldUpKeepTheBits) {
 TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
-    m->m_kernel.SetCpus(2);
-    m->m_kernel.SetThreads(2);
+    m->Kernel().SetCpus(2);
+    m->Kernel().SetThreads(2);
     std::atomic<bool> hold{false}, held{false};
-    m->m_kernel.SetHelperDelay([&] {
+    m->Kernel().SetHelperDelay([&] {
         if (!hold)
             return;
         held = true;
         while (hold)
             std::this_thread::yield();
     });
-    m->m_running = true;
+    m->Start();
     std::thread worker(&CSoilModel::SolverThreadProc, m.get());
     while (m->Snapshot().m_time < 2500.0f)
         std::this_thread::yield();
@@ -288,7 +288,7 @@ TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
     };
     while (!moved(m->Snapshot()))
         std::this_thread::yield();
-    m->m_running = false;
+    m->RequestStop();
     worker.join();
     // No worker: the current state itself.
     EXPECT_EQ(m->Snapshot().m_time, m->m_time);

@@ -413,9 +413,9 @@ TEST_F(AppStressTest, ThousandCommandsInRandomOrderThenCloseUnderTheNotice) {
         // Whatever came before, the schedule's three columns stay the same length.
         {
             const auto lock = view.Model().LockBetweenSteps();
-            const size_t rows = view.Model().m_schedTime.size();
-            ASSERT_EQ(view.Model().m_schedPower.size(), rows) << "command " << n;
-            ASSERT_EQ(view.Model().m_schedExtTemp.size(), rows) << "command " << n;
+            const size_t rows = view.Model().ScheduleTimes().size();
+            ASSERT_EQ(view.Model().SchedulePowers().size(), rows) << "command " << n;
+            ASSERT_EQ(view.Model().ScheduleExtTemps().size(), rows) << "command " << n;
         }
         // A cancelled answer left unused must not answer a later question.
         m_prompts.DropAnswers();

@@ -60,14 +60,14 @@ TEST_F(ShellTest, EveryKindOfBadScheduleInput) {
         if (!Frame().View().IsRunning())
             Frame().Action(ID_CALC_RUN)->trigger();
         ASSERT_TRUE(Frame().View().IsRunning());
-        const size_t rows = Frame().View().Model().m_schedTime.size(); // only this thread appends
+        const size_t rows = Frame().View().Model().ScheduleTimes().size(); // only this thread appends
         const size_t during = m_prompts.Messages().size();
         m_prompts.Answer({path});
         Frame().Action(ID_LOAD_SCHEDULE)->trigger();
         EXPECT_EQ(Since(m_prompts.Messages(), during),
                   c.verdict == CBadVerdict::NoFile ? std::vector<std::string>{} : MessagesOf(c, path));
         EXPECT_TRUE(Frame().View().IsRunning());
-        EXPECT_GE(Frame().View().Model().m_schedTime.size(), rows);
+        EXPECT_GE(Frame().View().Model().ScheduleTimes().size(), rows);
         m_app->MainFrame()->close();
         m_app.reset();
     }

@@ -35,7 +35,7 @@ std::unique_ptr<CRun> ShortRun() {
         model.AddScheduleRow(hour, power, ext);
     model.Initialize();
     run->tables.Reset(model);
-    model.m_running = true;
+    model.Start();
     model.RunWorker({-1, 3}, [&](long long) { run->tables.ObserveStep(model); });
     return run;
 }

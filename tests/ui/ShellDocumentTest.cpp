@@ -387,12 +387,12 @@ TEST_F(ShellTest, NewOpenAndRecentFilesStartAFreshStudyOnTheScheduleChosen) {
         const std::vector<std::string> echo = ScheduleEcho(log);
         if (!c.loads) {
             // The rows are A's, untouched, and so is what the header lists.
-            EXPECT_EQ(model.m_schedPower, (std::vector<float>{500.0f, 999.0f}));
+            EXPECT_EQ(model.SchedulePowers(), (std::vector<float>{500.0f, 999.0f}));
             ASSERT_EQ(echo.size(), 2u);
             EXPECT_NE(echo[0].find("= 500.0 W"), std::string::npos) << echo[0];
         } else {
             // Only B's rows, in the model and in the header.
-            EXPECT_EQ(model.m_schedPower, (std::vector<float>{2000.0f, 999.0f}));
+            EXPECT_EQ(model.SchedulePowers(), (std::vector<float>{2000.0f, 999.0f}));
             ASSERT_EQ(echo.size(), 2u);
             EXPECT_NE(echo[0].find("=2000.0 W"), std::string::npos) << echo[0];
             EXPECT_NE(echo[1].find("100000.0"), std::string::npos) << echo[1];

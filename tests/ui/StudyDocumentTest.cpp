@@ -51,7 +51,7 @@ TEST_F(StudyDocumentTest, SavedStudyReopensWithItsParametersAndSchedule) {
     Frame().Action(ID_FILE_MRU_FILE1)->trigger();
     EXPECT_EQ(ScheduleQuestions(m_prompts), questions);
     EXPECT_EQ(Parameters(), clay);
-    EXPECT_EQ(Frame().View().Model().m_schedulePath, schedule.toStdString());
+    EXPECT_EQ(Frame().View().Model().SchedulePath(), schedule.toStdString());
     EXPECT_TRUE(Frame().View().IsRunning());
     EXPECT_EQ(Caption(Frame()).toStdString(), "argile.toml - Tepidor");
 

@@ -48,13 +48,13 @@ TEST_F(CViewTest, PeriodicSolveFromAnyHourOfTheCycleGivesTheBatchToolsState) {
         view.OnLoadSchedule();
         view.Model().Initialize();
         // As a run stopped there: the steps the worker would have taken.
-        view.Model().m_running = true;
+        view.Model().Start();
         while (view.Model().TimeHours() < double(hour))
             view.Model().Step();
         if (hour == 24.0f) // past the day's end: the next cycle has begun
             for (int step = 0; step < 30; ++step)
                 view.Model().Step();
-        view.Model().m_running = false;
+        view.Model().RequestStop();
 
         view.OnCalcPeriodic();
         ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }, 180000));

@@ -61,9 +61,9 @@ TEST_F(CViewTest, CommandsInAnyOrderDuringRuns) {
         }
         // Between steps: the worker adopts a loaded schedule at a cycle end.
         const auto lock = view->Model().LockBetweenSteps();
-        const size_t rows = view->Model().m_schedTime.size();
-        EXPECT_EQ(view->Model().m_schedPower.size(), rows);
-        EXPECT_EQ(view->Model().m_schedExtTemp.size(), rows);
+        const size_t rows = view->Model().ScheduleTimes().size();
+        EXPECT_EQ(view->Model().SchedulePowers().size(), rows);
+        EXPECT_EQ(view->Model().ScheduleExtTemps().size(), rows);
     }
     EXPECT_GE(view->m_paints, 10);
     view.reset(); // destroyed while running, or not

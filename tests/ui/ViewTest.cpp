@@ -35,7 +35,7 @@ TEST_F(CViewTest, StartUpWithAGoodScheduleRunsWithoutAnyAction) {
     EXPECT_TRUE(view.IsRunning());
     EXPECT_TRUE(view.TimerActive());
     EXPECT_TRUE(prompts.Messages().empty());
-    EXPECT_EQ(view.Model().m_schedTime.size(), 4u);
+    EXPECT_EQ(view.Model().ScheduleTimes().size(), 4u);
 
     // Repainted on every tick while running, from a snapshot that moves on.
     const int before = view.m_paints;
@@ -77,7 +77,7 @@ TEST_F(CViewTest, NoRunWithoutAReachableSentinel) {
         EXPECT_FALSE(view.IsRunning());
         EXPECT_FALSE(view.WorkerAlive());
         EXPECT_FALSE(view.TimerActive());
-        EXPECT_EQ(view.Model().m_schedTime.size(), c.rowsLeft);
+        EXPECT_EQ(view.Model().ScheduleTimes().size(), c.rowsLeft);
         EXPECT_EQ(prompts.Messages(), c.messages);
         ASSERT_EQ(view.m_status.size(), 1u);
         EXPECT_EQ(view.m_status[0], QString::fromUtf8(c.status));
@@ -324,7 +324,7 @@ TEST_F(CViewTest, ProgressIsReadFromTheLastDrawnState) {
         {2000, 0.0123f, "Cycle 2000 — écart 1,23 % — pas de convergence après 2000 cycles"},
     };
     // No worker is ever started: the flag only makes the view read as during a run.
-    view.Model().m_running = true;
+    view.Model().Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         view.Model().m_cycleCount = c.cycles;
@@ -334,7 +334,7 @@ TEST_F(CViewTest, ProgressIsReadFromTheLastDrawnState) {
         view.Model().m_cycleCount = c.cycles + 5;
         EXPECT_EQ(view.ProgressText(), QString::fromUtf8(c.shown));
     }
-    view.Model().m_running = false;
+    view.Model().RequestStop();
     EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
 }
 
@@ -432,7 +432,7 @@ TEST_F(CViewTest, PeriodicSolveRunsOnTheWorkerAndGivesItsNotice) {
     CTestView view(prompts);
     view.Observe();
     PrepareLongRun(view);
-    view.Model().m_kernel.SetThreads(1);
+    view.Model().Kernel().SetThreads(1);
     QAction periodic;
     view.OnUpdateCalcPeriodic(&periodic);
     EXPECT_TRUE(periodic.isEnabled());
