@@ -42,7 +42,7 @@ std::unique_ptr<CSoilModel> MakeModel(CKernelPath path, int threads, const std::
 // Steps once; a run that has converged starts over, so that every step advances the field.
 void StepOnce(CSoilModel& model) {
     model.Step();
-    if (model.m_stopReason == CStopReason::Converged) {
+    if (model.State().m_stopReason == CStopReason::Converged) {
         model.Initialize();
         model.Start();
     }
@@ -153,9 +153,9 @@ void BM_RunToConvergence(benchmark::State& state) {
             model.Step();
             ++steps;
         }
-        cycles = model.m_cycleCount;
+        cycles = model.State().m_cycleCount;
         used = model.Kernel().Threads();
-        if (model.m_stopReason != CStopReason::Converged)
+        if (model.State().m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
     state.counters["steps"] = double(steps);
@@ -221,11 +221,14 @@ void GridBenchmark(benchmark::State& state, CGridWork work) {
         StepOnce(*model);
     const int stepsPerIteration = wholeCycle ? int(std::ceil(86400.0 / grid.timeStep)) : 1;
     const auto start = std::chrono::steady_clock::now();
-    const CKernelCoefficients coefficients{model->m_dx2, model->m_dy2, model->m_dt, model->m_diffusivity};
+    const CSoilState& at = model->State();
+    const CKernelCoefficients coefficients{at.m_dx2, at.m_dy2, at.m_dt, at.m_diffusivity};
+    // The kernel alone advances a copy of the field: the model's own is the model's to change.
+    CField field = at.m_T;
     for (auto _ : state)
         for (int n = 0; n < stepsPerIteration; ++n)
             if (work == CGridWork::Kernel)
-                model->Kernel().Advance(model->m_T.Data(), model->m_T.Columns(), model->m_T.Rows(), coefficients);
+                model->Kernel().Advance(field.Data(), field.Columns(), field.Rows(), coefficients);
             else
                 StepOnce(*model);
     const double ns =
@@ -273,7 +276,7 @@ BENCHMARK(BM_GridCycle)->Apply(GridArguments)->Unit(benchmark::kMillisecond)->Us
 void BM_LogRecord(benchmark::State& state) {
     const std::string log = TempLogPath("record");
     auto model = MakeModel(CKernelPath::Auto, 1, log);
-    model->m_time = 3750.0f; // a time whose step completes an hour
+    model->SetCycleUnderWay({.seconds = 3750.0f}); // a time whose step completes an hour
     for (auto _ : state)
         model->WriteHourlyRecord();
     std::error_code ignored;

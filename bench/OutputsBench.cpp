@@ -22,10 +22,10 @@ struct CFinishedRun {
         model.Log().SetFile("/nonexistent-directory/tepidor-bench.log");
         AddExampleSchedule(model);
         model.Initialize();
-        tables.Reset(model);
+        tables.Reset(model.State());
         model.Start();
-        model.RunWorker({}, [&](long long) { tables.ObserveStep(model); });
-        tables.ObserveEnd(model);
+        model.RunWorker({}, [&](long long) { tables.ObserveStep(model.State()); });
+        tables.ObserveEnd(model.State());
     }
 };
 
@@ -39,7 +39,7 @@ void BM_EncodeFigure(benchmark::State& state) {
     const auto format = CFigureFormat(state.range(0));
     std::string bytes, error;
     for (auto _ : state)
-        if (!EncodeFigure(FinishedRun().model, "hiver-semaine.txt", format, bytes, error))
+        if (!EncodeFigure(FinishedRun().model.State(), "hiver-semaine.txt", format, bytes, error))
             state.SkipWithError(error.c_str());
     state.counters["bytes"] = double(bytes.size());
     state.SetLabel(format == CFigureFormat::Png ? "png" : format == CFigureFormat::Svg ? "svg" : "pdf");
@@ -56,7 +56,7 @@ void BM_ReportHtml(benchmark::State& state) {
     EnsureApplication();
     CReportInput input;
     input.title = "hiver-semaine.txt";
-    input.state = &FinishedRun().model;
+    input.state = &FinishedRun().model.State();
     input.cycles = FinishedRun().tables.Cycles();
     input.records = FinishedRun().tables.RecordsFrom();
     std::string html, error;

@@ -25,15 +25,15 @@ void BM_RunWithTables(benchmark::State& state) {
         AddExampleSchedule(model);
         model.Initialize();
         CRunTables run;
-        run.Reset(model);
+        run.Reset(model.State());
         model.Start();
         if (tables)
-            model.RunWorker({}, [&](long long) { run.ObserveStep(model); });
+            model.RunWorker({}, [&](long long) { run.ObserveStep(model.State()); });
         else
             model.RunWorker({}, [](long long) {});
-        run.ObserveEnd(model);
+        run.ObserveEnd(model.State());
         records = run.RecordCount();
-        if (model.m_stopReason != CStopReason::Converged)
+        if (model.State().m_stopReason != CStopReason::Converged)
             state.SkipWithError("the run did not converge");
     }
     state.counters["records"] = double(records);

@@ -101,7 +101,7 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
                                   FrenchNumber(model.SchedulePowers()[r], 1),
                                   FrenchNumber(model.ScheduleExtTemps()[r], 1)});
     }
-    input.state = &model;
+    input.state = &model.State();
     input.cycles = tables.Cycles();
     input.records = tables.RecordsFrom();
     input.balance = run.balance;
@@ -109,12 +109,12 @@ CReportInput ReportInput(const CBatchOptions& options, const CSoilModel& model, 
 }
 
 bool WriteField(const COutputContext& c, const std::string& path, std::string& error) {
-    return IsNpzPath(path) ? WriteFieldNpz(c.model, path, error) : WriteFieldNpy(c.model, path, error);
+    return IsNpzPath(path) ? WriteFieldNpz(c.model, path, error) : WriteFieldNpy(c.model.State(), path, error);
 }
 
 bool WritePicture(const COutputContext& c, const std::string& path, std::string& error) {
     std::string png;
-    return c.pictures.map(c.model, c.options.pngWidth, c.options.pngHeight, png, error) &&
+    return c.pictures.map(c.model.State(), c.options.pngWidth, c.options.pngHeight, png, error) &&
            WriteFileReplacing(path, png, "l'image", error);
 }
 
@@ -130,7 +130,7 @@ bool WriteFigure(const COutputContext& c, const std::string& path, std::string& 
     CFigureFormat format = CFigureFormat::Png;
     std::string figure;
     return FigureFormatOf(path, format) &&
-           c.pictures.figure(c.model, FigureTitle(c.options, c.run), format, figure, error,
+           c.pictures.figure(c.model.State(), FigureTitle(c.options, c.run), format, figure, error,
                              c.options.range) &&
            WriteFileReplacing(path, figure, "la figure", error);
 }

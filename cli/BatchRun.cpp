@@ -39,21 +39,21 @@ namespace {
 CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& progress, CRunTables& tables,
                     CFieldSeriesRecorder* series) {
     const auto start = std::chrono::steady_clock::now();
-    tables.Reset(model);
+    tables.Reset(model.State());
     model.Start();
     const long long maxCycles = options.maxCycles < 0    ? kDefaultMaxCycles
                                 : options.maxCycles == 0 ? -1
                                                          : options.maxCycles;
     const CWorkerRun worker = model.RunWorker({options.maxSteps, maxCycles}, [&](long long steps) {
         if (options.keepTables)
-            tables.ObserveStep(model);
+            tables.ObserveStep(model.State());
         if (series)
             series->ObserveStep(model);
         progress.Update(model, steps, start);
     });
     model.RequestStop();
     if (options.keepTables)
-        tables.ObserveEnd(model);
+        tables.ObserveEnd(model.State());
     CRunResult run;
     switch (worker.end) {
     case CRunEnd::Converged:
@@ -75,14 +75,14 @@ CRunResult RunModel(CSoilModel& model, const CBatchOptions& options, CProgress& 
     run.steps = worker.steps;
     run.advancedSteps = worker.advancedSteps;
     run.simulatedSeconds = worker.simulatedSeconds;
-    if (model.m_completedCycles >= 1) {
-        run.floorHeat = model.m_lastCycles[0].floorHeat;
-        run.sourceEnergy = model.m_lastCycles[0].sourceEnergy;
-        run.balance = model.m_lastCycleBalance;
+    if (model.State().m_completedCycles >= 1) {
+        run.floorHeat = model.State().m_lastCycles[0].floorHeat;
+        run.sourceEnergy = model.State().m_lastCycles[0].sourceEnergy;
+        run.balance = model.State().m_lastCycleBalance;
     }
-    if (model.m_completedCycles >= 2)
-        run.previousFloorHeat = model.m_lastCycles[1].floorHeat;
-    run.cycles = model.m_cycleCount;
+    if (model.State().m_completedCycles >= 2)
+        run.previousFloorHeat = model.State().m_lastCycles[1].floorHeat;
+    run.cycles = model.State().m_cycleCount;
     run.threads = model.Kernel().Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -102,7 +102,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
     periodic.logFinalCycle = true;
     periodic.onCycle = [&](const CPeriodicProgress& p) { progress.ShowCycle(p, start); };
     if (options.keepTables)
-        FeedTablesFromSolve(tables, model, periodic);
+        FeedTablesFromSolve(tables, model.State(), periodic);
     if (series)
         periodic.afterLoggedStep = [&model, series, tables = std::move(periodic.afterLoggedStep)] {
             if (tables)
@@ -128,7 +128,7 @@ CRunResult RunPeriodic(CSoilModel& model, const CBatchOptions& options, CProgres
         run.balance = result.balance;
     }
     if (result.cycles > 1)
-        run.previousFloorHeat = model.m_prevCycleFloorHeat;
+        run.previousFloorHeat = model.State().m_prevCycleFloorHeat;
     run.threads = model.Kernel().Threads();
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;

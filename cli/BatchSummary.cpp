@@ -75,7 +75,7 @@ std::string KwhText(const std::optional<float>& joules) {
 
 std::string SummaryJson(const CSoilModel& model, const CRunResult& run, double simulatedHours,
                         const std::string& logPath) {
-    const CSoilState& state = model;
+    const CSoilState& state = model.State();
     nlohmann::ordered_json j;
     j["converged"] = run.stop == CBatchStop::Converged || run.stop == CBatchStop::Periodic;
     j["stop_reason"] = StopName(run.stop);

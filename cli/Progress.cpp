@@ -22,12 +22,12 @@ void CProgress::Update(const CSoilModel& model, long long steps,
     m_lastDraw = now;
     const double elapsed = std::chrono::duration<double>(now - start).count();
     char change[32] = "-";
-    if (model.m_completedCycles == 2)
+    if (model.State().m_completedCycles == 2)
         std::snprintf(change, sizeof change, "%.4f %%",
                       100.0 *
-                          FloorHeatChange(model.m_lastCycles[1].floorHeat, model.m_lastCycles[0].floorHeat));
+                          FloorHeatChange(model.State().m_lastCycles[1].floorHeat, model.State().m_lastCycles[0].floorHeat));
     char line[160];
-    std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ", model.m_cycleCount,
+    std::snprintf(line, sizeof line, "\rcycle %d  variation %s  %.0f pas/s  %.1f s   ", model.State().m_cycleCount,
                   change, elapsed > 0.0 ? double(steps) / elapsed : 0.0, elapsed);
     m_err << line << std::flush;
     m_shown = true;

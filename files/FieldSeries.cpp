@@ -67,7 +67,7 @@ bool CFieldSeriesRecorder::Prepare(double everyHours, double cycleHours, const C
 }
 
 void CFieldSeriesRecorder::ObserveStep(const CSoilModel& model) {
-    const CSoilState& state = model;
+    const CSoilState& state = model.State();
     if (state.m_cycleCount != m_seenCycles) {
         // The cycle's energies start again from 0 at the step that opens it. Its frames replace
         // the last cycle's at its first frame, so that a run that stops at a cycle end keeps

@@ -45,12 +45,6 @@ CFlatField ReadField(const CSoilState& state, const CGridSize& grid) {
     return field;
 }
 
-void WriteField(CSoilState& state, const CGridSize& grid, const CFlatField& field) {
-    for (int i = 0; i < grid.columns; ++i)
-        for (int k = 0; k < grid.rows; ++k)
-            state.m_T[i][k] = field[grid.Cell(i, k)];
-}
-
 // The nearest of the probe positions first + n * spacing to `index`, inside 0 … size - 1.
 int NearestProbe(int index, int first, int spacing, int size) {
     int probe = index - (index - first) % spacing;
@@ -85,10 +79,10 @@ class CCycleCorrection {
 };
 
 CFlatField CCycleCorrection::StepFrom(CSoilModel& probe, const CGridSize& grid, const CFlatField& field) {
-    WriteField(probe, grid, field);
+    probe.SetField(field);
     probe.RewindToCycleStart();
     probe.Step();
-    return ReadField(probe, grid);
+    return ReadField(probe.State(), grid);
 }
 
 bool CCycleCorrection::Probe(CSoilModel& probe, int spacing, const CFlatField& base,
@@ -140,8 +134,8 @@ bool CCycleCorrection::Reproduces(CSoilModel& probe, const CFlatField& base,
 
 bool CCycleCorrection::Build(const CSoilModel& model) {
     auto probe = std::make_unique<CSoilModel>();
-    static_cast<CSoilState&>(*probe) = model.Snapshot();
-    m_grid = GridOf(*probe);
+    probe->Restore(model.Checkpoint());
+    m_grid = GridOf(probe->State());
     probe->Kernel().SetPath(model.Kernel().Path());
     probe->Kernel().SetThreads(1);
     // One row it never reaches: no row is taken, no cycle ends and the outdoor cells keep their
@@ -211,7 +205,7 @@ CFlatField CCycleCorrection::Apply(const CFlatField& start, const CFlatField& en
 // schedule load may replace the rows between steps.
 bool NextStepEndsCycle(const CSoilModel& model) {
     const auto lock = model.LockBetweenSteps();
-    const int n = model.m_schedIndex;
+    const int n = model.State().m_schedIndex;
     if (n < 0 || size_t(n) >= model.ScheduleTimes().size())
         return false;
     return model.TimeHours() > model.ScheduleTimes()[size_t(n)] &&
@@ -229,7 +223,7 @@ bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& after
             model.HoldOffConvergence();
         model.Step();
         ++*steps;
-        if (model.m_stopReason == CStopReason::NoSentinel)
+        if (model.State().m_stopReason == CStopReason::NoSentinel)
             return false;
         if (afterStep)
             afterStep();
@@ -242,7 +236,7 @@ bool RunCycle(CSoilModel& model, long* steps, const std::function<void()>& after
 bool AtCycleStart(const CSoilModel& model) {
     {
         const auto lock = model.LockBetweenSteps();
-        if (model.m_time == 0.0f && model.m_schedIndex == 0)
+        if (model.State().m_time == 0.0f && model.State().m_schedIndex == 0)
             return true;
     }
     return NextStepEndsCycle(model);
@@ -255,7 +249,7 @@ bool FinishCycleUnderWay(CSoilModel& model) {
         if (!model.IsRunning())
             return false;
         model.Step();
-        if (model.m_stopReason == CStopReason::NoSentinel)
+        if (model.State().m_stopReason == CStopReason::NoSentinel)
             return false;
     }
     return true;
@@ -281,7 +275,7 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     const bool reachable = model.HasReachableSentinel();
     // The steps to the end of a cycle the run left unfinished belong to that run: not counted.
     if (reachable && !FinishCycleUnderWay(model)) {
-        result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
+        result.outcome = model.State().m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
                                                                        : CPeriodicOutcome::Stopped;
         model.SetRunReport(report);
         model.RequestStop();
@@ -289,10 +283,10 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     }
     CCycleCorrection correction;
     const bool corrected = reachable && correction.Build(model);
-    const CGridSize grid = GridOf(model);
+    const CGridSize grid = GridOf(model.State());
 
-    CSoilState startState = model.Snapshot();
-    CFlatField start = ReadField(startState, grid);
+    CSoilCheckpoint startState = model.Checkpoint();
+    CFlatField start = ReadField(startState.State(), grid);
     float previousFloorHeat = 0.0f;
     double previousMaxCellChange = 0.0;
     bool correcting = corrected;
@@ -300,18 +294,18 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
     while (result.cycles < options.maxCycles) {
         const long before = result.steps;
         if (!RunCycle(model, &result.steps)) {
-            result.outcome = model.m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
+            result.outcome = model.State().m_stopReason == CStopReason::NoSentinel ? CPeriodicOutcome::NoSentinel
                                                                            : CPeriodicOutcome::Stopped;
             break;
         }
         ++result.cycles;
-        result.simulatedSeconds = double(result.steps) * model.m_dt;
+        result.simulatedSeconds = double(result.steps) * model.State().m_dt;
         // The solve stops before the step that takes the sentinel row: the cycle's end.
         model.CloseBalanceCycle();
-        result.balance = model.m_lastCycleBalance;
-        const CFlatField end = ReadField(model, grid);
-        result.floorHeat = model.m_floorHeat;
-        result.sourceEnergy = model.m_exchangerHeat;
+        result.balance = model.State().m_lastCycleBalance;
+        const CFlatField end = ReadField(model.State(), grid);
+        result.floorHeat = model.State().m_floorHeat;
+        result.sourceEnergy = model.State().m_exchangerHeat;
         result.cycleChange = result.cycles > 1 ? FloorHeatChange(previousFloorHeat, result.floorHeat)
                                                : std::numeric_limits<double>::infinity();
         result.maxCellChange = MaxChange(start, end);
@@ -334,23 +328,20 @@ CPeriodicResult SolvePeriodic(CSoilModel& model, const CPeriodicOptions& options
             start = correction.Apply(start, end, result.steps - before);
             {
                 const auto lock = model.LockBetweenSteps();
-                WriteField(model, grid, start);
+                model.SetField(start);
             }
             // The shift moves no heat across a boundary: the next cycle starts from it.
             model.RestartBalance();
         } else {
             start = end;
         }
-        startState = model.Snapshot();
+        startState = model.Checkpoint();
     }
 
     model.SetRunReport(report);
     if (result.outcome == CPeriodicOutcome::Periodic && options.logFinalCycle) {
         // The same cycle again from the same state gives the same bits, this time with its records.
-        {
-            const auto lock = model.LockBetweenSteps();
-            static_cast<CSoilState&>(model) = startState;
-        }
+        model.Restore(startState);
         long steps = 0;
         if (!RunCycle(model, &steps, options.afterLoggedStep))
             result.outcome = CPeriodicOutcome::Stopped;

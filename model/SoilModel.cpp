@@ -195,3 +195,30 @@ bool CSoilModel::SentinelReachable() const {
 int CSoilState::ColumnOf(float x) const { return IndexOfPosition(x, m_lengthX, m_T.Columns()); }
 
 int CSoilState::RowOfDepth(float depth) const { return m_T.Rows() - IndexOfPosition(depth, m_lengthY, m_T.Rows()); }
+
+bool CSoilModel::SetField(std::span<const float> cells) {
+    if (cells.size() != m_T.Cells().size())
+        return false;
+    std::copy(cells.begin(), cells.end(), m_T.Cells().begin());
+    return true;
+}
+
+void CSoilModel::SetCycleUnderWay(const CCycleUnderWay& cycle) {
+    const auto lock = LockBetweenSteps();
+    m_time = cycle.seconds;
+    m_floorHeat = cycle.floorHeat;
+    m_exchangerHeat = cycle.sourceEnergy;
+    m_prevCycleFloorHeat = cycle.previousFloorHeat;
+}
+
+CSoilCheckpoint CSoilModel::Checkpoint() const {
+    const auto lock = LockBetweenSteps();
+    CSoilCheckpoint checkpoint;
+    checkpoint.m_state = *this;
+    return checkpoint;
+}
+
+void CSoilModel::Restore(const CSoilCheckpoint& checkpoint) {
+    const auto lock = LockBetweenSteps();
+    static_cast<CSoilState&>(*this) = checkpoint.m_state;
+}

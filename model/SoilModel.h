@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,12 +160,64 @@ struct CSoilState {
     CEnergyBalance BalanceOfSums(double endStorage) const;
 };
 
-class CSoilModel : public CSoilState {
+// A cycle under way, for a test case that starts at a cycle's given moment: its clock and its
+// energies so far, J, and the floor heat of the cycle before.
+struct CCycleUnderWay {
+    float seconds = 0.0f;
+    float floorHeat = 0.0f;
+    float sourceEnergy = 0.0f;
+    float previousFloorHeat = 1.0f; // the constructor's: a first cycle
+};
+
+// A copy of a model's whole state, to return it there later (Restore): opaque, so that only a
+// state the model once had can be set again.
+class CSoilCheckpoint {
+public:
+    const CSoilState& State() const { return m_state; }
+
+private:
+    friend class CSoilModel;
+    CSoilState m_state;
+};
+
+// The model's state is its own: read through State() and the diagnostics below, changed only by
+// the model's operations.
+class CSoilModel : private CSoilState {
 public:
     CSoilModel();
     virtual ~CSoilModel();
     CSoilModel(const CSoilModel&) = delete;
     CSoilModel& operator=(const CSoilModel&) = delete;
+
+    // The state as it stands, read only: on the worker's thread, under LockBetweenSteps, or with
+    // no worker running. The display takes a Snapshot instead.
+    const CSoilState& State() const { return *this; }
+    // The state's read-only diagnostics, as a snapshot has them.
+    using CSoilState::BoundaryFluxes;
+    using CSoilState::BoundaryMeans;
+    using CSoilState::CellAt;
+    using CSoilState::ColumnOf;
+    using CSoilState::CumulativeEnergies;
+    using CSoilState::FieldRange;
+    using CSoilState::FloorHeatFlux;
+    using CSoilState::FloorSurfaceStats;
+    using CSoilState::GetGeometry;
+    using CSoilState::GroundCellSum;
+    using CSoilState::ProbeTemperature;
+    using CSoilState::RowOfDepth;
+    using CSoilState::TimeHours;
+
+    // A field for a test case or a solve that shifts it: cell [i][k] to `value`, or every cell
+    // from `cells`, column-major with k contiguous (false, nothing changed, unless it holds one
+    // value a cell of the grid). Between steps, as a write of the state.
+    void SetCell(int i, int k, float value) { m_T[i][k] = value; }
+    bool SetField(std::span<const float> cells);
+    // The cycle under way set to a given moment, for a test case: the clock and the energies.
+    void SetCycleUnderWay(const CCycleUnderWay& cycle);
+    // The whole state, and back to it: the periodic solve replays a cycle from its start. Both
+    // take the model's mutex. A checkpoint of another model of the same parameters fits too.
+    CSoilCheckpoint Checkpoint() const;
+    void Restore(const CSoilCheckpoint& checkpoint);
 
     // Where the run is reported (the run log); nullptr, the default, reports nothing. It must
     // outlive the model or be detached first; never changed while a step runs.

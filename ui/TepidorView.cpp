@@ -72,8 +72,8 @@ void CTepidorView::StartRun() {
     StartWorker([this] {
         // The worker loop of SolverThreadProc, feeding the tables after each step: they take
         // their own mutex, never the model's, so the charts read them without waiting for a step.
-        m_model.RunWorker({}, [this](long long) { m_tables.ObserveStep(m_model); });
-        m_tables.ObserveEnd(m_model);
+        m_model.RunWorker({}, [this](long long) { m_tables.ObserveStep(m_model.State()); });
+        m_tables.ObserveEnd(m_model.State());
     });
 }
 
@@ -143,7 +143,7 @@ bool CTepidorView::StopAndWaitForWorker() {
 
 void CTepidorView::InitializeModel() {
     m_model.Initialize();
-    m_tables.Reset(m_model);
+    m_tables.Reset(m_model.State());
     emit TablesReset();
     // A study without a schedule initialises with no log attached: it writes none.
     m_logInUse = m_model.RunReport() == &m_log;
@@ -162,7 +162,7 @@ QString CTepidorView::LogPath() const {
 bool CTepidorView::IsInitialized() const {
     // Initialize sets the time step; before it a step would never advance.
     const auto lock = m_model.LockBetweenSteps();
-    return m_model.m_dt > 0.0f;
+    return m_model.State().m_dt > 0.0f;
 }
 
 void CTepidorView::OnWorkerFinished() {
@@ -182,7 +182,7 @@ void CTepidorView::ReportStop() {
     CStopReason reason;
     {
         const auto lock = m_model.LockBetweenSteps();
-        reason = m_model.m_stopReason;
+        reason = m_model.State().m_stopReason;
     }
     if (m_periodic && reason != CStopReason::NoSentinel) {
         // The run button and the menu show the run stopped behind the notice.
@@ -367,11 +367,14 @@ QString CTepidorView::ProgressText() const {
             text += QStringLiteral(" — écart %1").arg(FrenchNumber(m_periodicChange.load(), 'e', 1));
         return text;
     }
-    const int cycles = m_drawn ? m_drawn->m_cycleCount : 0;
+    return m_drawn ? CycleProgressText(m_drawn->m_cycleCount, m_drawn->m_lastCycleChange) : CycleProgressText(0, 0.0f);
+}
+
+QString CycleProgressText(int cycles, float change) {
     QString text = QStringLiteral("Cycle %1").arg(cycles);
     // The first cycle end compares with no cycle at all.
     if (cycles >= 2)
-        text += QStringLiteral(" — écart %1 %").arg(FrenchNumber(100.0 * double(m_drawn->m_lastCycleChange), 'f', 2));
+        text += QStringLiteral(" — écart %1 %").arg(FrenchNumber(100.0 * double(change), 'f', 2));
     if (cycles >= kCyclesWithoutConvergence)
         text += QStringLiteral(" — pas de convergence après %1 cycles").arg(kCyclesWithoutConvergence);
     return text;

@@ -31,6 +31,10 @@ struct CReportInput;
 // A number as a French reader writes it ("12,5", "1,2e-06"), whatever the process's locale.
 QString FrenchNumber(double value, char format, int precision);
 
+// The progress pane's text of a run to convergence: the cycle ends reached and the relative
+// change of the floor heat at the last one.
+QString CycleProgressText(int cycles, float change);
+
 class CTepidorView : public QWidget {
     Q_OBJECT
   public:

@@ -28,7 +28,7 @@ void CTepidorView::OnCalcPeriodic() {
     m_periodicChange.store(0.0);
     // The charts follow the solve: its cycles, then the final cycle's records.
     if (!StartWorker([this, options]() mutable {
-            FeedTablesFromSolve(m_tables, m_model, options);
+            FeedTablesFromSolve(m_tables, m_model.State(), options);
             m_periodicResult = SolvePeriodic(m_model, options);
         }))
         m_periodic = false;

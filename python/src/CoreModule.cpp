@@ -329,7 +329,7 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
         if (output.timeSeriesNetcdf.empty())
             return output;
     }
-    output.fieldNpy = FieldNpyBytes(*model);
+    output.fieldNpy = FieldNpyBytes(model->State());
     output.grid = FieldOnItsGrid(*model);
     output.records = tables.RecordsFrom();
     output.cycles = tables.Cycles();

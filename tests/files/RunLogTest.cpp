@@ -88,11 +88,9 @@ TEST(RunLogRecord, FieldsOfOneRecord) {
     auto m = MakeLoggedModel({});
     const std::string header = m->Log();
     CSoilModel& s = m->model;
-    s.m_time = 3750.0f;
-    s.m_T[74][99] = 20.0f;
-    s.m_T[74][89] = 14.5f;
-    s.m_exchangerHeat = 1800000.0f; // 0.5 kWh
-    s.m_floorHeat = 900000.0f;      // 0.25 kWh
+    s.SetCycleUnderWay({.seconds = 3750.0f, .floorHeat = 900000.0f, .sourceEnergy = 1800000.0f}); // 0.25 and 0.5 kWh
+    s.SetCell(74, 99, 20.0f);
+    s.SetCell(74, 89, 14.5f);
     s.WriteHourlyRecord();
     EXPECT_EQ(m->Log(), header + "1.041667;20.000000;14.500000;0.500000;0.250000\r\n");
 }
@@ -120,7 +118,7 @@ TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
         SCOPED_TRACE(c.time);
         auto m = MakeLoggedModel({});
         const std::string header = m->Log();
-        m->model.m_time = c.time;
+        m->model.SetCycleUnderWay({.seconds = c.time});
         m->model.WriteHourlyRecord();
         const std::string records = m->Log().substr(header.size());
         if (c.hours == nullptr)
@@ -133,12 +131,12 @@ TEST(RunLogRecord, OneRecordAtTheFirstStepOfEachHour) {
 TEST(RunLogRecord, StepsWithoutARecordNeitherAllocateNorTouchTheFile) {
     auto m = MakeLoggedModel({});
     std::filesystem::remove(m->model.Log().Path());
-    m->model.m_time = 3850.0f;
+    m->model.SetCycleUnderWay({.seconds = 3850.0f});
     const long long before = AllocationsOnThisThread();
     m->model.WriteHourlyRecord();
     EXPECT_EQ(AllocationsOnThisThread(), before);
     EXPECT_FALSE(std::filesystem::exists(m->model.Log().Path()));
-    m->model.m_time = 3750.0f; // the counter does see a step that writes
+    m->model.SetCycleUnderWay({.seconds = 3750.0f}); // the counter does see a step that writes
     m->model.WriteHourlyRecord();
     EXPECT_GT(AllocationsOnThisThread(), before);
 }
@@ -193,10 +191,10 @@ TEST(RunLogFile, UnwritableDirectoryChangesNothingAndSaysNothing) {
         for (int n = 0; n < 800; ++n) // past a cycle end
             m->Step();
     }
-    EXPECT_TRUE(logged.m_T.SameBits(unlogged.m_T));
-    EXPECT_EQ(logged.m_floorHeat, unlogged.m_floorHeat);
-    EXPECT_EQ(logged.m_exchangerHeat, unlogged.m_exchangerHeat);
-    EXPECT_EQ(logged.m_cycleCount, unlogged.m_cycleCount);
+    EXPECT_TRUE(logged.State().m_T.SameBits(unlogged.State().m_T));
+    EXPECT_EQ(logged.State().m_floorHeat, unlogged.State().m_floorHeat);
+    EXPECT_EQ(logged.State().m_exchangerHeat, unlogged.State().m_exchangerHeat);
+    EXPECT_EQ(logged.State().m_cycleCount, unlogged.State().m_cycleCount);
     EXPECT_TRUE(prompts.m_events.empty());
     EXPECT_FALSE(std::filesystem::exists(unlogged.Log().Path()));
     EXPECT_TRUE(std::filesystem::exists(logged.Log().Path()));

@@ -229,7 +229,7 @@ TEST(ConservativeBoundaryModel, SunOfEachRowAndTheBottomFluxInTheBalance) {
     model->ReplaceSchedule({{0, 2000, 0, 400}, {6, 2000, 5, 0}, {12, 0, 5, 0}, {24, 999, 999}});
     model->Start();
     model->RunWorker({-1, 1});
-    const CEnergyBalance& b = model->m_lastCycleBalance;
+    const CEnergyBalance& b = model->State().m_lastCycleBalance;
     // 400 W/m² for 6 h on the 10 m outside the walls; 0.08 W/m² under 16 m for 24 h.
     EXPECT_NEAR(b.solarKwh, double(0.6f) * 400 * 6 * 10 / 1000.0, 1e-9);
     EXPECT_NEAR(b.geothermalKwh, double(0.08f) * 16 * 24 / 1000.0, 1e-12);

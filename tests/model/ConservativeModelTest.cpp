@@ -47,15 +47,15 @@ TEST(ConservativeModel, WorkerCyclesCloseTheirBalanceAndFillTheState) {
     model->Start();
     const CWorkerRun run = model->RunWorker({-1, 2});
     EXPECT_EQ(run.end, CRunEnd::MaxCycles);
-    EXPECT_EQ(model->m_cycleCount, 2);
-    ASSERT_EQ(model->m_completedCycles, 2);
+    EXPECT_EQ(model->State().m_cycleCount, 2);
+    ASSERT_EQ(model->State().m_completedCycles, 2);
     // A cycle is the end row's 24 h: twelve of them at 2000 W.
-    EXPECT_NEAR(JoulesToKwh(model->m_lastCycles[0].sourceEnergy), 24.0, 1e-5);
-    ExpectBalanceCloses(model->m_lastCycleBalance);
-    EXPECT_NEAR(model->m_lastCycleBalance.floorKwh, JoulesToKwh(model->m_lastCycles[0].floorHeat), 1e-5);
+    EXPECT_NEAR(JoulesToKwh(model->State().m_lastCycles[0].sourceEnergy), 24.0, 1e-5);
+    ExpectBalanceCloses(model->State().m_lastCycleBalance);
+    EXPECT_NEAR(model->State().m_lastCycleBalance.floorKwh, JoulesToKwh(model->State().m_lastCycles[0].floorHeat), 1e-5);
     // The display field keeps the grid's size and shows the ground's range.
-    EXPECT_EQ(model->m_T.Columns(), 150);
-    EXPECT_EQ(model->m_T.Rows(), 100);
+    EXPECT_EQ(model->State().m_T.Columns(), 150);
+    EXPECT_EQ(model->State().m_T.Rows(), 100);
     float lo, hi;
     model->FieldRange(&lo, &hi);
     EXPECT_GT(lo, -6.0f);
@@ -78,8 +78,8 @@ TEST(ConservativeModel, PeriodicSolveGivesTheMeanForcingFloorHeatAndThenConverge
     EXPECT_LT(result.cycles, 12);
     const double oracle = OracleFloorHeat(p);
     EXPECT_NEAR(result.floorHeat, oracle, 1e-5 * std::fabs(oracle));
-    EXPECT_NEAR(model->m_floorHeat, oracle, 1e-5 * std::fabs(oracle));
-    ExpectBalanceCloses(model->m_lastCycleBalance);
+    EXPECT_NEAR(model->State().m_floorHeat, oracle, 1e-5 * std::fabs(oracle));
+    ExpectBalanceCloses(model->State().m_lastCycleBalance);
     ExpectBalanceCloses(result.balance);
     EXPECT_NEAR(result.balance.floorKwh, oracle / 3.6e6, 1e-5 * std::fabs(oracle / 3.6e6));
     // Left just before the cycle's end: a run from here ends at once with "Convergé".

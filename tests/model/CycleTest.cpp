@@ -11,19 +11,19 @@ namespace {
 // which that step started, or -1 when it never happens within `limit` steps.
 float StartOfStepTakingRow(CSoilModel& m, int row, int limit = 2000) {
     for (int n = 0; n < limit; ++n) {
-        const float start = m.m_time;
+        const float start = m.State().m_time;
         m.Step();
-        if (m.m_schedIndex > row)
+        if (m.State().m_schedIndex > row)
             return start;
     }
     return -1.0f;
 }
 
 int StepsUntilCycleEnd(CSoilModel& m, int limit = 5000) {
-    const int cycles = m.m_cycleCount;
+    const int cycles = m.State().m_cycleCount;
     for (int n = 1; n <= limit; ++n) {
         m.Step();
-        if (m.m_cycleCount > cycles)
+        if (m.State().m_cycleCount > cycles)
             return n;
     }
     return -1;
@@ -47,10 +47,10 @@ TEST(ScheduleTiming, FirstStepRunsWithConstructorValues) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{0.0f, 500.0f, 3.0f}, {24.0f, 999.0f, 999.0f}});
     m->Step();
-    EXPECT_EQ(m->m_schedIndex, 0);
-    EXPECT_EQ(m->m_power, 0.0f);
-    EXPECT_EQ(m->m_extTemp, 10.0f);
-    EXPECT_EQ(m->m_exchangerHeat, 0.0f);
+    EXPECT_EQ(m->State().m_schedIndex, 0);
+    EXPECT_EQ(m->State().m_power, 0.0f);
+    EXPECT_EQ(m->State().m_extTemp, 10.0f);
+    EXPECT_EQ(m->State().m_exchangerHeat, 0.0f);
 }
 
 TEST(ScheduleTiming, RowsCloserThanAStepAreTakenInSuccessiveSteps) {
@@ -59,8 +59,8 @@ TEST(ScheduleTiming, RowsCloserThanAStepAreTakenInSuccessiveSteps) {
     m->Step();
     for (int row = 0; row < 3; ++row) {
         m->Step();
-        EXPECT_EQ(m->m_schedIndex, row + 1);
-        EXPECT_EQ(m->m_power, 100.0f * (row + 1));
+        EXPECT_EQ(m->State().m_schedIndex, row + 1);
+        EXPECT_EQ(m->State().m_power, 100.0f * (row + 1));
     }
 }
 
@@ -69,8 +69,8 @@ TEST(ScheduleTiming, EveryDayCycleIsThreeHundredFortySixSteps) {
     AddRows(*m, kWinterWeek);
     // The first cycle end falls in the step that starts at 86500 s.
     float start = 0.0f;
-    for (int n = 0; n < 400 && m->m_cycleCount == 0; ++n) {
-        start = m->m_time;
+    for (int n = 0; n < 400 && m->State().m_cycleCount == 0; ++n) {
+        start = m->State().m_time;
         m->Step();
     }
     EXPECT_EQ(start, 86500.0f);
@@ -88,24 +88,24 @@ TEST(ScheduleTiming, RowsThatAreNotSentinels) {
         AddRows(*m, {{0.0f, c.power, c.extTemp}, {24.0f, 999.0f, 999.0f}});
         m->Step();
         m->Step();
-        EXPECT_EQ(m->m_schedIndex, 1) << c.power << "," << c.extTemp;
-        EXPECT_EQ(m->m_cycleCount, 0);
-        EXPECT_EQ(m->m_T[0][99], c.extTemp); // applied to the outdoor surface, 999 included
+        EXPECT_EQ(m->State().m_schedIndex, 1) << c.power << "," << c.extTemp;
+        EXPECT_EQ(m->State().m_cycleCount, 0);
+        EXPECT_EQ(m->State().m_T[0][99], c.extTemp); // applied to the outdoor surface, 999 included
     }
 }
 
 TEST(CycleEnd, RestartStepOpensTheNewCycle) {
     auto m = MakeInitializedModel();
     AddRows(*m, kWinterWeek);
-    while (m->m_cycleCount == 0)
+    while (m->State().m_cycleCount == 0)
         m->Step();
-    EXPECT_EQ(m->m_schedIndex, 0);
-    EXPECT_EQ(m->m_exchangerHeat, 249750.0f); // 999 W for one step
-    EXPECT_EQ(m->m_time, 250.0f);
-    EXPECT_EQ(m->m_power, 999.0f);
-    EXPECT_EQ(m->m_extTemp, 999.0f);
-    EXPECT_NE(m->m_prevCycleFloorHeat, 1.0f);
-    for (float t : m->m_T.Cells())
+    EXPECT_EQ(m->State().m_schedIndex, 0);
+    EXPECT_EQ(m->State().m_exchangerHeat, 249750.0f); // 999 W for one step
+    EXPECT_EQ(m->State().m_time, 250.0f);
+    EXPECT_EQ(m->State().m_power, 999.0f);
+    EXPECT_EQ(m->State().m_extTemp, 999.0f);
+    EXPECT_NE(m->State().m_prevCycleFloorHeat, 1.0f);
+    for (float t : m->State().m_T.Cells())
         ASSERT_LT(t, 900.0f); // no cell receives the sentinel's 999
 }
 
@@ -116,18 +116,18 @@ TEST(CycleEnd, SourceEnergyIsSummedInDouble) {
     AddRows(*m, {{0.0f, 1234.5678f, -5.0f}, {24.0f, 999.0f, 999.0f}});
     for (int n = 0; n < 6; ++n) // the first step runs at the power in force before the first row
         m->Step();
-    EXPECT_EQ(m->m_exchangerHeat, 0x1.78c29ap+20f);
+    EXPECT_EQ(m->State().m_exchangerHeat, 0x1.78c29ap+20f);
 }
 
 TEST(CycleEnd, FloorHeatOfExactlyZeroBecomesOne) {
     auto m = MakeInitializedModel();
-    AddRows(*m, {{0.1f, 999.0f, 999.0f}});
-    m->m_floorFirstColumn = 10; // an empty floor: the floor heat stays exactly 0
-    m->m_floorLastColumn = 9;
+    AddRows(*m, {{0.0f, 999.0f, 999.0f}});
+    // A cycle whose floor took no heat at all, ending at the next step.
+    m->SetCycleUnderWay({.seconds = 250.0f, .floorHeat = 0.0f, .previousFloorHeat = -5.0f});
     StepsUntilCycleEnd(*m);
-    EXPECT_EQ(m->m_prevCycleFloorHeat, 1.0f);
-    EXPECT_EQ(m->m_floorHeat, 0.0f);
-    EXPECT_EQ(m->m_cycleCount, 1);
+    EXPECT_EQ(m->State().m_lastCycles[0].floorHeat, 1.0f);
+    EXPECT_EQ(m->State().m_prevCycleFloorHeat, 1.0f);
+    EXPECT_EQ(m->State().m_cycleCount, 1);
 }
 
 TEST(Convergence, BothConditionsAreNeeded) {
@@ -155,30 +155,28 @@ TEST(Convergence, BothConditionsAreNeeded) {
         CRecordingPrompts prompts;
         m->SetPrompts(&prompts);
         AddRows(*m, {{0.0f, 999.0f, 999.0f}});
-        m->m_exchangerHeat = 5000.0f;
-        m->m_prevCycleFloorHeat = c.previous;
-        m->m_floorHeat = c.current;
-        m->m_floorFirstColumn = 10; // keep the floor heat as set
-        m->m_floorLastColumn = 9;
+        // The cycle's end comes at the next step: phase 4 ends it before phase 6 adds to the
+        // floor heat.
+        m->SetCycleUnderWay(
+            {.seconds = 250.0f, .floorHeat = c.current, .sourceEnergy = 5000.0f, .previousFloorHeat = c.previous});
         m->Start();
-        m->m_time = 250.0f;
-        const float time = m->m_time;
+        const float time = m->State().m_time;
         m->Step();
         EXPECT_EQ(m->IsRunning(), !c.converges) << c.previous << " " << c.current;
-        EXPECT_EQ(m->m_cycleCount, 1);
+        EXPECT_EQ(m->State().m_cycleCount, 1);
         // The finished cycle is recorded whatever the outcome, its zero floor heat as 1.
-        EXPECT_EQ(m->m_completedCycles, 1);
-        EXPECT_EQ(m->m_lastCycles[0].floorHeat, c.current == 0.0f ? 1.0f : c.current);
-        EXPECT_EQ(m->m_lastCycles[0].sourceEnergy, 5000.0f);
+        EXPECT_EQ(m->State().m_completedCycles, 1);
+        EXPECT_EQ(m->State().m_lastCycles[0].floorHeat, c.current == 0.0f ? 1.0f : c.current);
+        EXPECT_EQ(m->State().m_lastCycles[0].sourceEnergy, 5000.0f);
         if (c.converges) {
             EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
-            EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
-            EXPECT_EQ(m->m_time, time); // the step ended at once
-            EXPECT_EQ(m->m_prevCycleFloorHeat, c.previous);
-            EXPECT_EQ(m->m_floorHeat, c.current);
+            EXPECT_EQ(m->State().m_stopReason, CStopReason::Converged);
+            EXPECT_EQ(m->State().m_time, time); // the step ended at once
+            EXPECT_EQ(m->State().m_prevCycleFloorHeat, c.previous);
+            EXPECT_EQ(m->State().m_floorHeat, c.current);
         } else {
             EXPECT_TRUE(prompts.messages.empty());
-            EXPECT_EQ(m->m_time, 250.0f);
+            EXPECT_EQ(m->State().m_time, 250.0f);
         }
     }
 }
@@ -204,12 +202,12 @@ TEST(Schedule, RunningOutOfRowsStopsTheRun) {
             ++steps;
         }
         EXPECT_FALSE(m->IsRunning()) << c.name;
-        EXPECT_EQ(m->m_stopReason, CStopReason::NoSentinel) << c.name;
-        EXPECT_EQ(size_t(m->m_schedIndex), c.rows.size()) << c.name;
+        EXPECT_EQ(m->State().m_stopReason, CStopReason::NoSentinel) << c.name;
+        EXPECT_EQ(size_t(m->State().m_schedIndex), c.rows.size()) << c.name;
         // The stopping step ends after the walls: time is not advanced.
-        const float time = m->m_time;
+        const float time = m->State().m_time;
         m->Step();
-        EXPECT_EQ(m->m_time, time) << c.name;
+        EXPECT_EQ(m->State().m_time, time) << c.name;
     }
 }
 
@@ -246,11 +244,7 @@ TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
         auto m = MakeInitializedModel();
         AddRows(*m, c.rows);
         if (c.convergesAtOnce) {
-            m->m_prevCycleFloorHeat = -1000.0f;
-            m->m_floorHeat = -1000.5f;
-            m->m_floorFirstColumn = 10; // keep the floor heat as set
-            m->m_floorLastColumn = 9;
-            m->m_time = 250.0f;
+            m->SetCycleUnderWay({.seconds = 250.0f, .floorHeat = -1000.5f, .previousFloorHeat = -1000.0f});
         }
         std::vector<long long> seen;
         m->Start();
@@ -258,7 +252,7 @@ TEST(Worker, LoopEndsAtEachLimitAndCountsItsSteps) {
         EXPECT_EQ(run.end, c.end);
         EXPECT_EQ(run.steps, c.steps);
         EXPECT_EQ(run.advancedSteps, c.advancedSteps);
-        EXPECT_EQ(m->m_cycleCount, c.cycles);
+        EXPECT_EQ(m->State().m_cycleCount, c.cycles);
         EXPECT_FALSE(m->IsRunning());
         ASSERT_EQ(seen.size(), size_t(c.advancedSteps));
         for (size_t n = 0; n < seen.size(); ++n)
@@ -297,13 +291,13 @@ TEST(Convergence, InitializeAfterConvergenceAppliesNoSentinelValue) {
     m->Start();
     for (int n = 0; n < 100000 && m->IsRunning(); ++n)
         m->Step();
-    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
-    ASSERT_EQ(m->m_extTemp, 999.0f);
+    ASSERT_EQ(m->State().m_stopReason, CStopReason::Converged);
+    ASSERT_EQ(m->State().m_extTemp, 999.0f);
 
     m->Initialize();
-    EXPECT_EQ(m->m_T[10][99], 10.0f);
-    EXPECT_EQ(m->m_T[120][99], 10.0f);
-    EXPECT_EQ(m->m_power, 0.0f);
+    EXPECT_EQ(m->State().m_T[10][99], 10.0f);
+    EXPECT_EQ(m->State().m_T[120][99], 10.0f);
+    EXPECT_EQ(m->State().m_power, 0.0f);
     m->Start();
     for (int n = 0; n < 60 && m->IsRunning(); ++n) {
         m->Step();

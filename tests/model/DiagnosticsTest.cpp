@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 TEST(Diagnostics, UniformField) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     FillField(*m, 17.25f);
     float top, bottom, right, left;
     m->BoundaryFluxes(&top, &bottom, &right, &left);
@@ -23,7 +23,7 @@ TEST(Diagnostics, UniformField) {
 }
 
 TEST(Diagnostics, WarmSurfaceRowGivesOnlyATopFlux) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     FillField(*m, 14.0f);
     for (int i = 0; i < kColumns; ++i)
         m->m_T[i][99] = 15.0f;
@@ -54,7 +54,7 @@ TEST(Diagnostics, WarmSurfaceRowGivesOnlyATopFlux) {
 }
 
 TEST(Diagnostics, FluxSignsFollowTheBoundaryCell) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     FillField(*m, 14.0f);
     m->m_T[20][0] = 15.0f;  // bottom warmer than its inner neighbour: heat enters
     m->m_T[0][20] = 13.0f;  // left colder: heat leaves
@@ -67,7 +67,7 @@ TEST(Diagnostics, FluxSignsFollowTheBoundaryCell) {
 }
 
 TEST(Diagnostics, FloorStatsLeaveOutTheSpanEnds) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     for (int i = 46; i <= 103; ++i)
         m->m_T[i][99] = 20.0f;
     m->m_T[46][99] = 80.0f;
@@ -84,7 +84,7 @@ TEST(Diagnostics, FloorExtremesStartAtNineNineNine) {
     };
     for (const Case c : {Case{1500.0f, 999.0f, 1500.0f}, Case{-1500.0f, -1500.0f, -999.0f},
                          Case{3.0f, 3.0f, 3.0f}}) {
-        auto m = MakeInitializedModel();
+        auto m = MakeInitializedState();
         for (int i = 46; i <= 103; ++i)
             m->m_T[i][99] = c.value;
         float lo, hi;
@@ -95,7 +95,7 @@ TEST(Diagnostics, FloorExtremesStartAtNineNineNine) {
 }
 
 TEST(Diagnostics, ProbesReadColumnSeventyFour) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     m->m_T[74][99] = 21.5f;
     m->m_T[74][89] = 33.0f;
     EXPECT_EQ(m->ProbeTemperature(8.0f, 0.0f), 21.5f);
@@ -104,7 +104,7 @@ TEST(Diagnostics, ProbesReadColumnSeventyFour) {
 }
 
 TEST(Diagnostics, TimeAndEnergies) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     EXPECT_EQ(m->TimeHours(), 0.0);
     struct Case {
         float seconds;
@@ -125,7 +125,7 @@ TEST(Diagnostics, TimeAndEnergies) {
 }
 
 TEST(Diagnostics, GeometryAndFieldRange) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     m->m_lengthX = 3.0f;
     int nx, ny;
     float lx, ly;
@@ -145,7 +145,7 @@ TEST(Diagnostics, GeometryAndFieldRange) {
 // Each side's mean reads the side itself, not the column or row inside it: the sides here are
 // ramps, everything inside them 14 °C. Means of 1…98 and 1…148, exact in float.
 TEST(Diagnostics, SideMeansOfRampsReadTheSideCells) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     FillField(*m, 14.0f);
     for (int k = 1; k < 99; ++k) {
         m->m_T[149][k] = float(k);

@@ -33,11 +33,11 @@ std::unique_ptr<CSoilModel> MakeRunningModel(const CSoilParameters& parameters, 
 std::vector<CEnergyBalance> CycleBalances(CSoilModel& m, int cycles) {
     std::vector<CEnergyBalance> balances;
     while (int(balances.size()) < cycles) {
-        const int count = m.m_cycleCount;
-        m.m_prevCycleFloorHeat = 1.0f;
-        while (m.m_cycleCount == count)
+        const int count = m.State().m_cycleCount;
+        m.HoldOffConvergence();
+        while (m.State().m_cycleCount == count)
             m.Step();
-        balances.push_back(m.m_lastCycleBalance);
+        balances.push_back(m.State().m_lastCycleBalance);
     }
     return balances;
 }
@@ -163,7 +163,7 @@ TEST(EnergyBalance, PeriodicStateOfTheExample) {
     const CPeriodicResult result = SolvePeriodic(*m, options);
     ASSERT_EQ(result.outcome, CPeriodicOutcome::Periodic);
     EXPECT_GT(cycles, 2);
-    const CEnergyBalance b = m->m_lastCycleBalance;
+    const CEnergyBalance b = m->State().m_lastCycleBalance;
     EXPECT_EQ(b, result.balance);
     const double source = b.sourceKwh;
     EXPECT_NEAR(source, JoulesToKwh(result.sourceEnergy), 1e-4 * source);
@@ -177,6 +177,6 @@ TEST(EnergyBalance, PeriodicStateOfTheExample) {
 
     m->Start();
     m->Step();
-    EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
-    EXPECT_EQ(m->m_lastCycleBalance, b);
+    EXPECT_EQ(m->State().m_stopReason, CStopReason::Converged);
+    EXPECT_EQ(m->State().m_lastCycleBalance, b);
 }

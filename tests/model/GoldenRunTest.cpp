@@ -75,18 +75,18 @@ std::string FirstDifferingLine(const std::string& expected, const std::string& a
 
 // "cell [i][k]: expected …, got …": the first cell whose bits differ.
 std::string FirstDifferingCell(const std::string& expected, const CSoilModel& m) {
-    const size_t cells = m.m_T.Cells().size();
+    const size_t cells = m.State().m_T.Cells().size();
     if (expected.size() != cells * sizeof(float))
         return "the reference holds " + std::to_string(expected.size() / sizeof(float)) + " cells, the field " +
                std::to_string(cells);
     for (size_t n = 0; n < cells; ++n) {
         float want, got;
         std::memcpy(&want, expected.data() + n * sizeof(float), sizeof want);
-        std::memcpy(&got, reinterpret_cast<const char*>(m.m_T.Data()) + n * sizeof(float), sizeof got);
+        std::memcpy(&got, reinterpret_cast<const char*>(m.State().m_T.Data()) + n * sizeof(float), sizeof got);
         if (std::memcmp(&want, &got, sizeof want) != 0) {
             char text[160];
-            std::snprintf(text, sizeof text, "cell [%zu][%zu]: expected %.9g, got %.9g", n / m.m_T.Rows(),
-                          n % m.m_T.Rows(), want, got);
+            std::snprintf(text, sizeof text, "cell [%zu][%zu]: expected %.9g, got %.9g", n / m.State().m_T.Rows(),
+                          n % m.State().m_T.Rows(), want, got);
             return text;
         }
     }
@@ -122,18 +122,18 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
         ++steps;
     }
 
-    EXPECT_EQ(m.m_stopReason, CStopReason::Converged);
+    EXPECT_EQ(m.State().m_stopReason, CStopReason::Converged);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
-    EXPECT_EQ(m.m_cycleCount, 172);
+    EXPECT_EQ(m.State().m_cycleCount, 172);
     EXPECT_EQ(steps, 59513);
-    EXPECT_EQ(m.m_floorHeat, -52336296.0f);
-    EXPECT_EQ(m.m_prevCycleFloorHeat, -52284248.0f);
+    EXPECT_EQ(m.State().m_floorHeat, -52336296.0f);
+    EXPECT_EQ(m.State().m_prevCycleFloorHeat, -52284248.0f);
 
     const std::string log = ReadBytes(m.Log().Path()).value_or("");
     if (Sha256(log.data(), log.size()) != kLogDigest)
         ADD_FAILURE() << "the log's digest differs, first at "
                       << FirstDifferingLine(ReadReference("hiver-semaine.log.xz").value_or(""), log);
-    if (Sha256(m.m_T.Data(), sizeof(float) * m.m_T.Cells().size()) != kFieldDigest)
+    if (Sha256(m.State().m_T.Data(), sizeof(float) * m.State().m_T.Cells().size()) != kFieldDigest)
         ADD_FAILURE() << "the field's digest differs, first at "
                       << FirstDifferingCell(ReadReference("hiver-semaine.field.f32.xz").value_or(""), m);
 
@@ -145,16 +145,16 @@ TEST(GoldenRun, ExampleScheduleConvergesThenAtOnceAgain) {
         "T=113.1(-83.3+128.1) Tdown=  14.0 Tdroite=  14.0 TGauche=  14.0",
         "Cumul(kWh) Plancher=-14.54(-14.52) Ech=  24.0",
     };
-    EXPECT_EQ(FormatTextLines(m, lo, hi), expected);
+    EXPECT_EQ(FormatTextLines(m.State(), lo, hi), expected);
 
     const CSoilState before = m.Snapshot();
     m.Start();
     m.Step();
     EXPECT_FALSE(m.IsRunning());
-    EXPECT_EQ(m.m_cycleCount, before.m_cycleCount + 1);
+    EXPECT_EQ(m.State().m_cycleCount, before.m_cycleCount + 1);
     EXPECT_EQ(prompts.messages.size(), 2u);
-    EXPECT_TRUE(before.m_T.SameBits(m.m_T));
-    EXPECT_EQ(m.m_time, before.m_time);
+    EXPECT_TRUE(before.m_T.SameBits(m.State().m_T));
+    EXPECT_EQ(m.State().m_time, before.m_time);
 }
 
 } // namespace

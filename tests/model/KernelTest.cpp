@@ -218,7 +218,7 @@ void LiteralUpdate(Field& literal, const Field& start, const CKernelCoefficients
 // fit a column and the helper has one column on each side, a near-smallest one, and a large one.
 TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
     auto model = MakeInitializedModel();
-    const CKernelCoefficients defaults = CoefficientsOf(*model);
+    const CKernelCoefficients defaults = CoefficientsOf(model->State());
     // The defaults, a step a million times longer, and a cell size whose square is subnormal
     // (the division-free form must then stand aside).
     const CKernelCoefficients coefficients[] = {
@@ -253,7 +253,7 @@ TEST(InteriorKernel, EqualsTheLiteralFormBitForBit) {
 
 // A size outside the bounds is refused on every path, the field left as it was.
 TEST(InteriorKernel, RefusesGridsOutsideTheBounds) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     const int sizes[][2] = {{kSmallestGrid - 1, kRows},
                             {kColumns, kSmallestGrid - 1},
                             {kLargestGrid + 1, kSmallestGrid},
@@ -292,7 +292,7 @@ TEST(InteriorKernel, CellsWhereTheDivisionFreeSumRoundsTheOtherWay) {
         {0x1.b3f34cp+0f, -0x1.7f2e22p+0f, -0x1.1e091ap-21f, -0x1.1e0918p-21f},
         {0x1.85ec74p+0f, -0x1.56b4d2p+0f, -0x1.58ba76p-32f, -0x1.58ba78p-32f},
     };
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     Field start, literal;
     for (const Case& cell : cases) {
         // A background that keeps the other lanes of the cell's vector on the division-free path.
@@ -326,7 +326,7 @@ TEST(InteriorKernel, CellNextToAFloatRoundingBoundary) {
         start.at(i, 51) = up;
         start.at(i, 49) = down;
     }
-    ASSERT_TRUE(EveryVariantAsLiteral(literalField, start, CoefficientsOf(*MakeInitializedModel())));
+    ASSERT_TRUE(EveryVariantAsLiteral(literalField, start, CoefficientsOf(MakeInitializedModel()->State())));
     EXPECT_EQ(literalField.at(75, 50), literal);
     EXPECT_NE(literalField.at(75, 50), unguarded);
 }
@@ -344,7 +344,7 @@ TEST(InteriorKernel, OppositeNeighboursThatCancel) {
         {"along i", 1, 0, 0x1.7b8dccp+1f},
         {"along k", 0, 1, 0x1.7af0fap+1f},
     };
-    const CKernelCoefficients coefficients = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients coefficients = CoefficientsOf(MakeInitializedModel()->State());
     for (const Case& c : cases) {
         Field start, literalField;
         FillEach(start, [] { return 3.0f; });
@@ -360,7 +360,7 @@ TEST(InteriorKernel, OppositeNeighboursThatCancel) {
 
 // A uniform field is a fixed point of the update whatever the path and the size.
 TEST(InteriorKernel, UniformFieldStaysUniform) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     CKernels kernels;
     for (const auto& size : {std::pair{kColumns, kRows}, std::pair{8, 8}, std::pair{41, 13}}) {
         for (float value : {14.0f, 0.0f, 3.0e38f, -1.0e-45f}) {
@@ -382,7 +382,7 @@ TEST(InteriorKernel, UniformFieldStaysUniform) {
 // form's bits. Ground temperatures with one cell in a hundred of any finite magnitude, so that
 // columns at the seams also take the divisions. A narrow grid takes fewer threads than asked.
 TEST(InteriorKernel, EveryGridOnEveryTeam) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     constexpr int kSteps = 3;
     const std::pair<int, int> sizes[] = {{8, 8},     {9, 11},   {13, 9}, {37, 23}, {kColumns, kRows},
                                          {301, 203}, {600, 400}};
@@ -413,7 +413,7 @@ TEST(InteriorKernel, EveryGridOnEveryTeam) {
 // One kernel advancing grids of changing sizes, on each team, keeps giving the literal form's
 // bits: its buffers and its split between the threads follow the grid.
 TEST(InteriorKernel, OneKernelFollowsTheGridFromStepToStep) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     for (int threads : kTeams) {
         CInteriorKernel kernel;
         kernel.SetCpus(kMostThreads);
@@ -470,12 +470,12 @@ TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
     const auto expectSame = [&](const Run& run) {
         const CSoilModel& m = *run.model;
         const std::string name = run.variant.Name() + " after " + std::to_string(run.steps) + " steps";
-        EXPECT_TRUE(m.m_T.SameBits(reference->m_T)) << name;
-        EXPECT_EQ(std::memcmp(&m.m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
-        EXPECT_EQ(std::memcmp(&m.m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0)
+        EXPECT_TRUE(m.State().m_T.SameBits(reference->State().m_T)) << name;
+        EXPECT_EQ(std::memcmp(&m.State().m_floorHeat, &reference->State().m_floorHeat, sizeof(float)), 0) << name;
+        EXPECT_EQ(std::memcmp(&m.State().m_prevCycleFloorHeat, &reference->State().m_prevCycleFloorHeat, sizeof(float)), 0)
             << name;
-        EXPECT_EQ(m.m_time, reference->m_time) << name;
-        EXPECT_EQ(m.m_cycleCount, reference->m_cycleCount) << name;
+        EXPECT_EQ(m.State().m_time, reference->State().m_time) << name;
+        EXPECT_EQ(m.State().m_cycleCount, reference->State().m_cycleCount) << name;
     };
     for (int n = 1; n <= kSteps; ++n) {
         reference->Step();
@@ -488,7 +488,7 @@ TEST(InteriorKernel, WholeRunsMatchTheLiteralForm) {
                 run.model.reset(); // its helpers too
             }
     }
-    ASSERT_EQ(reference->m_cycleCount, 8);
+    ASSERT_EQ(reference->State().m_cycleCount, 8);
 }
 
 // A path the processor cannot run falls back to the best it can.

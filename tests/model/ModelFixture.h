@@ -28,6 +28,17 @@ inline std::unique_ptr<CSoilModel> MakeInitializedModel(const CSoilParameters& p
     return model;
 }
 
+// The state of such a model, whose cells a test may set: the diagnostics are the state's own.
+inline std::unique_ptr<CSoilState> MakeInitializedState(const CSoilParameters& parameters = {}) {
+    return std::make_unique<CSoilState>(MakeInitializedModel(parameters)->State());
+}
+
+// Every cell of m's field to value.
+inline void FillField(CSoilModel& m, float value) {
+    const std::vector<float> cells(m.State().m_T.Cells().size(), value);
+    m.SetField(cells);
+}
+
 // The coefficients of the interior update in force in s.
 inline CKernelCoefficients CoefficientsOf(const CSoilState& s) { return {s.m_dx2, s.m_dy2, s.m_dt, s.m_diffusivity}; }
 

@@ -28,8 +28,8 @@ const std::vector<ScheduleRow> kQuarterHours = {{0.0f, 2000.0f, -1.0f},
                                                 {1.0f, 999.0f, 999.0f}};
 
 // One kernel thread: these runs are long, and CTest runs them beside others.
-std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& rows) {
-    auto m = MakeInitializedModel();
+std::unique_ptr<CSoilModel> MakeRunningModel(const std::vector<ScheduleRow>& rows, const CSoilParameters& parameters = {}) {
+    auto m = MakeInitializedModel(parameters);
     m->Kernel().SetThreads(1);
     AddRows(*m, rows);
     m->Start();
@@ -49,8 +49,8 @@ double MaxInteriorDifference(const CSoilState& a, const CSoilState& b) {
 int CycleUntilTheFieldStandsStill(CSoilModel& m, int cap) {
     CSoilState last = m.Snapshot();
     for (int cycles = 1; cycles <= cap; ++cycles) {
-        const int count = m.m_cycleCount;
-        while (m.m_cycleCount == count && m.IsRunning())
+        const int count = m.State().m_cycleCount;
+        while (m.State().m_cycleCount == count && m.IsRunning())
             m.Step();
         const CSoilState now = m.Snapshot();
         if (MaxInteriorDifference(now, last) == 0.0)
@@ -94,21 +94,18 @@ class PeriodicCycle : public ::testing::TestWithParam<CCycleCase> {};
 // One case per test, so that CTest spreads them over the cores.
 TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     const CCycleCase& c = GetParam();
-    auto m = MakeRunningModel(*c.rows);
+    CSoilParameters p;
     if (c.gridColumns > 0) {
-        CSoilParameters grid;
-        grid.columns = c.gridColumns;
-        grid.rows = c.gridRows;
-        grid.wallDepth = grid.sourceDepth = 1.2f; // a row of the coarser grid
-        grid.sourcePoints = 4;                     // cells three columns apart on 40 columns
-        ASSERT_TRUE(CheckParameters(grid).empty());
-        m->SetParameters(grid);
-        m->Initialize();
-        ASSERT_EQ(m->m_T.Columns(), c.gridColumns);
+        p.columns = c.gridColumns;
+        p.rows = c.gridRows;
+        p.wallDepth = p.sourceDepth = 1.2f; // a row of the coarser grid
+        p.sourcePoints = 4;                 // cells three columns apart on 40 columns
     }
-    m->m_conductivity = float(double(m->m_conductivity) * c.conductivityScale);
-    m->m_diffusivity = float(double(m->m_diffusivity) * c.conductivityScale);
-    m->m_dt = c.timeStep;
+    p.conductivity = float(double(p.conductivity) * c.conductivityScale);
+    p.timeStep = c.timeStep;
+    ASSERT_TRUE(CheckParameters(p).empty());
+    auto m = MakeRunningModel(*c.rows, p);
+    ASSERT_EQ(m->State().m_T.Columns(), p.columns);
     CRecordingPrompts prompts;
     m->SetPrompts(&prompts);
     const CPeriodicResult r = SolvePeriodic(*m);
@@ -118,8 +115,8 @@ TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     EXPECT_LT(r.maxCellChange, 1e-3);
     EXPECT_TRUE(prompts.messages.empty());
     ASSERT_LT(r.floorHeat, 0.0f); // each of these warms the room, so the model's rule applies
-    EXPECT_EQ(m->m_floorHeat, r.floorHeat);
-    EXPECT_EQ(m->m_exchangerHeat, r.sourceEnergy);
+    EXPECT_EQ(m->State().m_floorHeat, r.floorHeat);
+    EXPECT_EQ(m->State().m_exchangerHeat, r.sourceEnergy);
 
     const CSoilState periodic = m->Snapshot();
     m->Start();
@@ -128,13 +125,13 @@ TEST_P(PeriodicCycle, ResultIsACycleOfTheModel) {
     const CPeriodicResult more = SolvePeriodic(*m, once);
     EXPECT_EQ(more.outcome, CPeriodicOutcome::CycleCap);
     EXPECT_LT(std::fabs((double(more.floorHeat) - r.floorHeat) / r.floorHeat), 1e-6);
-    EXPECT_LT(MaxInteriorDifference(*m, periodic), 1e-3);
+    EXPECT_LT(MaxInteriorDifference(m->State(), periodic), 1e-3);
 
     m->Start();
-    const int cycles = m->m_cycleCount;
+    const int cycles = m->State().m_cycleCount;
     m->Step();
-    EXPECT_EQ(m->m_stopReason, CStopReason::Converged);
-    EXPECT_EQ(m->m_cycleCount, cycles + 1);
+    EXPECT_EQ(m->State().m_stopReason, CStopReason::Converged);
+    EXPECT_EQ(m->State().m_cycleCount, cycles + 1);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
 }
 
@@ -154,21 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PeriodicSolve, AgreesWithCyclingUntilTheFieldStandsStill) {
     const std::vector<ScheduleRow> rows = {
         {0.0f, 0.0f, -10.0f}, {100.0f, 0.0f, -15.0f}, {200.0f, 0.0f, -5.0f}, {240.0f, 999.0f, 999.0f}};
-    auto brute = MakeRunningModel(rows);
-    brute->m_dt = 10000.0f;
+    CSoilParameters p;
+    p.timeStep = 10000.0f;
+    ASSERT_TRUE(CheckParameters(p).empty());
+    auto brute = MakeRunningModel(rows, p);
     const int bruteCycles = CycleUntilTheFieldStandsStill(*brute, 2000);
     ASSERT_GT(bruteCycles, 0);
 
-    auto m = MakeRunningModel(rows);
-    m->m_dt = 10000.0f;
+    auto m = MakeRunningModel(rows, p);
     const CPeriodicResult r = SolvePeriodic(*m);
     ASSERT_EQ(r.outcome, CPeriodicOutcome::Periodic);
     EXPECT_LT(r.cycles * 10, bruteCycles);
-    EXPECT_NEAR(r.floorHeat, brute->m_prevCycleFloorHeat, 1e-4 * std::fabs(brute->m_prevCycleFloorHeat));
+    EXPECT_NEAR(r.floorHeat, brute->State().m_prevCycleFloorHeat, 1e-4 * std::fabs(brute->State().m_prevCycleFloorHeat));
     // The same point of the cycle as the brute run: just after the restart step.
     m->Start();
     m->Step();
-    EXPECT_LT(MaxInteriorDifference(*m, *brute), 1e-3);
+    EXPECT_LT(MaxInteriorDifference(m->State(), brute->State()), 1e-3);
 }
 
 TEST(PeriodicSolve, StopsAndSaysWhy) {
@@ -239,7 +237,7 @@ TEST(PeriodicSolve, LogHoldsTheFinalCycleOnlyWhenAsked) {
         if (!logFinal)
             unlogged = m.Snapshot();
         else
-            EXPECT_EQ(MaxInteriorDifference(m, unlogged), 0.0);
+            EXPECT_EQ(MaxInteriorDifference(m.State(), unlogged), 0.0);
         EXPECT_EQ(m.Log().Path(), log);
     }
     std::filesystem::remove(log);

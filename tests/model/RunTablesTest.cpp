@@ -21,9 +21,9 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
     AddRows(*model, kWinterWeek);
     model->Initialize();
     CRunTables tables;
-    tables.Reset(*model);
+    tables.Reset(model->State());
     model->Start();
-    std::thread worker([&] { model->RunWorker({-1, 3}, [&](long long) { tables.ObserveStep(*model); }); });
+    std::thread worker([&] { model->RunWorker({-1, 3}, [&](long long) { tables.ObserveStep(model->State()); }); });
     std::vector<CHourRecord> seen;
     for (bool done = false; !done;) {
         done = !model->IsRunning();
@@ -31,7 +31,7 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
         seen.insert(seen.end(), fresh.begin(), fresh.end());
     }
     worker.join();
-    tables.ObserveEnd(*model);
+    tables.ObserveEnd(model->State());
     const std::vector<CHourRecord> all = tables.RecordsFrom();
     ASSERT_EQ(seen.size(), all.size());
     EXPECT_EQ(all.size(), 3u * 24u);
@@ -39,15 +39,15 @@ TEST(RunTables, LiveReadsAndACycleCountCarriedOver) {
         EXPECT_TRUE(SameRecord(seen[n], all[n])) << n;
     const std::vector<CCycleRow> cycles = tables.Cycles();
     ASSERT_EQ(cycles.size(), 3u);
-    EXPECT_EQ(cycles[2].floorHeat, model->m_lastCycles[0].floorHeat);
-    EXPECT_EQ(cycles[1].floorHeat, model->m_lastCycles[1].floorHeat);
+    EXPECT_EQ(cycles[2].floorHeat, model->State().m_lastCycles[0].floorHeat);
+    EXPECT_EQ(cycles[1].floorHeat, model->State().m_lastCycles[1].floorHeat);
     EXPECT_FALSE(cycles[0].change);
     EXPECT_EQ(*cycles[2].change, FloorHeatChange(cycles[1].floorHeat, cycles[2].floorHeat));
 
-    tables.Reset(*model);
+    tables.Reset(model->State());
     EXPECT_EQ(tables.RecordCount(), 0u);
     model->Start();
-    model->RunWorker({-1, 4}, [&](long long) { tables.ObserveStep(*model); });
+    model->RunWorker({-1, 4}, [&](long long) { tables.ObserveStep(model->State()); });
     ASSERT_EQ(tables.Cycles().size(), 1u);
     EXPECT_EQ(tables.Cycles()[0].cycle, 4);
     // The cycle's first step ran before the Reset.

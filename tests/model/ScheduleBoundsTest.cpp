@@ -12,8 +12,8 @@ bool FieldAndEnergiesFinite(const CSoilModel& m) {
         for (int k = 0; k < kRows; ++k)
             if (!std::isfinite(m.CellAt(i, k)))
                 return false;
-    return std::isfinite(m.m_floorHeat) && std::isfinite(m.m_exchangerHeat) &&
-           std::isfinite(m.m_prevCycleFloorHeat) && std::isfinite(m.FloorHeatFlux());
+    return std::isfinite(m.State().m_floorHeat) && std::isfinite(m.State().m_exchangerHeat) &&
+           std::isfinite(m.State().m_prevCycleFloorHeat) && std::isfinite(m.FloorHeatFlux());
 }
 
 TEST(ScheduleBounds, ExtremeRowsKeepEveryValueFinite) {
@@ -30,7 +30,7 @@ TEST(ScheduleBounds, ExtremeRowsKeepEveryValueFinite) {
         m->Start();
         for (int n = 0; n < 200 && m->IsRunning(); ++n)
             m->Step();
-        EXPECT_GE(m->m_cycleCount, 10);
+        EXPECT_GE(m->State().m_cycleCount, 10);
         EXPECT_TRUE(FieldAndEnergiesFinite(*m)) << "first row " << rows[0].power << " W, " << rows[0].extTemp;
     }
 }
@@ -40,12 +40,12 @@ TEST(ScheduleBounds, ExtremeRowsKeepEveryValueFinite) {
 TEST(ScheduleBounds, TheClockStillMovesAtTheLargestHour) {
     auto m = MakeInitializedModel();
     AddRows(*m, {{kMaxScheduleHour, 999.0f, 999.0f}});
-    m->m_time = float(double(kMaxScheduleHour) * 3600.0) - 250.0f;
-    const float start = m->m_time;
+    m->SetCycleUnderWay({.seconds = float(double(kMaxScheduleHour) * 3600.0) - 250.0f});
+    const float start = m->State().m_time;
     m->Step();
-    EXPECT_GT(m->m_time, start);
+    EXPECT_GT(m->State().m_time, start);
     m->Step();
-    EXPECT_EQ(m->m_cycleCount, 1) << "the end row at " << kMaxScheduleHour << " h was not reached";
+    EXPECT_EQ(m->State().m_cycleCount, 1) << "the end row at " << kMaxScheduleHour << " h was not reached";
 }
 
 } // namespace

@@ -79,11 +79,11 @@ TEST(Study, InitializeSetsTheGridTheGroundAndTheRoom) {
     EXPECT_EQ(rows, 20);
     EXPECT_EQ(lengthX, 6.0f);
     EXPECT_EQ(lengthY, 4.0f);
-    EXPECT_EQ(m->m_floorFirstColumn, 7);
-    EXPECT_EQ(m->m_floorLastColumn, 22);
-    EXPECT_EQ(m->m_dx, 0.2f);
-    EXPECT_EQ(m->m_dy, 0.2f);
-    EXPECT_EQ(m->m_dt, 600.0f);
+    EXPECT_EQ(m->State().m_floorFirstColumn, 7);
+    EXPECT_EQ(m->State().m_floorLastColumn, 22);
+    EXPECT_EQ(m->State().m_dx, 0.2f);
+    EXPECT_EQ(m->State().m_dy, 0.2f);
+    EXPECT_EQ(m->State().m_dt, 600.0f);
 
     struct Cell {
         int i, k;
@@ -94,7 +94,7 @@ TEST(Study, InitializeSetsTheGridTheGroundAndTheRoom) {
                           {0, 19, 10.0f},  {6, 19, 10.0f},  {7, 19, 19.0f},  {21, 19, 19.0f},
                           {22, 19, 10.0f}, {29, 19, 10.0f}, {29, 0, 12.0f}};
     for (const Cell& c : cells)
-        EXPECT_EQ(m->m_T[c.i][c.k], c.value) << "cell " << c.i << "," << c.k;
+        EXPECT_EQ(m->State().m_T[c.i][c.k], c.value) << "cell " << c.i << "," << c.k;
 }
 
 // Without schedule rows a step stops after the floor and the walls, which shows them alone.
@@ -102,39 +102,40 @@ TEST(Study, FloorAndWallsUseTheStudysCoefficientsAndDepth) {
     auto m = MakeInitializedModel(SmallStudy());
     FillField(*m, 12.0f);
     for (int k = 0; k < 20; ++k)
-        m->m_T[5][k] = 19.0f; // beyond the first wall's opposite face
+        m->SetCell(5, k, 19.0f); // beyond the first wall's opposite face
     m->Start();
     m->Step();
-    ASSERT_EQ(m->m_stopReason, CStopReason::NoSentinel);
+    ASSERT_EQ(m->State().m_stopReason, CStopReason::NoSentinel);
     // (λ·12 + h·dx·19) / (λ + h·dx) with λ 1.5, dx 0.2: h 2 on the floor, 0.2 on the walls.
-    EXPECT_NEAR(m->m_T[10][19], 13.473684f, 2e-6);
-    EXPECT_NEAR(m->m_T[7][16], 12.181818f, 2e-6); // the wall's foot: row 16, not the source's 17
-    EXPECT_EQ(m->m_T[7][15], 12.0f);
+    EXPECT_NEAR(m->State().m_T[10][19], 13.473684f, 2e-6);
+    EXPECT_NEAR(m->State().m_T[7][16], 12.181818f, 2e-6); // the wall's foot: row 16, not the source's 17
+    EXPECT_EQ(m->State().m_T[7][15], 12.0f);
 }
 
 TEST(Study, SourceSharesThePowerBetweenItsCells) {
     auto m = MakeInitializedModel(SmallStudy());
     FillField(*m, 12.0f);
-    AddRows(*m, {{24.0f, 999.0f, 999.0f}});
-    m->m_power = 1000.0f;
+    // A row before the cycle's start is taken at the first step: 1000 W from that step on, and
+    // the outdoor air of the start.
+    AddRows(*m, {{-1.0f, 1000.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
     m->Start();
     m->Step();
     // 250 W a cell: (250 + λ·(4·12)) / (4λ) = 53.67 °C, then a step of conduction takes 2.3 °C.
     for (int i = 1; i < 29; ++i) {
         const bool source = i == 10 || i == 13 || i == 16 || i == 19;
         if (source)
-            EXPECT_NEAR(m->m_T[i][17], 51.35f, 0.01f) << "column " << i;
+            EXPECT_NEAR(m->State().m_T[i][17], 51.35f, 0.01f) << "column " << i;
         else
-            EXPECT_LT(m->m_T[i][17], 13.0f) << "column " << i;
+            EXPECT_LT(m->State().m_T[i][17], 13.0f) << "column " << i;
     }
-    EXPECT_EQ(m->m_exchangerHeat, 600000.0f);
+    EXPECT_EQ(m->State().m_exchangerHeat, 600000.0f);
 }
 
 TEST(Study, DiagnosticsTakeTheirBoundsFromTheGrid) {
     auto m = MakeInitializedModel(SmallStudy());
     FillField(*m, 12.0f);
     for (int i = 0; i < 30; ++i)
-        m->m_T[i][19] = 13.0f;
+        m->SetCell(i, 19, 13.0f);
     float top, bottom, right, left;
     m->BoundaryFluxes(&top, &bottom, &right, &left);
     EXPECT_FLOAT_EQ(top, 28 * 1.5f); // 28 cells without the corners, λ·dx/dy = 1.5
@@ -143,16 +144,16 @@ TEST(Study, DiagnosticsTakeTheirBoundsFromTheGrid) {
     EXPECT_EQ(left, 0.0f);
     EXPECT_FLOAT_EQ(float(m->FloorHeatFlux()), 16 * 1.5f); // columns 7…22
 
-    m->m_T[1][0] = 40.0f;
-    m->m_T[29][1] = -6.0f;
+    m->SetCell(1, 0, 40.0f);
+    m->SetCell(29, 1, -6.0f);
     float meanBottom, meanRight, meanLeft;
     m->BoundaryMeans(&meanBottom, &meanRight, &meanLeft);
     EXPECT_FLOAT_EQ(meanBottom, 13.0f); // (27·12 + 40) / 28
     EXPECT_FLOAT_EQ(meanRight, 11.0f);  // (17·12 - 6) / 18
     EXPECT_FLOAT_EQ(meanLeft, 12.0f);
 
-    m->m_T[14][19] = 21.5f;
-    m->m_T[14][16] = 33.0f;
+    m->SetCell(14, 19, 21.5f);
+    m->SetCell(14, 16, 33.0f);
     EXPECT_EQ(m->ProbeTemperature(3.0f, 0.0f), 21.5f);
     EXPECT_EQ(m->ProbeTemperature(3.0f, 0.6f), 33.0f);
 
@@ -175,18 +176,18 @@ TEST(Study, RunOfAnotherSoilGridAndWallsConverges) {
         m->Step();
         ++steps;
     }
-    ASSERT_EQ(m->m_stopReason, CStopReason::Converged);
+    ASSERT_EQ(m->State().m_stopReason, CStopReason::Converged);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"Convergé"});
-    EXPECT_LT(m->m_prevCycleFloorHeat, 0.0f);
-    const double change = std::fabs((double(m->m_prevCycleFloorHeat) - m->m_floorHeat) / m->m_floorHeat);
+    EXPECT_LT(m->State().m_prevCycleFloorHeat, 0.0f);
+    const double change = std::fabs((double(m->State().m_prevCycleFloorHeat) - m->State().m_floorHeat) / m->State().m_floorHeat);
     EXPECT_LT(change, double(0.002f));
     EXPECT_GE(change, double(0.001f)) << "the default threshold would have stopped as well";
-    EXPECT_EQ(m->m_completedCycles, 2);
-    EXPECT_EQ(m->m_lastCycles[0].floorHeat, m->m_floorHeat);
-    EXPECT_EQ(m->m_lastCycles[1].floorHeat, m->m_prevCycleFloorHeat);
+    EXPECT_EQ(m->State().m_completedCycles, 2);
+    EXPECT_EQ(m->State().m_lastCycles[0].floorHeat, m->State().m_floorHeat);
+    EXPECT_EQ(m->State().m_lastCycles[1].floorHeat, m->State().m_prevCycleFloorHeat);
     // 600 W for 12 h of the day, 999 W in the restart step.
-    EXPECT_NEAR(m->m_lastCycles[0].sourceEnergy, 600.0 * 12 * 3600 + 999.0 * 600, 600.0 * 600);
-    std::printf("converged after %d cycles, %ld steps\n", m->m_cycleCount, steps);
+    EXPECT_NEAR(m->State().m_lastCycles[0].sourceEnergy, 600.0 * 12 * 3600 + 999.0 * 600, 600.0 * 600);
+    std::printf("converged after %d cycles, %ld steps\n", m->State().m_cycleCount, steps);
 }
 
 // Whole runs of a study through Step on every instruction set and thread count, with and
@@ -214,7 +215,7 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reference = run(c, CKernelPath::Reference, 1, false);
-        ASSERT_GE(reference->m_cycleCount, 2);
+        ASSERT_GE(reference->State().m_cycleCount, 2);
         for (CKernelPath path : {CKernelPath::Portable, CKernelPath::Sse2, CKernelPath::Avx2, CKernelPath::Avx512}) {
             if (!CInteriorKernel::Supports(path))
                 continue;
@@ -223,12 +224,12 @@ TEST(Study, WholeRunsMatchTheLiteralForm) {
                     const auto m = run(c, path, threads, divisionFree);
                     const std::string name = std::string(CInteriorKernel::PathName(path)) + ", " +
                                              std::to_string(threads) + (divisionFree ? " threads, division-free" : " threads");
-                    EXPECT_TRUE(m->m_T.SameBits(reference->m_T)) << name;
-                    EXPECT_EQ(std::memcmp(&m->m_floorHeat, &reference->m_floorHeat, sizeof(float)), 0) << name;
-                    EXPECT_EQ(std::memcmp(&m->m_prevCycleFloorHeat, &reference->m_prevCycleFloorHeat, sizeof(float)), 0)
+                    EXPECT_TRUE(m->State().m_T.SameBits(reference->State().m_T)) << name;
+                    EXPECT_EQ(std::memcmp(&m->State().m_floorHeat, &reference->State().m_floorHeat, sizeof(float)), 0) << name;
+                    EXPECT_EQ(std::memcmp(&m->State().m_prevCycleFloorHeat, &reference->State().m_prevCycleFloorHeat, sizeof(float)), 0)
                         << name;
-                    EXPECT_EQ(m->m_cycleCount, reference->m_cycleCount) << name;
-                    EXPECT_EQ(m->m_time, reference->m_time) << name;
+                    EXPECT_EQ(m->State().m_cycleCount, reference->State().m_cycleCount) << name;
+                    EXPECT_EQ(m->State().m_time, reference->State().m_time) << name;
                 }
         }
     }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 TEST(TextLines, AfterInitialize) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     float lo, hi;
     m->FieldRange(&lo, &hi);
     const auto lines = FormatTextLines(*m, lo, hi);
@@ -17,14 +17,14 @@ TEST(TextLines, AfterInitialize) {
 }
 
 TEST(TextLines, NegativeFloorMinimumShowsTwoMinusSigns) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     m->m_T[50][kSurfaceRow] = -3.5f;
     const auto lines = FormatTextLines(*m, -3.5f, 20.0f);
     EXPECT_NE(lines[2].find("(--3.5+20.0)"), std::string::npos) << lines[2];
 }
 
 TEST(TextLines, EmptyFloorSpanShowsNegativeZeroFlux) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     m->m_floorFirstColumn = 10;
     m->m_floorLastColumn = 9;
     EXPECT_TRUE(std::signbit(m->FloorHeatFlux()));
@@ -33,7 +33,7 @@ TEST(TextLines, EmptyFloorSpanShowsNegativeZeroFlux) {
 }
 
 TEST(TextLines, DivergedValuesAreFormattedWhole) {
-    auto m = MakeInitializedModel();
+    auto m = MakeInitializedState();
     const auto lines = FormatTextLines(*m, -3.0e38f, 3.0e38f);
     EXPECT_EQ(lines[0], "   0.0(0) -300000000549775575777803994281145270272.0 "
                         "300000000549775575777803994281145270272.0");

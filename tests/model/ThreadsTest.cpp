@@ -157,7 +157,7 @@ TEST(ThreadCount, TheTeamFitsTheCpusAndTheGrid) {
 // The kernel takes the team the rule gives and keeps the literal form's bits: CPUs given to it,
 // and this process's own mask on a thread pinned to two CPUs, with eight threads asked.
 TEST(ThreadCount, AForcedTeamIsCappedToTheCpus) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     constexpr int kWide = 600, kDeep = 400;
     const auto advance = [&](CInteriorKernel& kernel) {
         std::vector<float> fast = GroundTemperatures(kWide, kDeep, 3), literal = fast, scratch(fast.size());
@@ -229,7 +229,7 @@ TEST(KernelTeam, MembersSeeEachOthersShares) {
 // Helpers held up at random in every update, as a loaded machine holds them: the seams between
 // the blocks still give the literal form's bits, step after step.
 TEST(KernelTeam, HelpersHeldUpKeepTheBits) {
-    const CKernelCoefficients c = CoefficientsOf(*MakeInitializedModel());
+    const CKernelCoefficients c = CoefficientsOf(MakeInitializedModel()->State());
     constexpr int kWide = 61, kDeep = 37;
     for (int team : {2, 5}) {
         std::vector<float> fast = GroundTemperatures(kWide, kDeep, 9), literal = fast, scratch(fast.size());
@@ -291,6 +291,6 @@ TEST(Snapshot, TheDisplayNeverWaitsForAStep) {
     m->RequestStop();
     worker.join();
     // No worker: the current state itself.
-    EXPECT_EQ(m->Snapshot().m_time, m->m_time);
+    EXPECT_EQ(m->Snapshot().m_time, m->State().m_time);
 }
 } // namespace

@@ -22,9 +22,9 @@ namespace {
 template <typename F> std::unique_ptr<CSoilModel> ModelWithField(F cell) {
     auto model = std::make_unique<CSoilModel>();
     model->Initialize();
-    for (int i = 0; i < model->m_T.Columns(); ++i)
-        for (int k = 0; k < model->m_T.Rows(); ++k)
-            model->m_T[i][k] = cell(i, k);
+    for (int i = 0; i < model->State().m_T.Columns(); ++i)
+        for (int k = 0; k < model->State().m_T.Rows(); ++k)
+            model->SetCell(i, k, cell(i, k));
     return model;
 }
 
@@ -57,11 +57,11 @@ QRgb ColourOf(const CSoilState& state, float t) {
 // the top to its first at the bottom. Nothing is left unpainted.
 TEST(Figure, SurfaceOnTopAndTheColourBarsEnds) {
     const auto model = ModelWithField([](int, int k) { return 10.0f + float(k); });
-    const CFigure f = Draw(*model);
-    const int rows = model->m_T.Rows();
+    const CFigure f = Draw(model->State());
+    const int rows = model->State().m_T.Rows();
     // A column away from the walls and the source marks.
     const int x = f.map.left() + 5;
-    EXPECT_EQ(f.image.pixel(x, f.map.top()), ColourOf(*model, 10.0f + float(rows - 1)));
+    EXPECT_EQ(f.image.pixel(x, f.map.top()), ColourOf(model->State(), 10.0f + float(rows - 1)));
     EXPECT_EQ(f.image.pixel(x, f.map.top()), Table().At(999));
     EXPECT_EQ(f.image.pixel(x, f.map.bottom()), Table().At(0));
     // Going down, the colour index never rises.
@@ -85,14 +85,14 @@ TEST(Figure, SurfaceOnTopAndTheColourBarsEnds) {
 // wall's foot, with those columns' colours on either side and no line below the foot.
 TEST(Figure, WallsFallBetweenTheirColumns) {
     const auto model = ModelWithField([](int i, int) { return float(i); });
-    const CFigure f = Draw(*model);
-    const int columns = model->m_T.Columns();
-    const int rows = model->m_T.Rows();
+    const CFigure f = Draw(model->State());
+    const int columns = model->State().m_T.Columns();
+    const int rows = model->State().m_T.Rows();
     const double cell = double(f.map.width()) / columns;
     const int wallFoot =
-        f.map.top() + int((rows - model->RowOfDepth(model->m_wallDepth)) * f.map.height() / rows);
+        f.map.top() + int((rows - model->RowOfDepth(model->State().m_wallDepth)) * f.map.height() / rows);
     const int below = wallFoot + int(double(f.map.height()) / rows) + 2;
-    for (const float wallX : {model->m_wallX1, model->m_wallX2}) {
+    for (const float wallX : {model->State().m_wallX1, model->State().m_wallX2}) {
         SCOPED_TRACE(wallX);
         const int i = model->ColumnOf(wallX);
         // The first pixel column whose cell is column i.
@@ -102,9 +102,9 @@ TEST(Figure, WallsFallBetweenTheirColumns) {
         const int y = f.map.top() + 3;
         EXPECT_EQ(f.image.pixel(edge, y), qRgb(0, 0, 0));
         EXPECT_EQ(f.image.pixel(edge, wallFoot - 2), qRgb(0, 0, 0));
-        EXPECT_EQ(f.image.pixel(edge - 2, y), ColourOf(*model, float(i - 1)));
-        EXPECT_EQ(f.image.pixel(edge + 2, y), ColourOf(*model, float(i)));
-        EXPECT_EQ(f.image.pixel(edge, below), ColourOf(*model, float(i)));
+        EXPECT_EQ(f.image.pixel(edge - 2, y), ColourOf(model->State(), float(i - 1)));
+        EXPECT_EQ(f.image.pixel(edge + 2, y), ColourOf(model->State(), float(i)));
+        EXPECT_EQ(f.image.pixel(edge, below), ColourOf(model->State(), float(i)));
     }
 }
 
@@ -112,21 +112,21 @@ TEST(Figure, WallsFallBetweenTheirColumns) {
 // and a one-page PDF of that size in points.
 TEST(Figure, EncodedAsPngSvgAndPdf) {
     const auto model = ModelWithField([](int i, int k) { return float(i + k); });
-    const QSize size = FigureSize(*model);
+    const QSize size = FigureSize(model->State());
     EXPECT_EQ(size.width(), kFigureWidth);
     // The default domain, 16 m by 10 m, leaves the height between its bounds.
     EXPECT_GT(size.height(), kFigureMinHeight);
     EXPECT_LT(size.height(), kFigureMaxHeight);
     std::string bytes, error;
 
-    ASSERT_TRUE(EncodeFigure(*model, "Titre", CFigureFormat::Png, bytes, error)) << error;
+    ASSERT_TRUE(EncodeFigure(model->State(), "Titre", CFigureFormat::Png, bytes, error)) << error;
     QImage png;
     ASSERT_TRUE(png.loadFromData(QByteArray(bytes.data(), qsizetype(bytes.size())), "PNG"));
     EXPECT_EQ(png.size(), size);
-    EXPECT_EQ(png, Draw(*model, QStringLiteral("Titre")).image.convertToFormat(png.format()).copy())
+    EXPECT_EQ(png, Draw(model->State(), QStringLiteral("Titre")).image.convertToFormat(png.format()).copy())
         << "the PNG is the drawing";
 
-    ASSERT_TRUE(EncodeFigure(*model, "Titre <&>", CFigureFormat::Svg, bytes, error)) << error;
+    ASSERT_TRUE(EncodeFigure(model->State(), "Titre <&>", CFigureFormat::Svg, bytes, error)) << error;
     const QByteArray svg(bytes.data(), qsizetype(bytes.size()));
     QSvgRenderer renderer(svg);
     ASSERT_TRUE(renderer.isValid());
@@ -134,7 +134,7 @@ TEST(Figure, EncodedAsPngSvgAndPdf) {
     EXPECT_TRUE(svg.contains("Titre &lt;&amp;&gt;"));
     EXPECT_TRUE(svg.contains("data:image/png;base64,")) << "the cells travel inside the file";
 
-    ASSERT_TRUE(EncodeFigure(*model, "Titre", CFigureFormat::Pdf, bytes, error)) << error;
+    ASSERT_TRUE(EncodeFigure(model->State(), "Titre", CFigureFormat::Pdf, bytes, error)) << error;
     EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
     const std::string mediaBox = "/MediaBox [0 0 " + std::to_string(size.width()) + ".000000 " +
                                  std::to_string(size.height()) + ".000000]";
@@ -171,15 +171,15 @@ TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
     // The ground from 10 °C at the bottom to 60 °C at the top; the sources at 900 °C.
     const auto ground = [](int, int k) { return 10.0f + 50.0f * float(k) / 99.0f; };
     const auto model = ModelWithField(ground);
-    const int sourceRow = model->RowOfDepth(model->m_sourceDepth);
+    const int sourceRow = model->RowOfDepth(model->State().m_sourceDepth);
     std::vector<int> sourceColumns;
-    for (int n = 1; n <= model->m_sourcePoints; ++n) {
-        const float x = float(((double(model->m_wallX2) - model->m_wallX1) * n) * double(model->m_sourceSpacing) +
-                              model->m_wallX1);
+    for (int n = 1; n <= model->State().m_sourcePoints; ++n) {
+        const float x = float(((double(model->State().m_wallX2) - model->State().m_wallX1) * n) * double(model->State().m_sourceSpacing) +
+                              model->State().m_wallX1);
         sourceColumns.push_back(model->ColumnOf(x));
-        model->m_T[sourceColumns.back()][sourceRow] = 900.0f;
+        model->SetCell(sourceColumns.back(), sourceRow, 900.0f);
     }
-    const CFigureRange range = FigureColourRange(*model);
+    const CFigureRange range = FigureColourRange(model->State());
     EXPECT_EQ(range.limits.low, 10.0f);
     EXPECT_EQ(range.limits.high, ground(0, 99));
     EXPECT_EQ(range.fieldMax, 900.0f);
@@ -187,14 +187,14 @@ TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
     EXPECT_FALSE(range.ClipsLow());
 
     const auto drawn = [&](const CFigureRange& r) {
-        const QSize size = FigureSize(*model, r);
+        const QSize size = FigureSize(model->State(), r);
         CFigure f{QImage(size, QImage::Format_RGB32), {}, {}};
-        FigureLayout(size, *model, r, f.map, f.bar);
+        FigureLayout(size, model->State(), r, f.map, f.bar);
         QPainter painter(&f.image);
-        DrawFigure(painter, size, *model, QStringLiteral("Titre"), r);
+        DrawFigure(painter, size, model->State(), QStringLiteral("Titre"), r);
         return f;
     };
-    const int rows = model->m_T.Rows();
+    const int rows = model->State().m_T.Rows();
     const auto pixelOfRow = [&](const CFigure& f, int k) {
         // Mid-cell, in a column clear of the walls and the source rings.
         const double cell = double(f.map.height()) / rows;
@@ -207,7 +207,7 @@ TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
     // The source cell itself, under its ring's centre, saturates.
     {
         const int i = sourceColumns[4];
-        const double width = double(f.map.width()) / model->m_T.Columns();
+        const double width = double(f.map.width()) / model->State().m_T.Columns();
         const double height = double(f.map.height()) / rows;
         EXPECT_EQ(f.image.pixel(f.map.left() + int((i + 0.5) * width), f.map.top() + int((rows - 1 - sourceRow + 0.5) * height)),
                   Table().At(999));
@@ -218,7 +218,7 @@ TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
     EXPECT_TRUE(DarkPixelsIn(f.image, noteTop, metrics.height() + 4)) << "the note that the colours clip";
 
     // Given limits: 35 °C in the middle of 20 to 50.
-    const CFigureRange given = FigureColourRange(*model, CColourLimits{20.0f, 50.0f});
+    const CFigureRange given = FigureColourRange(model->State(), CColourLimits{20.0f, 50.0f});
     EXPECT_TRUE(given.ClipsLow() && given.ClipsHigh());
     const CFigure g = drawn(given);
     EXPECT_EQ(pixelOfRow(g, 0), Table().At(0)) << "below the limits: the bottom colour";
@@ -226,14 +226,14 @@ TEST(Figure, ColoursSpanTheFieldOutsideTheSourcesOrTheGivenLimits) {
 
     // Without sources beyond the ground's range, nothing clips and there is no note.
     const auto plain = ModelWithField(ground);
-    const CFigureRange whole = FigureColourRange(*plain);
+    const CFigureRange whole = FigureColourRange(plain->State());
     EXPECT_FALSE(whole.ClipsLow() || whole.ClipsHigh());
-    const QSize size = FigureSize(*plain, whole);
+    const QSize size = FigureSize(plain->State(), whole);
     CFigure p{QImage(size, QImage::Format_RGB32), {}, {}};
-    FigureLayout(size, *plain, whole, p.map, p.bar);
+    FigureLayout(size, plain->State(), whole, p.map, p.bar);
     {
         QPainter painter(&p.image);
-        DrawFigure(painter, size, *plain, QStringLiteral("Titre"), whole);
+        DrawFigure(painter, size, plain->State(), QStringLiteral("Titre"), whole);
     }
     EXPECT_FALSE(DarkPixelsIn(p.image, noteTop, metrics.height() + 4));
 }

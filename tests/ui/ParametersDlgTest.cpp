@@ -180,7 +180,7 @@ const std::string kAskFirst = "Un calcul est en cours.\nL'arrêter et recommence
 class CParametersViewTest : public CViewTest {
   protected:
     // A bottom cell the run never changes, marked so that a fresh initialisation shows.
-    void MarkField(CTestView& view) { view.Model().m_T[75][0] = 99.0f; }
+    void MarkField(CTestView& view) { view.Model().SetCell(75, 0, 99.0f); }
     float Marked(CTestView& view) { return view.Model().Snapshot().CellAt(75, 0); }
 };
 

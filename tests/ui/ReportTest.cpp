@@ -34,9 +34,9 @@ std::unique_ptr<CRun> ShortRun() {
           std::array{24.0f, 999.0f, 999.0f}})
         model.AddScheduleRow(hour, power, ext);
     model.Initialize();
-    run->tables.Reset(model);
+    run->tables.Reset(model.State());
     model.Start();
-    model.RunWorker({-1, 3}, [&](long long) { run->tables.ObserveStep(model); });
+    model.RunWorker({-1, 3}, [&](long long) { run->tables.ObserveStep(model.State()); });
     return run;
 }
 
@@ -47,10 +47,10 @@ CReportInput InputOf(const CRun& run) {
     input.figures = {{"Cycles", "3"}, {"Chaleur plancher, dernier cycle", "0.359 kWh"}};
     input.parameters = {{"soil.conductivity", "0.33"}, {"run.time_step", "250"}};
     input.schedule = {{"0.0", "2000.0", "-5.0"}, {"24.0", "999.0", "999.0"}};
-    input.state = run.model.get();
+    input.state = &run.model->State();
     input.cycles = run.tables.Cycles();
     input.records = run.tables.RecordsFrom();
-    input.balance = run.model->m_lastCycleBalance;
+    input.balance = run.model->State().m_lastCycleBalance;
     return input;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ui/Resources.h"
 
+#include <vector>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -143,8 +144,7 @@ TEST_F(ShellTest, AfterTheConvergenceNoticeTheStatusBarSaysReady) {
     model.AddScheduleRow(0.0f, 0.0f, 10.0f);
     model.AddScheduleRow(0.1f, 999.0f, 999.0f);
     model.Initialize();
-    for (float& t : model.m_T.Cells())
-        t = 30.0f;
+    model.SetField(std::vector<float>(model.State().m_T.Cells().size(), 30.0f));
     Frame().Action(ID_CALC_RUN)->trigger();
     ASSERT_TRUE(WaitUntil([&] {
         const auto messages = m_prompts.Messages();

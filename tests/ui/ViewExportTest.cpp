@@ -33,10 +33,10 @@ class CViewExportTest : public CViewTest {
     // A stopped view over a field that rises from left to right and from top to bottom.
     void PrepareSlopedField(CTestView& view) const {
         Prepare(view, {{0.0f, 0.0f, 10.0f}, {1.0f, 999.0f, 999.0f}});
-        CField& field = view.Model().m_T;
-        for (int i = 0; i < field.Columns(); ++i)
-            for (int k = 0; k < field.Rows(); ++k)
-                field[i][k] = 5.0f + 0.1f * float(i) + 0.05f * float(k);
+        CSoilModel& model = view.Model();
+        for (int i = 0; i < model.State().m_T.Columns(); ++i)
+            for (int k = 0; k < model.State().m_T.Rows(); ++k)
+                model.SetCell(i, k, 5.0f + 0.1f * float(i) + 0.05f * float(k));
     }
 };
 
@@ -189,8 +189,7 @@ TEST_F(CViewExportTest, DataExportWritesBothTablesOfTheRunAndAsksBeforeReplacing
     view.Observe();
     // Two-hour cycles over a warm ground: hourly records, and convergence within a second.
     Prepare(view, {{0.0f, 0.0f, 10.0f}, {2.0f, 999.0f, 999.0f}});
-    for (float& t : view.Model().m_T.Cells())
-        t = 30.0f;
+    view.Model().SetField(std::vector<float>(view.Model().State().m_T.Cells().size(), 30.0f));
     view.OnCalcRun();
     ASSERT_TRUE(WaitUntil([&] { return !view.IsRunning() && !view.WorkerAlive(); }));
     const size_t records = view.Tables().RecordCount();

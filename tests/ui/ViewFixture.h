@@ -206,8 +206,7 @@ class CViewTest : public ::testing::Test {
     // a few hundred steps, so the run converges in a fraction of a second.
     void PrepareQuickConvergence(CTepidorView& view) const {
         Prepare(view, {{0.0f, 0.0f, 10.0f}, {0.1f, 999.0f, 999.0f}});
-        for (float& t : view.Model().m_T.Cells())
-            t = 30.0f;
+        view.Model().SetField(std::vector<float>(view.Model().State().m_T.Cells().size(), 30.0f));
     }
 
     // A winter day: far from converging within a test.

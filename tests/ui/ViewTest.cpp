@@ -323,17 +323,19 @@ TEST_F(CViewTest, ProgressIsReadFromTheLastDrawnState) {
         {1999, 0.0123f, "Cycle 1999 — écart 1,23 %"},
         {2000, 0.0123f, "Cycle 2000 — écart 1,23 % — pas de convergence après 2000 cycles"},
     };
+    for (const Case& c : cases)
+        EXPECT_EQ(CycleProgressText(c.cycles, c.change), QString::fromUtf8(c.shown)) << c.cycles;
     // No worker is ever started: the flag only makes the view read as during a run.
     view.Model().Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        view.Model().m_cycleCount = c.cycles;
-        view.Model().m_lastCycleChange = c.change;
-        (void)view.grab();
-        // Changed after the drawing: not shown until the next one.
-        view.Model().m_cycleCount = c.cycles + 5;
-        EXPECT_EQ(view.ProgressText(), QString::fromUtf8(c.shown));
-    }
+    (void)view.grab();
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Cycle 0"));
+    // A cycle end after the drawing: not shown until the next one.
+    for (int n = 0; n < 1000 && view.Model().State().m_cycleCount == 0; ++n)
+        view.Model().Step();
+    ASSERT_EQ(view.Model().State().m_cycleCount, 1);
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Cycle 0"));
+    (void)view.grab();
+    EXPECT_EQ(view.ProgressText(), QStringLiteral("Cycle 1"));
     view.Model().RequestStop();
     EXPECT_EQ(view.ProgressText(), QStringLiteral("Arrêté"));
 }
@@ -354,7 +356,7 @@ TEST_F(CViewTest, ReadingUnderThePointerNamesTheCellDrawnThere) {
         for (bool byColumn : {true, false}) {
             for (int i = 0; i < kColumns; ++i)
                 for (int k = 0; k < kRows; ++k)
-                    view.Model().m_T[i][k] = float(byColumn ? i : k);
+                    view.Model().SetCell(i, k, float(byColumn ? i : k));
             // Onto magenta, never a colour of the table: the view paints opaquely, so a grab would
             // leave a pixel it does not paint as whatever the buffer held, a table colour at times.
             QImage picture(size, QImage::Format_RGB32);
@@ -391,12 +393,12 @@ TEST_F(CViewTest, ReadingGivesMetresFromTheLeftAndDepthsAsTheModelCountsThem) {
     CScriptedPrompts prompts;
     CTestView view(prompts);
     Prepare(view, {{0.0f, 0.0f, 10.0f}, {24.0f, 999.0f, 999.0f}});
-    view.Model().m_T[77][90] = 45.3f;
-    view.Model().m_T[0][0] = -5.26f;
-    view.Model().m_T[149][99] = 20.0f;
+    view.Model().SetCell(77, 90, 45.3f);
+    view.Model().SetCell(0, 0, -5.26f);
+    view.Model().SetCell(149, 99, 20.0f);
     view.resize(300, 400); // cells of 2 x 4 pixels
     (void)view.grab();
-    view.Model().m_T[77][90] = 0.0f; // after the drawing: not read
+    view.Model().SetCell(77, 90, 0.0f); // after the drawing: not read
 
     struct Case {
         QPoint pixel;
