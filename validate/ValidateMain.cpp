@@ -181,7 +181,7 @@ CSolve Periodic(const CSoilParameters& p) {
     model->Start();
     s.result = SolvePeriodic(*model);
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.balance = model->m_lastCycleBalance;
+    s.balance = model->State().m_lastCycleBalance;
     return s;
 }
 

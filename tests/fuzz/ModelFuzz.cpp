@@ -20,8 +20,8 @@ bool AllFinite(const CSoilModel& m) {
         for (int k = 0; k < rows; ++k)
             if (!std::isfinite(m.CellAt(i, k)))
                 return false;
-    const float values[] = {m.m_time, m.m_power, m.m_extTemp, m.m_floorHeat, m.m_exchangerHeat,
-                            m.m_prevCycleFloorHeat};
+    const CSoilState& s = m.State();
+    const float values[] = {s.m_time, s.m_power, s.m_extTemp, s.m_floorHeat, s.m_exchangerHeat, s.m_prevCycleFloorHeat};
     for (float v : values)
         if (!std::isfinite(v))
             return false;
