@@ -1,5 +1,6 @@
 #include "model/ConservativeScheme.h"
 
+#include "model/CycleChange.h"
 #include "model/SoilParameters.h"
 #include "model/SparseLdlt.h"
 
@@ -535,7 +536,7 @@ bool CConservativePeriodicSearch::Cycle() {
         r.maxCellChange = std::max(r.maxCellChange, std::fabs(end[c] - r.start[c]));
     r.previousFloorHeat = r.floorHeat;
     r.floorHeat = r.flows.floor;
-    r.cycleChange = r.cycles > 1 ? std::fabs(r.previousFloorHeat - r.floorHeat) / std::max(std::fabs(r.floorHeat), 1e-300)
+    r.cycleChange = r.cycles > 1 ? FloorHeatChange(r.previousFloorHeat, r.floorHeat)
                                  : HUGE_VAL;
     // The floor heat is held to the periodic cycle's, known exactly: a surer test than its
     // change from the cycle before, and met a cycle sooner.

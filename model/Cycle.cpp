@@ -34,9 +34,9 @@ void CSoilModel::RewindToCycleStart() {
     m_power = 0.0f;
 }
 
-double FloorHeatChange(float previous, float latest) {
-    const double denominator = latest != 0.0f ? double(latest) : 1.0;
-    return std::fabs((double(previous) - latest) / denominator);
+double FloorHeatChange(double previous, double latest) {
+    const double denominator = latest != 0.0 ? latest : 1.0;
+    return std::fabs((previous - latest) / denominator);
 }
 
 CSoilModel::CScheduleOutcome CSoilModel::EndCycle() {

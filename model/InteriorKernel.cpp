@@ -211,7 +211,7 @@ void CInteriorKernel::AdvanceBlock(int member) {
     span.oldAfter = column(last);
     job.update(span, job.constants);
 
-    m_team->Wait(std::move(copied));
+    m_team->Wait(copied);
     const bool leftEdge = member == 0, rightEdge = member == m_team->Size() - 1;
     span.first = span.last = first;
     span.oldBefore = leftEdge ? column(0) : copy(member - 1, 3);

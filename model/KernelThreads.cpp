@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include <sched.h>
 
 namespace {
+// How long a member spins before it sleeps. It covers the gaps between a step's phases (the
+// worker's boundary phases, a member a little behind the others) and costs another program at
+// most this much CPU time when a phase is late. Measured at 600 x 400 on 8 threads, 20, 100 and
+// 400 us give the same run within the machine's noise, and no spin makes the run 40 % slower.
+constexpr std::chrono::microseconds kSpin{100};
+
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
         s.remove_prefix(1);
@@ -99,6 +106,33 @@ int TeamSize(int setting, int usableCpus, int columns, int rows) {
     return std::max(1, std::min({wanted, std::max(usableCpus, 1), MostThreadsFor(columns)}));
 }
 
+CGate::CToken CGate::Arrive() {
+    // The phase cannot move before this member has arrived, so it is read first.
+    const unsigned phase = m_phase.load(std::memory_order_acquire);
+    if (m_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_left.store(m_members, std::memory_order_relaxed);
+        m_phase.store(phase + 1, std::memory_order_release);
+        m_phase.notify_all();
+    }
+    return phase;
+}
+
+void CGate::Wait(CToken token) const {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        for (int n = 0; n < 16; ++n) {
+            if (m_phase.load(std::memory_order_acquire) != token)
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    for (unsigned phase = m_phase.load(std::memory_order_acquire); phase == token;
+         phase = m_phase.load(std::memory_order_acquire))
+        m_phase.wait(phase, std::memory_order_acquire);
+}
+
 CKernelTeam::CKernelTeam(int size)
     : m_size(std::max(size, 1)), m_go(m_size), m_ready(m_size), m_done(m_size) {
     for (int member = 1; member < m_size; ++member)
@@ -107,7 +141,7 @@ CKernelTeam::CKernelTeam(int size)
 
 CKernelTeam::~CKernelTeam() {
     m_stop = true;
-    (void)m_go.arrive();
+    (void)m_go.Arrive();
     for (std::thread& helper : m_helpers)
         helper.join();
 }
@@ -115,18 +149,18 @@ CKernelTeam::~CKernelTeam() {
 void CKernelTeam::Run(const std::function<void(int)>& work) {
     m_work = &work;
     // The caller only waits for the end: the helpers start as the last of them reaches the go.
-    (void)m_go.arrive();
+    (void)m_go.Arrive();
     work(0);
-    m_done.arrive_and_wait();
+    m_done.ArriveAndWait();
 }
 
 void CKernelTeam::HelperLoop(int member) {
     for (;;) {
-        m_go.arrive_and_wait();
+        m_go.ArriveAndWait();
         if (m_stop)
             return;
         (*m_work)(member);
         // Nobody waits for a helper at the end but the caller.
-        (void)m_done.arrive();
+        (void)m_done.Arrive();
     }
 }

@@ -5,7 +5,7 @@
 
 #include "model/Cgroup.h"
 
-#include <barrier>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,9 +41,29 @@ int ThreadsThatPay(int columns, int rows);
 // for each other. Always within MostThreadsFor and at least one.
 int TeamSize(int setting, int usableCpus, int columns, int rows);
 
+// A barrier whose members spin for a short while before they sleep. The phases of a step are a
+// few microseconds apart, and a thread asleep in the kernel takes tens of microseconds to wake on
+// a virtual machine, more than a block of columns costs: a team that slept at every phase would
+// be slower than one thread. The spin is bounded, so that a waiting member leaves its CPU to
+// others soon when the phase is late.
+class CGate {
+  public:
+    explicit CGate(int members) : m_members(members), m_left(members) {}
+    using CToken = unsigned;
+    // This member has arrived; the token names the phase it arrived in.
+    CToken Arrive();
+    // Returns once every member has arrived in the token's phase.
+    void Wait(CToken token) const;
+    void ArriveAndWait() { Wait(Arrive()); }
+
+  private:
+    const int m_members;
+    std::atomic<int> m_left;
+    std::atomic<unsigned> m_phase{0};
+};
+
 // A fixed team of threads running one piece of work together: the caller is member 0, the
-// helpers are started with the team and joined with it. Members that wait sleep in the
-// standard barrier, so that a team never keeps another thread from a shared CPU.
+// helpers are started with the team and joined with it.
 class CKernelTeam {
   public:
     explicit CKernelTeam(int size);
@@ -57,15 +77,15 @@ class CKernelTeam {
     void Run(const std::function<void(int)>& work);
     // Inside work: a member's share of what the others read is ready (Arrive), and the others'
     // are (Wait, with what Arrive returned). Every member calls both, once per Run.
-    using CToken = std::barrier<>::arrival_token;
-    CToken Arrive() { return m_ready.arrive(); }
-    void Wait(CToken&& token) { m_ready.wait(std::move(token)); }
+    using CToken = CGate::CToken;
+    CToken Arrive() { return m_ready.Arrive(); }
+    void Wait(CToken token) { m_ready.Wait(token); }
 
   private:
     void HelperLoop(int member);
 
     int m_size;
-    std::barrier<> m_go, m_ready, m_done;
+    CGate m_go, m_ready, m_done;
     const std::function<void(int)>* m_work = nullptr; // set before each go, read by the helpers
     bool m_stop = false;
     std::vector<std::thread> m_helpers;

@@ -11,6 +11,7 @@
 // model reads no file and writes none: the schedule is handed to it as rows, and it reports
 // the run (header, hourly records, cycle ends) to the CRunReport attached to it, if any.
 
+#include "model/CycleChange.h"
 #include "model/EnergyBalance.h"
 #include "model/Field.h"
 #include "model/InteriorKernel.h"
@@ -39,10 +40,6 @@ constexpr float kSecondsToHours = 0.00027777778f;
 constexpr float kJoulesToKwh = 2.7777779e-7f;
 inline double JoulesToKwh(float joules) { return double(joules) * double(kJoulesToKwh); }
 
-// The relative change of a cycle's floor heat from the cycle before, |previous - latest| / |latest|
-// in double: the convergence test's. A latest floor heat of exactly 0 counts as 1 J, as the cycle
-// end stores it.
-double FloorHeatChange(float previous, float latest);
 
 // Why the last run stopped; None while running or after a stop by the person.
 enum class CStopReason { None, Converged, NoSentinel };

@@ -212,7 +212,7 @@ TEST(KernelTeam, MembersSeeEachOthersShares) {
         const std::function<void(int)> work = [&](int member) {
             ++shares[std::size_t(member)];
             CKernelTeam::CToken token = team.Arrive();
-            team.Wait(std::move(token));
+            team.Wait(token);
             int sum = 0;
             for (int n = 0; n < size; ++n)
                 sum += shares[std::size_t(n)];
