@@ -278,10 +278,10 @@ public:
     // of a cycle again and again.
     void RewindToCycleStart();
 
-    // The worker: steps while m_running is set. param is the model.
+    // The worker: steps while the run is started. param is the model.
     static unsigned int SolverThreadProc(void* param);
-    // The worker's loop: steps while m_running is set and the limits allow, and clears
-    // m_running when it stops at a limit. afterStep, when given, runs on this thread after each
+    // The worker's loop: steps while the run is started and the limits allow, and stops it
+    // when it stops at a limit. afterStep, when given, runs on this thread after each
     // step that advanced the time, with the steps of this run so far.
     CWorkerRun RunWorker(const CRunLimits& limits = {},
                          const std::function<void(long long steps)>& afterStep = nullptr);
