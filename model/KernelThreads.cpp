@@ -11,9 +11,9 @@
 namespace {
 // How long a member spins before it sleeps. It covers the gaps between a step's phases (the
 // worker's boundary phases, a member a little behind the others) and costs another program at
-// most this much CPU time when a phase is late. Measured at 600 x 400 on 8 threads, 20, 100 and
-// 400 us give the same run within the machine's noise, and no spin makes the run 40 % slower.
-constexpr std::chrono::microseconds kSpin{100};
+// most this much CPU time when a phase is late. Measured at 600 x 400 on 8 free CPUs, 50, 100
+// and 400 us give the same run, 20 us loses a third of the team's gain, and no spin 40 %.
+constexpr std::chrono::microseconds kSpin{50};
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
