@@ -136,10 +136,11 @@ TEST(EnergyBalance, TermsOfCasesToReasonAbout) {
         for (int t = 0; t < 10; ++t) {
             const double value = b.*kEnergyBalanceTerms[t].value;
             SCOPED_TRACE(kEnergyBalanceTerms[t].key);
-            if (c.signs[t] == 0)
+            if (c.signs[t] == 0) {
                 EXPECT_EQ(value, 0.0) << Describe(b);
-            else if (c.signs[t] != kAny)
+            } else if (c.signs[t] != kAny) {
                 EXPECT_GT(value * c.signs[t], 0.0) << Describe(b);
+            }
         }
         EXPECT_LE(std::fabs(b.residualKwh), 1e-5 * SumOfMagnitudes(b));
     }

@@ -51,7 +51,7 @@ TEST(ChartsDock, RefreshTakesTheNewRowsAndKeepsToTheLastCycle) {
         for (int h = 1; h <= s.hours; ++h)
             tables.AddRecord({s.cycle, double(++hoursInCycle), 15.0f, 20.0f, 1.0f, 0.1f});
         if (s.endsCycle) {
-            tables.AddCycle({s.cycle, 100, 1.0e7f, 2.0e7f, {}});
+            tables.AddCycle({s.cycle, 100, 1.0e7f, 2.0e7f, {}, 0.0, {}});
             hoursInCycle = 0;
         }
         dock.Refresh(tables);
@@ -77,8 +77,8 @@ TEST(ChartsDock, NarrowRangesKeepWholeNumberTicks) {
     CChartsDock dock;
     CRunTables tables;
     tables.AddRecord({1, 1.041667, 15.0f, 20.0f, 1.0f, 0.1f});
-    tables.AddCycle({1, 346, 1.0e7f, 2.0e7f, {}});
-    tables.AddCycle({2, 346, 1.1e7f, 2.0e7f, 0.1});
+    tables.AddCycle({1, 346, 1.0e7f, 2.0e7f, {}, 0.0, {}});
+    tables.AddCycle({2, 346, 1.1e7f, 2.0e7f, 0.1, 0.0, {}});
     dock.Refresh(tables);
     for (QChart* chart : {&dock.HourlyChart(), &dock.CycleChart()}) {
         const auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());

@@ -160,8 +160,9 @@ TEST(ParametersDlg, DecimalCommaAndTheDefaultsButton) {
     EXPECT_EQ(dialog.Parameters(), CSoilParameters{});
     EXPECT_EQ(dialog.Field("soil.conductivity")->text(), QStringLiteral("0,33"));
     for (const CParameterKey& key : ParameterKeys())
-        if (dialog.Field(key.key) != nullptr)
+        if (dialog.Field(key.key) != nullptr) {
             EXPECT_FALSE(dialog.Field(key.key)->text().contains(QLatin1Char('.'))) << key.key;
+        }
 }
 
 // Answers the question before applying with the test's choice.

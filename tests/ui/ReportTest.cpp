@@ -45,7 +45,7 @@ CReportInput InputOf(const CRun& run) {
     input.title = "semaine <d'hiver> & co";
     input.outcome = "R\u00e9sultat : arr\u00eat\u00e9, nombre de cycles atteint";
     input.figures = {{"Cycles", "3"}, {"Chaleur plancher, dernier cycle", "0.359 kWh"}};
-    input.parameters = {{"soil.conductivity", "0.33"}, {"run.time_step", "250"}};
+    input.parameters = {{"soil.conductivity", "0.33", {}, {}}, {"run.time_step", "250", {}, {}}};
     input.schedule = {{"0.0", "2000.0", "-5.0"}, {"24.0", "999.0", "999.0"}};
     input.state = &run.model->State();
     input.cycles = run.tables.Cycles();

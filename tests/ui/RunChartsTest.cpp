@@ -64,7 +64,7 @@ double InkShare(const QByteArray& svg, const QSize& size) {
 TEST(RunCharts, CycleChartShowsTheTableInKwh) {
     std::vector<CCycleRow> rows;
     for (int n = 1; n <= 5; ++n)
-        rows.push_back({n, 346, -3.6e6f * float(n), 8.64e7f, std::nullopt});
+        rows.push_back({n, 346, -3.6e6f * float(n), 8.64e7f, std::nullopt, 0.0, {}});
     auto chart = MakeCycleChart();
     ShowCycles(*chart, rows);
     const QList<QPointF> floor = PointsOf(*chart, 0);
@@ -109,7 +109,7 @@ TEST(RunCharts, SvgOfEitherChart) {
         SCOPED_TRACE(empty ? "empty" : "with data");
         auto cycles = MakeCycleChart();
         ShowCycles(*cycles,
-                   empty ? std::vector<CCycleRow>{} : std::vector<CCycleRow>{{1, 346, 1e6f, 8e7f, {}}});
+                   empty ? std::vector<CCycleRow>{} : std::vector<CCycleRow>{{1, 346, 1e6f, 8e7f, {}, 0.0, {}}});
         auto hourly = MakeHourlyChart();
         ShowLastCycle(*hourly, empty ? std::vector<CHourRecord>{} : records);
         for (QChart* chart : {cycles.get(), hourly.get()}) {
