@@ -60,7 +60,7 @@ void FillTables(CRunTables& tables, int cycles) {
         for (int h = 1; h <= 24; ++h)
             tables.AddRecord(
                 {c, double(h), 15.0f + 0.01f * float(h), 400.0f + float(h), 1.94f * float(h), 0.02f});
-        tables.AddCycle({c, 346, 5.0e7f, 8.6e7f, 0.001});
+        tables.AddCycle({c, 346, 5.0e7f, 8.6e7f, 0.001, 0.0, {}});
     }
 }
 
