@@ -173,9 +173,10 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             << options.schedulePath << '\n';
         return kExitBadInput;
     }
-    // A step the clock cannot carry to the end row would never end a cycle.
-    if (const std::string clock = model->ClockProblem(); !clock.empty()) {
-        err << clock << '\n';
+    // A step the clock cannot carry to the end row would never end a cycle, and a sun no row
+    // brings would change nothing without a word.
+    if (const std::string problem = model->RunStartProblem(); !problem.empty()) {
+        err << problem << '\n';
         return kExitBadInput;
     }
 

@@ -153,6 +153,26 @@ bool CSoilModel::HasReachableSentinel() const {
     return SentinelReachable();
 }
 
+std::string CSoilModel::RunStartProblem() const {
+    if (std::string clock = ClockProblem(); !clock.empty())
+        return clock;
+    const auto lock = LockBetweenSteps();
+    if (!(m_parameters.solarAbsorptance > 0.0f))
+        return {};
+    const auto sunny = [](float irradiance) { return irradiance != 0.0f; };
+    if (std::any_of(m_schedIrradiance.begin(), m_schedIrradiance.end(), sunny))
+        return {};
+    if (m_pendingSchedule && std::any_of(m_pendingSchedule->begin(), m_pendingSchedule->end(),
+                                         [&](const CScheduleRow& row) { return sunny(row.irradiance); }))
+        return {};
+    const CParameterKey& key = *FindParameterKey("ground.solar_absorptance");
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", double(m_parameters.solarAbsorptance));
+    return std::string(key.key) + " (" + key.label + ") = " + value +
+           " : aucune ligne ne donne de rayonnement solaire, l'absorption serait sans effet ; un "
+           "fichier m\u00e9t\u00e9o avec le rayonnement global horizontal le donne";
+}
+
 std::string CSoilModel::ClockProblem() const {
     const auto lock = LockBetweenSteps();
     // The clock runs from 0 through every row's hour up to the cycle's end row.

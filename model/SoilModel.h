@@ -324,6 +324,10 @@ public:
     // schedule's cycle (the rows in use and those waiting); else the French problem of
     // run.time_step. Checked where a run starts, since the schedule comes after the parameters.
     std::string ClockProblem() const;
+    // Empty when a run can start on these rows with these parameters: the clock's problem, then
+    // a solar absorptance that no row's irradiance would reach (a schedule carries none, and a
+    // weather file may not), which would change nothing without a word.
+    std::string RunStartProblem() const;
     // The model's mutex, for a thread other than the worker: while it is held, no step runs. It
     // waits for the step under way, and the worker lets it in before its next step: for loads
     // and checks, never for the display.

@@ -100,9 +100,10 @@ bool CTepidorView::StartWorker(std::function<void()> work) {
         emit CommandStateChanged();
         return false;
     }
-    // A step the clock cannot carry to the end row would never end a cycle.
-    if (const std::string clock = m_model.ClockProblem(); !clock.empty()) {
-        emit StatusMessage(QStringLiteral("Aucun calcul lancé : ") + QString::fromStdString(clock));
+    // A step the clock cannot carry to the end row would never end a cycle, and a sun no row
+    // brings would change nothing without a word.
+    if (const std::string problem = m_model.RunStartProblem(); !problem.empty()) {
+        emit StatusMessage(QStringLiteral("Aucun calcul lancé : ") + QString::fromStdString(problem));
         emit CommandStateChanged();
         return false;
     }

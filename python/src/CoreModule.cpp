@@ -304,10 +304,11 @@ CRunOutput RunModel(const std::vector<CScheduleRow>& rows, const std::string& sc
             schedulePath;
         return output;
     }
-    // A step the clock cannot carry to the end row would never end a cycle.
-    if (std::string clock = model->ClockProblem(); !clock.empty()) {
+    // A step the clock cannot carry to the end row would never end a cycle, and a sun no row
+    // brings would change nothing without a word.
+    if (std::string problem = model->RunStartProblem(); !problem.empty()) {
         output.parameterError = true;
-        output.error = std::move(clock);
+        output.error = std::move(problem);
         return output;
     }
     std::optional<CFieldSeriesRecorder> series;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -136,6 +137,28 @@ TEST(BatchWeather, SunAndBottomFluxInTheBalance) {
     EXPECT_EQ(original.status, kExitBadInput);
     EXPECT_NE(original.err.find("ground.bottom"), std::string::npos) << original.err;
     EXPECT_NE(original.err.find("sch\u00e9ma conservatif"), std::string::npos) << original.err;
+}
+
+// An absorptance that no row's irradiance reaches would do nothing: refused before the run, with
+// a schedule (which has no sun) and with a weather file that has no irradiance, and no log written.
+TEST(BatchWeather, AnAbsorptanceWithoutSunIsRefused) {
+    CTempDir dir;
+    const std::string dark = dir.Path("sans-soleil.csv");
+    WriteBytes(dark, "hour,exterior_temperature_degC\n0,2\n1,3\n2,2\n");
+    const std::vector<std::string> sun = {"--set", "run.scheme=conservative", "--set", "run.time_step=3600",
+                                          "--set", "ground.surface_h=10", "--set", "ground.solar_absorptance=0.5"};
+    for (const std::vector<std::string>& rows : {std::vector<std::string>{kWinter},
+                                                 std::vector<std::string>{kWinter, "--weather", dark}}) {
+        SCOPED_TRACE(rows.back());
+        std::vector<std::string> args = rows;
+        args.insert(args.end(), sun.begin(), sun.end());
+        args.insert(args.end(), {"--log", dir.Path("run.log"), "--max-cycles", "1", "--quiet"});
+        const CBatchResult r = RunTool(args);
+        EXPECT_EQ(r.status, kExitBadInput) << r.err;
+        EXPECT_NE(r.err.find("ground.solar_absorptance"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("rayonnement solaire"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("run.log")));
+    }
 }
 
 TEST(BatchWeather, PrintParamsShowsTheWeather) {
