@@ -22,7 +22,8 @@ TEST(BatchClock, StepsTheClockCannotCarryAreRefusedBeforeTheRun) {
         const CBatchResult r = RunTool(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
-        if (c.status == kExitBadInput)
+        if (c.status == kExitBadInput) {
             EXPECT_NE(r.err.find("run.time_step"), std::string::npos) << r.err;
+        }
     }
 }

@@ -138,8 +138,9 @@ TEST(BatchTables, RecordsAgreeWithTheLogAndCyclesWithTheSummary) {
             // The step's flows: the power of the row in force when the step began, and in the
             // periodic state heat that goes up to the room.
             EXPECT_NEAR(std::stod(records[n][7]), WinterPower((seconds - kStep) / 3600.0), 0.05);
-            if (summary["mode"] == "periodic")
+            if (summary["mode"] == "periodic") {
                 EXPECT_LT(std::stod(records[n][8]), 0.0);
+            }
             if (n > 0 && records[n][0] == records[n - 1][0]) {
                 EXPECT_GT(FloatOf(records[n][1]), FloatOf(records[n - 1][1]));
             }

@@ -437,7 +437,8 @@ TEST(SoilParameters, ClockCarriesTheStepToTheEndRow) {
         SCOPED_TRACE(testing::Message() << c.step << " s to " << c.endHours << " h");
         const std::string problem = ClockProblem(c.step, c.endHours);
         EXPECT_EQ(problem.empty(), c.carried) << problem;
-        if (!c.carried)
+        if (!c.carried) {
             EXPECT_NE(problem.find("horloge"), std::string::npos);
+        }
     }
 }
