@@ -4,7 +4,6 @@
 #include "platform/UserPrompts.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 CSilentPrompts g_silentPrompts;
@@ -165,12 +164,9 @@ std::string CSoilModel::RunStartProblem() const {
     if (m_pendingSchedule && std::any_of(m_pendingSchedule->begin(), m_pendingSchedule->end(),
                                          [&](const CScheduleRow& row) { return sunny(row.irradiance); }))
         return {};
-    const CParameterKey& key = *FindParameterKey("ground.solar_absorptance");
-    char value[32];
-    std::snprintf(value, sizeof value, "%.9g", double(m_parameters.solarAbsorptance));
-    return std::string(key.key) + " (" + key.label + ") = " + value +
-           " : aucune ligne ne donne de rayonnement solaire, l'absorption serait sans effet ; un "
-           "fichier m\u00e9t\u00e9o avec le rayonnement global horizontal le donne";
+    return ParameterMessage(*FindParameterKey("ground.solar_absorptance"), m_parameters.solarAbsorptance,
+                            "aucune ligne ne donne de rayonnement solaire, l'absorption serait sans effet ; un "
+                            "fichier m\u00e9t\u00e9o avec le rayonnement global horizontal le donne");
 }
 
 std::string CSoilModel::ClockProblem() const {
@@ -199,10 +195,7 @@ std::string CSoilModel::ClockProblem() const {
     const std::string rule = ::ClockProblem(m_parameters.timeStep, latest);
     if (rule.empty())
         return rule;
-    const CParameterKey& key = *FindParameterKey("run.time_step");
-    char value[32];
-    std::snprintf(value, sizeof value, "%.9g", double(m_parameters.timeStep));
-    return std::string(key.key) + " (" + key.label + ") = " + value + " : " + rule;
+    return ParameterMessage(*FindParameterKey("run.time_step"), m_parameters.timeStep, rule);
 }
 
 bool CSoilModel::SentinelReachable() const {
